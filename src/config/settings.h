@@ -1,0 +1,30 @@
+// The settings file beside the host program, and the host program's folder.
+//
+// The typed readers write the default or the canonical text back, so the file lists every
+// setting the library has asked for. A null path stands for the settings file (GetIniPath).
+#pragma once
+
+// Room for GetHostFolder's output.
+constexpr int kHostFolderCapacity = 260;
+// Room for GetIniPath's output.
+constexpr int kIniPathCapacity = 1024;
+
+// Copies the host program's folder (drive and directory, cached per process) into out
+// (at least kHostFolderCapacity bytes). Returns its length.
+int GetHostFolder(char* out);
+// Copies the settings file's path (cached per process) into out (kIniPathCapacity bytes).
+// Returns its length.
+int GetIniPath(char* out);
+// The key's text (or def) into out of size bytes. Returns the characters placed.
+int ReadIniString(const char* section, const char* key, const char* def, char* out, int size,
+                  const char* path);
+// Writes the key's text. Non-zero on success; callers ignore it.
+int WriteIniString(const char* section, const char* key, const char* value, const char* path);
+// The key's leading decimal number (def when missing), written back in canonical "%d" form.
+int ReadIniInt(const char* section, const char* key, int def, const char* path);
+// 1 when the key reads "YES" in any letter case (def 0 or 1 when missing), written back as
+// "YES" or "NO"; else 0.
+int ReadIniFlag(const char* section, const char* key, int def, const char* path);
+
+// Forgets the cached host folder and settings path (tests run several hosts in one process).
+void ResetSettingsCaches();

@@ -1,0 +1,29 @@
+// SCalcStack: a ring of float slots with a running average, fed by AddEMA or AddMA.
+// All arithmetic is single precision, in the order written. Messages go to channel "CalcPack".
+#pragma once
+
+#include <cstdint>
+
+struct SCalcStack {
+    std::uint32_t pos;       // slot the next value is written to (wraps lazily)
+    std::uint32_t count;     // slots holding values
+    std::int32_t capacity;   // number of slots
+    std::int32_t length;     // averaging period of AddEMA; equals capacity
+    float average;           // the current average; read and written by the trend engine
+    float* values;           // the ring; absent when the stack is not sized
+
+    // Every field zero, values absent. Returns the stack itself.
+    SCalcStack& Clear();
+    // Releases values; count, capacity and length become 0.
+    void Free();
+    // Sizes and empties the ring: 1 on success, 0 on failure (n > 1000000, no storage).
+    // n <= 0 succeeds and leaves the stack not sized.
+    int SetLength(std::int32_t n);
+    // 1 on success, 0 when the stack is not sized.
+    int AddEMA(float x);
+    int AddMA(float x);
+    // Rewinds n slots: 0 done, -1 not sized, -2 holds no value.
+    int StepBack(std::int32_t n);
+};
+
+constexpr std::int32_t kMaxStackLength = 1000000;

@@ -1,0 +1,59 @@
+// SPtrArray: the growable array of 8-byte cells behind every collection; its typed form
+// CTypedPtrArray and its float form SFltArray.
+//
+// Arrays never own what their cells point to. Storage comes from the seam's heap; storage that
+// cannot be obtained is reported by result and leaves the array as it was.
+#pragma once
+
+#include <cstdint>
+
+class SPtrArray {
+public:
+    void** cells = nullptr;   // absent when nothing is allocated
+    std::int32_t size = 0;    // cells in use
+    std::int32_t allocated = 0;
+    std::int32_t growBy = 0;  // 0: automatic steps
+    std::int32_t initialAlloc = 10;
+
+    SPtrArray() = default;
+    // Releases the storage; elements are not touched.
+    virtual ~SPtrArray();
+    SPtrArray(const SPtrArray&) = delete;
+    SPtrArray& operator=(const SPtrArray&) = delete;
+
+    std::int32_t GetSize() const { return size; }
+    // 0 <= index < size; not tested.
+    void* GetAt(std::int32_t index) const { return cells[index]; }
+    void SetAt(std::int32_t index, void* element) { cells[index] = element; }
+    // growBy = step unless step is -1; initialAlloc = first if first > 0.
+    void SetAllocation(std::int32_t first, std::int32_t step);
+    // Makes room for n cells (n = 0 releases the storage). 0 on success, -1 without storage.
+    int Reserve(std::int32_t n);
+    // Stores element at index (>= 0), growing as needed. false when the growth failed.
+    bool SetAtGrow(std::int32_t index, void* element);
+    // Appends element; its index, or -1 when the storage cannot grow.
+    std::int32_t Add(void* element);
+    // Releases the storage; growBy and initialAlloc stay.
+    void RemoveAll();
+    // qsort contract: compare gets the addresses of two cells.
+    void Sort(int (*compare)(const void*, const void*));
+};
+
+template <class Base, class T>
+class CTypedPtrArray;
+
+template <class T>
+class CTypedPtrArray<SPtrArray, T*> : public SPtrArray {
+public:
+    T* GetAt(std::int32_t index) const { return static_cast<T*>(SPtrArray::GetAt(index)); }
+    void SetAt(std::int32_t index, T* element) { SPtrArray::SetAt(index, element); }
+    std::int32_t Add(T* element) { return SPtrArray::Add(element); }
+};
+
+class SFltArray : public SPtrArray {
+public:
+    // Appends a cell holding x; its index, or -1.
+    std::int32_t AddValue(float x);
+    // The float at index; 1e9 outside 0..size - 1.
+    float GetValue(std::int32_t index) const;
+};

@@ -1,0 +1,92 @@
+// The one seam between the library and the machine it runs on.
+//
+// Everything the operating system supplies (memory, the executable's path, the profile
+// functions, the machine-wide registry, the clock, folders, files and the message box) is
+// reached through the table of operations below. Each platform fills the table with its
+// defaults; a test replaces single entries to fake a clock or inject a failure, and puts the
+// defaults back afterwards (see ScopedOperation in the test support).
+//
+// Nothing above src/platform/ includes a system header of the platform.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+// Local date and time of day, with milliseconds.
+struct LocalTime {
+    int year;
+    int month;
+    int day;
+    int hour;
+    int minute;
+    int second;
+    int millisecond;
+};
+
+struct File;    // an open log file
+struct RegKey;  // an open key of the machine-wide registry
+
+// Longest executable path the library accepts, terminating zero included.
+constexpr int kMaxPath = 260;
+
+struct Operations {
+    // Task allocator that holds text storage. Null when no storage can be had.
+    void* (*taskAlloc)(std::size_t bytes);
+    void (*taskFree)(void* block);
+
+    // Heap for the library's objects and array storage. Null when no storage can be had.
+    void* (*heapAlloc)(std::size_t bytes);
+    void (*heapFree)(void* block);
+
+    // Full path of the process's main executable (not of this library) into out, zero-terminated.
+    // Returns its length, or 0 when it cannot be had or does not fit into size bytes.
+    int (*executablePath)(char* out, int size);
+
+    // Profile read: the text of key in section of the INI file at path into out (at most size - 1
+    // characters, zero-terminated); def when the file, the section or the key is missing.
+    // Returns the number of characters placed.
+    int (*profileRead)(const char* section, const char* key, const char* def, char* out, int size,
+                       const char* path);
+    // Profile write: sets key in section to value, creating file, section and key as needed.
+    // Returns non-zero on success.
+    int (*profileWrite)(const char* section, const char* key, const char* value, const char* path);
+
+    // Registry below the machine-wide root, in its 32-bit view. Each returns 0 on success.
+    // Create-or-open subKey with the given class text, non-volatile, full access.
+    int (*regCreateKey)(const char* subKey, const char* className, RegKey** key);
+    // Query value name into data; size holds the room on entry and the bytes stored on success.
+    // Fails (non-zero) when the value is missing or does not fit.
+    int (*regQueryValue)(RegKey* key, const char* name, void* data, std::uint32_t* size);
+    // Set value name to a string of size bytes (terminating zero included).
+    int (*regSetString)(RegKey* key, const char* name, const char* data, std::uint32_t size);
+    void (*regCloseKey)(RegKey* key);
+
+    // Clock.
+    void (*localTime)(LocalTime* out);
+    std::int64_t (*secondsSince1970)();
+
+    // Creates one folder. 0 when created or already there, -1 otherwise.
+    int (*makeFolder)(const char* path);
+
+    // Opens a file without newline translation and without excluding other readers or writers:
+    // for appending when append is true, emptied otherwise. Null when the open fails.
+    File* (*openFile)(const char* path, bool append);
+    // One unbuffered write of n bytes. Returns the bytes written, or -1.
+    long (*writeFile)(File* file, const void* data, std::size_t n);
+    // Commits the file's data to stable storage. 0 on success.
+    int (*commitFile)(File* file);
+    void (*closeFile)(File* file);
+
+    // Modal message box with an error icon, no owner and one OK button; returns when closed.
+    void (*messageBox)(const char* text, const char* caption);
+};
+
+// The table in force. Tests may change single entries; RestoreDefaults puts them all back.
+Operations& Ops();
+// The platform's own operations.
+const Operations& DefaultOps();
+void RestoreDefaults();
+
+}  // namespace platform

@@ -1,0 +1,21 @@
+// Operations of the POSIX side that live in files of their own.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace platform::posix {
+
+// Profile functions over a small INI implementation of our own (posix_profile.cpp).
+int ProfileRead(const char* section, const char* key, const char* def, char* out, int size,
+                const char* path);
+int ProfileWrite(const char* section, const char* key, const char* value, const char* path);
+
+// The machine-wide registry as a file-backed store of our own (posix_registry.cpp).
+int RegCreateKey(const char* subKey, const char* className, RegKey** key);
+int RegQueryValue(RegKey* key, const char* name, void* data, std::uint32_t* size);
+int RegSetString(RegKey* key, const char* name, const char* data, std::uint32_t size);
+void RegCloseKey(RegKey* key);
+
+}  // namespace platform::posix

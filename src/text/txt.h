@@ -1,0 +1,54 @@
+// CTxt: the library's owning 8-bit text buffer, and CompareText.
+//
+// Storage comes from the seam's task allocator and holds the text, a zero byte and at least one
+// spare byte. When storage cannot be obtained an operation throws std::bad_alloc and leaves the
+// buffer as it was.
+#pragma once
+
+#include <cstdarg>
+
+#include "platform/compiler.h"
+
+class CTxt {
+public:
+    char* characters = nullptr;  // null while the buffer holds no storage
+    int length = 0;              // characters before the terminating zero
+    int capacity = 0;            // bytes of storage held; 0 without storage
+
+    CTxt() = default;
+    // As default construction, then Assign(text) when text is not null.
+    explicit CTxt(const char* text);
+    ~CTxt();
+    // A buffer owns its storage alone: it is never copied.
+    CTxt(const CTxt&) = delete;
+    CTxt& operator=(const CTxt&) = delete;
+
+    // Returns the storage; afterwards no storage, length 0, capacity 0.
+    void Free();
+    // True when length is 0 or less.
+    bool IsEmpty() const;
+    int GetLength() const;
+    // Null: as Free. Otherwise a copy of text; storage is reused when it fits.
+    void Assign(const char* text);
+    CTxt& operator=(const char* text);
+    // Appends a copy of text (not null); text may point into this buffer.
+    void Append(const char* text);
+    // Replaces the content by the printf-style formatted text, cut to 100,000 characters and at
+    // the first zero byte. Arguments may point into this buffer.
+    void Format(const char* format, ...) QEN_PRINTF(2, 3);
+    void FormatV(const char* format, va_list args);
+    // The byte at position (0 to length; length gives the terminating zero). Needs storage.
+    char GetAt(int position) const;
+    // The characters, never null: a buffer without storage first becomes the empty text.
+    const char* Str();
+    // Reads this text as a file path and puts the part chosen by selector (0 drive, 1 directory,
+    // 2 file name, 3 extension, 4 to 7 joins) into out. Returns out's length.
+    int SplitPath(int selector, CTxt& out) const;
+};
+
+// Whole-text comparison ignoring letter case: 0 equal, 1 differ at a common position,
+// 2 one is a proper beginning of the other, 3 one of them is null.
+int CompareText(const char* a, const char* b);
+
+// Longest text CTxt::Format produces.
+constexpr int kMaxFormattedLength = 100000;

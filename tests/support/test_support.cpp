@@ -1,0 +1,71 @@
+#include "test_support.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "config/settings.h"
+#include "log/log.h"
+
+namespace testing_support {
+
+namespace {
+std::string gFakeExePath;
+
+int FakeExecutablePath(char* out, int size) {
+    if (static_cast<int>(gFakeExePath.size()) >= size) return 0;
+    std::memcpy(out, gFakeExePath.c_str(), gFakeExePath.size() + 1);
+    return static_cast<int>(gFakeExePath.size());
+}
+}  // namespace
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qen-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(path_, ignored);
+}
+
+FakeHost::FakeHost(const std::string& folder, const std::string& exeName)
+    : folder_(folder), exeName_(exeName), saved_(platform::Ops()) {
+    gFakeExePath = folder + "/" + exeName;
+    platform::Ops().executablePath = FakeExecutablePath;
+    ResetProcessCaches();
+}
+
+FakeHost::~FakeHost() {
+    ResetProcessCaches();
+    platform::Ops().executablePath = saved_.executablePath;
+}
+
+void ResetProcessCaches() {
+    ResetLogWriter();
+    ResetSettingsCaches();
+}
+
+std::string FakeHost::IniPath() const { return folder_ + "/" + exeName_ + ".ini"; }
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
+
+}  // namespace testing_support

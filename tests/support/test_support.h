@@ -1,0 +1,69 @@
+// Helpers shared by the test suites: temporary folders, single seam operations replaced for
+// the length of a scope, and a fake host program living in a temporary folder.
+#pragma once
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace testing_support {
+
+// A fresh folder below the system's temporary folder, removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string Join(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Replaces one entry of the seam's table and puts the previous one back at the end of the scope:
+//   ScopedOperation clock(&platform::Operations::localTime, FakeClock);
+template <class Fn>
+class ScopedOperation {
+public:
+    ScopedOperation(Fn platform::Operations::*entry, Fn replacement)
+        : entry_(entry), previous_(platform::Ops().*entry) {
+        platform::Ops().*entry_ = replacement;
+    }
+    ~ScopedOperation() { platform::Ops().*entry_ = previous_; }
+    ScopedOperation(const ScopedOperation&) = delete;
+    ScopedOperation& operator=(const ScopedOperation&) = delete;
+
+private:
+    Fn platform::Operations::*entry_;
+    Fn previous_;
+};
+
+// Makes the library believe that its host program is <folder>/<exeName>: the executable path
+// is faked, and the process-wide caches (host folder, settings path, log writer) are reset on
+// entry and exit.
+class FakeHost {
+public:
+    explicit FakeHost(const std::string& folder, const std::string& exeName = "Host64");
+    ~FakeHost();
+    FakeHost(const FakeHost&) = delete;
+    FakeHost& operator=(const FakeHost&) = delete;
+    std::string IniPath() const;
+    const std::string& folder() const { return folder_; }
+
+private:
+    std::string folder_;
+    std::string exeName_;
+    platform::Operations saved_;
+};
+
+// Reads a whole file; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& content);
+bool FileExists(const std::string& path);
+
+// Resets the library's process-wide caches: host folder, settings path, log writer.
+void ResetProcessCaches();
+
+}  // namespace testing_support
