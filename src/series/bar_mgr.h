@@ -1,0 +1,137 @@
+// CBarMgr: the series manager, holding everything kept for one chart series between calls.
+#pragma once
+
+#include <cstdint>
+
+#include "calendar/date_time.h"
+#include "numeric/calc_stack.h"
+#include "numeric/ptr_array.h"
+#include "series/bar_data.h"
+#include "text/txt.h"
+
+// The trend engine's per-series block: ten floats, then ten 8-byte reference slots. All zero
+// when the series manager is built and after every Reset. The trend engine creates the
+// objects referred to (SCalcStack and SFltArray on the seam's heap) and is their only user.
+struct TrendState {
+    float emaHigh;         // average of highStack after the newest bar
+    float emaHighBefore;   // average of highStack before the newest bar was first processed
+    float emaLow;
+    float emaLowBefore;
+    float emaClose;
+    float emaCloseBefore;
+    float lastLevel;       // level of the latest call, -10 to 10
+    float runCount;        // consecutive calls whose level had the same sign
+    float spareValues[2];  // unused, kept zero
+
+    SCalcStack* highStack;
+    SCalcStack* lowStack;
+    SCalcStack* closeStack;
+    SCalcStack* magnitudeStack;
+    SFltArray* weights;
+    void* spareReferences[5];  // unused, kept null
+};
+
+static_assert(sizeof(TrendState) == 10 * 4 + 10 * 8, "TrendState is ten floats and ten slots");
+
+// Frees and deletes the four stacks, empties and deletes the weight table (those that exist),
+// and sets the references null. The floats stay as they are.
+void ReleaseTrendObjects(TrendState& state);
+
+// Elements of the series manager's collections. Nothing in the library creates them; an owner
+// clears their leading references before deleting them.
+struct CBarMgrPivot {
+    CQENDateTime dateTime;
+    std::int32_t barNumber;
+    float price;
+    std::int32_t kind;  // high or low pivot, as its creator defines it
+};
+
+struct CBarMgrLine {
+    const CBarMgrPivot* from;  // the three leading references are cleared before deletion
+    const CBarMgrPivot* to;
+    void* tag;
+    std::int32_t age;
+    float slope;
+};
+
+struct CBarMgrCust {
+    void* references[4];  // cleared before deletion
+    std::int32_t kind;
+    float value;
+};
+
+class CBarMgr {
+public:
+    // Members in this order; the unused ones keep their place and initial value.
+    CTxt spareText1;
+    CTxt spareText2;
+    std::int32_t pivotWords[2] = {0, 0};  // zeroed whenever the pivot list is emptied
+    std::int32_t lastBarNumber = -1;      // kept by the trend engine; Reset leaves it alone
+    std::int32_t MaxTLAge = 50;
+    std::int32_t MaxPivAge1 = 300;
+    std::int32_t MaxPivAge2 = 60;
+    CQENDateTime lastBarDateTime{};  // date-time of the bar AddBar appended or found
+    std::int32_t barType = 99;       // 99 names no type
+    std::int32_t barInterval = 0;
+    std::int32_t descriptorWords[5] = {1, 0, -1, 0, 1};
+    CTxt symbol;
+    CTxt spareText3;
+    CTxt dataFolder;
+    std::int32_t spareWord = 0;
+    TrendState trendState{};
+    CTypedPtrArray<SPtrArray, CQENDateTime*> dateTimes;
+    CQENDateTime spareDateTimes[2]{};
+    CTxt key;
+    CTypedPtrArray<SPtrArray, CBarMgrData*> bars;  // oldest first; owns its records
+    CTypedPtrArray<SPtrArray, CBarMgrPivot*> pivots;
+    CTypedPtrArray<SPtrArray, CBarMgrLine*> lines;
+    CTypedPtrArray<SPtrArray, CBarMgrCust*> customs;
+    std::int32_t spareWords[3] = {0, 0, 0};
+    std::int32_t PivotLeft = 20;
+    std::int32_t PivotRight = 20;
+    std::int32_t ShowBars = 400;
+    std::int32_t SmoothLen = 0;
+    std::int32_t spareMarker = -1;
+    // A block of records that takes the place of the bar list while set; nothing sets it.
+    CBarMgrData* externalBars = nullptr;
+    std::int32_t externalBarCount = 0;
+    SFltArray floats;
+    SCalcStack calcStack{};
+    std::int32_t customsNotOwned = 0;  // non-zero: Reset empties the custom list only
+
+    // Reads the seven "BarMgr" settings (missing keys are written back) and resolves and
+    // creates the data folder. Throws std::bad_alloc when text storage cannot be had.
+    CBarMgr();
+    // Releases the trend engine's objects still referred to from trendState, then Reset(1).
+    ~CBarMgr();
+    CBarMgr(const CBarMgr&) = delete;
+    CBarMgr& operator=(const CBarMgr&) = delete;
+
+    // Empties lines, customs, pivots and date-times and zeroes trendState (references cleared,
+    // not released). Mode 1 also deletes every bar, releases the bar list, the float array and
+    // the moving-average stack, and clears the external block.
+    void Reset(int mode);
+    // A non-empty key is stored as given; a null or empty one makes "BM_<symbol>_<bar type>".
+    void SetKey(const char* newKey);
+    // 1 when key equals the stored key ignoring the case of a to z; 0 otherwise or for null.
+    int MatchesKey(const char* other) const;
+
+    // Records in the external block while it is set, else in the bar list.
+    std::int32_t GetBarCount() const;
+    // The stored record at index (0 is the oldest); null outside 0..count - 1.
+    CBarMgrData* GetBar(std::int32_t index) const;
+    // The record back places before the newest (0 is the newest); null outside the list.
+    CBarMgrData* GetBarFromNewest(std::int32_t back) const;
+    // Index of a record with that bar number: tries number - 1 and number - 2, then (fullScan
+    // non-zero) every index. -2 no bars, -3 not at the two places and no scan, -4 not found.
+    std::int32_t FindBar(std::int32_t number, int fullScan) const;
+    // Appends a new record (open raised to low, close <= 0 replaced by high, unless bar type
+    // is 10); with findFlag 1 a record of that number at the two fast places is updated
+    // instead when its date-time differs. sortFlag 1 sorts the list afterwards.
+    // Returns the index appended or found (before any sort), or -1 when the list cannot grow.
+    std::int32_t AddBar(const CQENDateTime& dateTime, float open, float high, float low,
+                        float close, float value5, std::int32_t number, int sortFlag,
+                        int findFlag);
+    // Sort order of the bar list: bar number, then date-time. -1, 0 or 1.
+    static int CompareBars(const CBarMgrData& a, const CBarMgrData& b);
+};

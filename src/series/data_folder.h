@@ -1,0 +1,20 @@
+// The data folder of the series managers: "<drive>:/HOLKMgr/_DATA_", the drive letter taken
+// from the machine-wide value "DRIVE" under "Software\QEN\HOLKMgr".
+#pragma once
+
+class CTxt;
+
+// Fills out with the data folder's path and creates the folder with every folder above it.
+// The drive letter is the first character of "DRIVE", created from the host folder's drive
+// when missing; an empty value (or a store that cannot be opened) gives an empty path and
+// creates nothing. Returns the path's length.
+int GetDataFolder(CTxt& out);
+
+// Reads the string value valueName under "Software\QEN\<keyName>" into out, creating key and
+// value (from defaultText, or empty when null) when missing. Returns 0 when read or created,
+// -1 when the key can be neither created nor opened (out empty), -2 when storing the missing
+// value failed (out holds the default).
+int ReadRegString(const char* valueName, CTxt& out, const char* defaultText, const char* keyName);
+
+// Room for a value's data; larger values count as missing.
+constexpr int kRegValueCapacity = 10000;
