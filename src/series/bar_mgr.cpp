@@ -1,0 +1,219 @@
+#include "series/bar_mgr.h"
+
+#include <cstdint>
+
+#include "config/settings.h"
+#include "platform/memory.h"
+#include "series/bar_type.h"
+#include "series/data_folder.h"
+
+namespace {
+
+constexpr const char* kSettingsSection = "BarMgr";
+// The bar list and the float array grow 100000 cells at a time, so that the first 100000 bars
+// of a series are appended without reallocation.
+constexpr std::int32_t kBarCells = 100000;
+constexpr std::int32_t kLinBrkBarType = 10;
+
+// Deletes every element of an owning list, then releases its cells.
+template <class T>
+void DeleteElements(CTypedPtrArray<SPtrArray, T*>& list) {
+    const std::int32_t count = list.GetSize();
+    for (std::int32_t i = 0; i < count; ++i) platform::Delete(list.GetAt(i));
+    list.RemoveAll();
+}
+
+int CompareBarCells(const void* a, const void* b) {
+    const auto* first = *static_cast<CBarMgrData* const*>(a);
+    const auto* second = *static_cast<CBarMgrData* const*>(b);
+    return CBarMgr::CompareBars(*first, *second);
+}
+
+// The corrections applied to a newly appended bar: an open below the low is raised to it, and
+// a missing close (zero or less) takes the high. NaN passes neither test.
+void CorrectNewBar(CBarMgrData& bar) {
+    if (bar.low > bar.open) bar.open = bar.low;
+    if (bar.close <= 0.0f) bar.close = bar.high;
+}
+
+}  // namespace
+
+void ReleaseTrendObjects(TrendState& state) {
+    SCalcStack** stacks[] = {&state.highStack, &state.lowStack, &state.closeStack,
+                             &state.magnitudeStack};
+    for (SCalcStack** stack : stacks) {
+        if (*stack != nullptr) {
+            (*stack)->Free();
+            platform::Delete(*stack);
+            *stack = nullptr;
+        }
+    }
+    if (state.weights != nullptr) {
+        state.weights->RemoveAll();
+        platform::Delete(state.weights);
+        state.weights = nullptr;
+    }
+}
+
+CBarMgr::CBarMgr() {
+    calcStack.Clear();
+    // Read in this order, which is also the order in which missing keys reach the file.
+    PivotLeft = ReadIniInt(kSettingsSection, "PivotLeft", 20, nullptr);
+    PivotRight = ReadIniInt(kSettingsSection, "PivotRight", 20, nullptr);
+    ShowBars = ReadIniInt(kSettingsSection, "ShowBars", 400, nullptr);
+    SmoothLen = ReadIniInt(kSettingsSection, "SmoothLen", 0, nullptr);
+    MaxTLAge = ReadIniInt(kSettingsSection, "MaxTLAge", 50, nullptr);
+    MaxPivAge1 = ReadIniInt(kSettingsSection, "MaxPivAge1", 300, nullptr);
+    MaxPivAge2 = ReadIniInt(kSettingsSection, "MaxPivAge2", 60, nullptr);
+    bars.SetAllocation(kBarCells, kBarCells);
+    floats.SetAllocation(kBarCells, kBarCells);
+    GetDataFolder(dataFolder);
+}
+
+CBarMgr::~CBarMgr() {
+    // Nothing else releases what the trend engine left referred to from its block.
+    ReleaseTrendObjects(trendState);
+    Reset(1);
+    calcStack.Free();
+}
+
+void CBarMgr::Reset(int mode) {
+    if (mode == 1) {
+        DeleteElements(bars);
+        externalBars = nullptr;
+        externalBarCount = 0;
+        floats.RemoveAll();
+        floats.SetAllocation(kBarCells, kBarCells);
+        calcStack.Free();
+    }
+
+    const std::int32_t lineCount = lines.GetSize();
+    for (std::int32_t i = 0; i < lineCount; ++i) {
+        CBarMgrLine* line = lines.GetAt(i);
+        if (line == nullptr) continue;
+        line->from = nullptr;
+        line->to = nullptr;
+        line->tag = nullptr;
+        platform::Delete(line);
+    }
+    lines.RemoveAll();
+
+    if (customsNotOwned == 0) {
+        const std::int32_t customCount = customs.GetSize();
+        for (std::int32_t i = 0; i < customCount; ++i) {
+            CBarMgrCust* custom = customs.GetAt(i);
+            if (custom == nullptr) continue;
+            for (void*& reference : custom->references) reference = nullptr;
+            platform::Delete(custom);
+        }
+    }
+    customs.RemoveAll();
+
+    DeleteElements(pivots);
+    pivotWords[0] = 0;
+    pivotWords[1] = 0;
+
+    DeleteElements(dateTimes);
+
+    // Only the references are cleared; the trend engine releases their objects itself.
+    trendState = TrendState{};
+}
+
+void CBarMgr::SetKey(const char* newKey) {
+    if (newKey != nullptr && newKey[0] != '\0') {
+        key.Assign(newKey);
+        return;
+    }
+    CTxt typeName;
+    FormatBarType(barType, barInterval, typeName);
+    key.Format("BM_%s_%s", symbol.Str(), typeName.Str());
+}
+
+int CBarMgr::MatchesKey(const char* other) const {
+    if (other == nullptr) return 0;
+    const char* own = key.characters != nullptr ? key.characters : "";
+    return CompareText(other, own) == 0 ? 1 : 0;
+}
+
+std::int32_t CBarMgr::GetBarCount() const {
+    return externalBars != nullptr ? externalBarCount : bars.GetSize();
+}
+
+CBarMgrData* CBarMgr::GetBar(std::int32_t index) const {
+    if (index < 0 || index >= GetBarCount()) return nullptr;
+    return externalBars != nullptr ? externalBars + index : bars.GetAt(index);
+}
+
+CBarMgrData* CBarMgr::GetBarFromNewest(std::int32_t back) const {
+    // Widened, so that no back value can overflow the index.
+    const std::int64_t index = std::int64_t{GetBarCount()} - back - 1;
+    if (index < 0 || index > INT32_MAX) return nullptr;
+    return GetBar(static_cast<std::int32_t>(index));
+}
+
+std::int32_t CBarMgr::FindBar(std::int32_t number, int fullScan) const {
+    const std::int32_t count = GetBarCount();
+    if (count < 1) return -2;
+    // Bars numbered densely from 1 or from 2 sit at these two places.
+    for (std::int64_t offset : {1, 2}) {
+        const std::int64_t index = std::int64_t{number} - offset;
+        if (index < 0 || index >= count) continue;
+        const CBarMgrData* bar = GetBar(static_cast<std::int32_t>(index));
+        if (bar != nullptr && bar->barNumber == number) return static_cast<std::int32_t>(index);
+    }
+    if (fullScan == 0) return -3;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const CBarMgrData* bar = GetBar(i);
+        if (bar != nullptr && bar->barNumber == number) return i;
+    }
+    return -4;
+}
+
+std::int32_t CBarMgr::AddBar(const CQENDateTime& dateTime, float open, float high, float low,
+                             float close, float value5, std::int32_t number, int sortFlag,
+                             int findFlag) {
+    CBarMgrData* found = nullptr;
+    std::int32_t result = -1;
+    if (findFlag == 1) {
+        result = FindBar(number, 0);
+        found = GetBar(result);
+    }
+
+    if (found != nullptr) {
+        // An existing bar is replaced only when its date-time changed, and without corrections.
+        if (found->dateTime.Compare(dateTime) != 0) {
+            found->dateTime = dateTime;
+            found->open = open;
+            found->high = high;
+            found->low = low;
+            found->close = close;
+            found->value5 = value5;
+        }
+    } else {
+        result = -1;
+        CBarMgrData* bar = platform::TryNew<CBarMgrData>();  // all zero
+        if (bar != nullptr) {
+            bar->dateTime = dateTime;
+            bar->open = open;
+            bar->high = high;
+            bar->low = low;
+            bar->close = close;
+            bar->value5 = value5;
+            if (barType != kLinBrkBarType) CorrectNewBar(*bar);
+            bar->barNumber = number;
+            result = bars.Add(bar);
+            // A record that did not get into the list would be lost.
+            if (result < 0) platform::Delete(bar);
+        }
+    }
+
+    lastBarDateTime = dateTime;
+    if (sortFlag == 1) bars.Sort(CompareBarCells);
+    return result;
+}
+
+int CBarMgr::CompareBars(const CBarMgrData& a, const CBarMgrData& b) {
+    if (a.barNumber < b.barNumber) return -1;
+    if (a.barNumber > b.barNumber) return 1;
+    return a.dateTime.Compare(b.dateTime);
+}

@@ -1,0 +1,70 @@
+#include "series/data_folder.h"
+
+#include <cstdint>
+
+#include "config/settings.h"
+#include "log/log.h"
+#include "platform/platform.h"
+#include "text/txt.h"
+
+namespace {
+
+constexpr const char* kFolderKeyName = "HOLKMgr";
+constexpr const char* kDriveValueName = "DRIVE";
+constexpr const char* kKeyClass = "Application Global Data";
+
+// Closes an open registry key on every way out.
+class OpenKey {
+public:
+    explicit OpenKey(platform::RegKey* key) : key_(key) {}
+    ~OpenKey() { platform::Ops().regCloseKey(key_); }
+    OpenKey(const OpenKey&) = delete;
+    OpenKey& operator=(const OpenKey&) = delete;
+    platform::RegKey* get() const { return key_; }
+
+private:
+    platform::RegKey* key_;
+};
+
+}  // namespace
+
+int ReadRegString(const char* valueName, CTxt& out, const char* defaultText, const char* keyName) {
+    out.Free();
+    CTxt keyPath;
+    keyPath.Format("Software\\QEN\\%s", keyName);
+
+    platform::RegKey* handle = nullptr;
+    if (platform::Ops().regCreateKey(keyPath.Str(), kKeyClass, &handle) != 0) return -1;
+    OpenKey key(handle);
+
+    // One spare byte, so that data without a terminating zero still ends in one.
+    char data[kRegValueCapacity + 1];
+    std::uint32_t size = kRegValueCapacity;
+    if (platform::Ops().regQueryValue(key.get(), valueName, data, &size) == 0) {
+        data[size < kRegValueCapacity ? size : kRegValueCapacity] = '\0';
+        out.Assign(data);
+        return 0;
+    }
+
+    out.Assign(defaultText != nullptr ? defaultText : "");
+    const auto bytes = static_cast<std::uint32_t>(out.GetLength()) + 1;
+    if (platform::Ops().regSetString(key.get(), valueName, out.Str(), bytes) != 0) return -2;
+    return 0;
+}
+
+int GetDataFolder(CTxt& out) {
+    char hostFolder[kHostFolderCapacity] = {};
+    GetHostFolder(hostFolder);
+    CTxt folder(hostFolder);
+    CTxt drive;
+    folder.SplitPath(0, drive);
+
+    CTxt value;
+    ReadRegString(kDriveValueName, value, drive.Str(), kFolderKeyName);
+    // Only the first character counts; an empty value gives a zero character, which ends the
+    // formatted text at once and leaves the path empty.
+    const char letter = value.IsEmpty() ? '\0' : value.GetAt(0);
+    out.Format("%c:/%s/%s", letter, kFolderKeyName, "_DATA_");
+    MakePath(out.Str(), 0);
+    return out.GetLength();
+}
