@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+// Largest number of slots a stack can be sized with.
+constexpr std::int32_t kMaxStackLength = 1000000;
+
 struct SCalcStack {
     std::uint32_t pos;       // slot the next value is written to (wraps lazily)
     std::uint32_t count;     // slots holding values
@@ -25,5 +28,3 @@ struct SCalcStack {
     // Rewinds n slots: 0 done, -1 not sized, -2 holds no value.
     int StepBack(std::int32_t n);
 };
-
-constexpr std::int32_t kMaxStackLength = 1000000;

@@ -7,6 +7,9 @@
 
 #include <cstdint>
 
+// The storage's byte size (cells x 8) is a 32-bit quantity: no array holds more cells than this.
+constexpr std::int32_t kMaxArrayCells = 536870911;
+
 class SPtrArray {
 public:
     void** cells = nullptr;   // absent when nothing is allocated
@@ -27,9 +30,11 @@ public:
     void SetAt(std::int32_t index, void* element) { cells[index] = element; }
     // growBy = step unless step is -1; initialAlloc = first if first > 0.
     void SetAllocation(std::int32_t first, std::int32_t step);
-    // Makes room for n cells (n = 0 releases the storage). 0 on success, -1 without storage.
+    // Makes room for n cells (n = 0 releases the storage). 0 on success, -1 without storage or
+    // when n is above kMaxArrayCells; on failure the array is left as it was.
     int Reserve(std::int32_t n);
-    // Stores element at index (>= 0), growing as needed. false when the growth failed.
+    // Stores element at index (0..kMaxArrayCells - 1), growing as needed. false when the index is
+    // out of range or the growth failed; nothing is stored then.
     bool SetAtGrow(std::int32_t index, void* element);
     // Appends element; its index, or -1 when the storage cannot grow.
     std::int32_t Add(void* element);

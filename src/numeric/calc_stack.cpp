@@ -1,0 +1,105 @@
+#include "numeric/calc_stack.h"
+
+#include "log/log.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr const char* kChannel = "CalcPack";
+
+// Writes x at pos, wrapping to the first slot only now that another value arrives.
+void RingWrite(SCalcStack& stack, float x) {
+    const auto slots = static_cast<std::uint32_t>(stack.capacity);
+    if (stack.pos >= slots && slots != 0) stack.pos = 0;
+    stack.values[stack.pos] = x;
+    ++stack.pos;
+    if (stack.count < slots) ++stack.count;
+}
+
+}  // namespace
+
+SCalcStack& SCalcStack::Clear() {
+    pos = 0;
+    count = 0;
+    capacity = 0;
+    length = 0;
+    average = 0.0f;
+    values = nullptr;
+    return *this;
+}
+
+void SCalcStack::Free() {
+    platform::Ops().heapFree(values);
+    values = nullptr;
+    count = 0;
+    capacity = 0;
+    length = 0;
+}
+
+int SCalcStack::SetLength(std::int32_t n) {
+    // The same length keeps the storage and only empties it.
+    if (values == nullptr || n != length) {
+        Free();
+        if (n <= 0) return 1;
+        if (n > kMaxStackLength) {
+            LogTrace(kChannel, 0, "Excessive Stack Length: %d", n);
+            return 0;
+        }
+        values = static_cast<float*>(platform::Ops().heapAlloc(static_cast<std::size_t>(n) * sizeof(float)));
+        if (values == nullptr) {
+            LogTrace(kChannel, 0, "Out of Memory (Max=%d)", n);
+            return 0;
+        }
+    }
+    for (std::int32_t i = 0; i < n; ++i) values[i] = 0.0f;
+    capacity = n;
+    length = n;
+    pos = 0;
+    count = 0;
+    return 1;
+}
+
+int SCalcStack::AddEMA(float x) {
+    if (values == nullptr) {
+        LogTrace(kChannel, 0, "AddEMA: Stack not initialized");
+        return 0;
+    }
+    RingWrite(*this, x);
+    if (count == 1) {
+        average = x;
+    } else {
+        const float alpha = 2.0f / static_cast<float>(length + 1);
+        const float d = x - average;
+        average = alpha * d + average;
+    }
+    return 1;
+}
+
+int SCalcStack::AddMA(float x) {
+    if (values == nullptr) {
+        LogTrace(kChannel, 0, "AddMA: Stack not initialized");
+        return 0;
+    }
+    RingWrite(*this, x);
+    // Added up again in slot order on every call, so the result does not depend on history.
+    float sum = 0.0f;
+    for (std::uint32_t i = 0; i < count; ++i) sum += values[i];
+    average = sum / static_cast<float>(count);
+    return 1;
+}
+
+int SCalcStack::StepBack(std::int32_t n) {
+    if (values == nullptr) return -1;
+    if (count == 0) return -2;
+    if (n > 0 && static_cast<std::uint32_t>(n) > count) n = static_cast<std::int32_t>(count);
+    const auto slots = static_cast<std::int64_t>(capacity);
+    for (std::int32_t i = 0; i < n; ++i) {
+        std::int64_t p = pos;
+        if (p >= slots && slots != 0) p = 0;
+        p -= 1;
+        if (p < 0) p += count;
+        pos = static_cast<std::uint32_t>(p);
+        values[p] = 0.0f;
+    }
+    return 0;
+}
