@@ -1,4 +1,7 @@
 // CBarMgrData: one price bar of a series, a 30-byte record packed without gaps.
+//
+// Read and write the fields by value: a pointer or reference to a field (std::max(bar.high, x),
+// an assertion macro) may be misaligned.
 #pragma once
 
 #include <cstdint>

@@ -65,6 +65,7 @@ int GetDataFolder(CTxt& out) {
     // formatted text at once and leaves the path empty.
     const char letter = value.IsEmpty() ? '\0' : value.GetAt(0);
     out.Format("%c:/%s/%s", letter, kFolderKeyName, "_DATA_");
-    MakePath(out.Str(), 0);
+    // An empty path names no folder; failures to create one are not the caller's concern.
+    if (!out.IsEmpty()) MakePath(out.Str(), 0);
     return out.GetLength();
 }

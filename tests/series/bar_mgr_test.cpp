@@ -1,0 +1,249 @@
+// The series manager: its state when new, its settings, both reset modes, its key, and what
+// its destruction releases.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/memory.h"
+#include "series/bar_mgr.h"
+#include "series_fixture.h"
+
+namespace series_test {
+namespace {
+
+using testing_support::ReadFile;
+using testing_support::WriteFile;
+
+bool IsAllZero(const void* data, std::size_t bytes) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < bytes; ++i) {
+        if (p[i] != 0) return false;
+    }
+    return true;
+}
+
+void AppendBars(CBarMgr& series, int count) {
+    for (int n = 1; n <= count; ++n) {
+        series.AddBar(CQENDateTime{}, 1.0f, 2.0f, 1.0f, 2.0f, 0.0f, n, 0, 0);
+    }
+}
+
+// Gives the trend block the objects the trend engine would keep there.
+void FillTrendState(TrendState& state) {
+    state.emaHigh = 1.5f;
+    state.runCount = 3.0f;
+    state.lastLevel = -2.0f;
+    SCalcStack** stacks[] = {&state.highStack, &state.lowStack, &state.closeStack,
+                             &state.magnitudeStack};
+    for (SCalcStack** stack : stacks) {
+        *stack = platform::New<SCalcStack>();
+        (*stack)->Clear();
+        (*stack)->SetLength(10);
+        (*stack)->AddMA(1.0f);
+    }
+    state.weights = platform::New<SFltArray>();
+    state.weights->AddValue(1.0f);
+    state.weights->AddValue(2.0f);
+}
+
+using SeriesManagerTest = SeriesTest;
+
+TEST_F(SeriesManagerTest, NewSeriesManagerStartsEmpty) {
+    CBarMgr series;
+    EXPECT_EQ(series.GetBarCount(), 0);
+    EXPECT_EQ(series.lastBarNumber, -1);
+    EXPECT_EQ(series.barType, 99);
+    EXPECT_EQ(series.barInterval, 0);
+    EXPECT_TRUE(IsAllZero(&series.trendState, sizeof series.trendState));
+    EXPECT_EQ(series.externalBars, nullptr);
+    EXPECT_EQ(series.externalBarCount, 0);
+    EXPECT_EQ(series.customsNotOwned, 0);
+    EXPECT_EQ(series.bars.initialAlloc, 100000);
+    EXPECT_EQ(series.bars.growBy, 100000);
+    EXPECT_EQ(series.floats.initialAlloc, 100000);
+    EXPECT_EQ(series.floats.growBy, 100000);
+    // The fake host lives in a folder without a drive, and the store held no letter yet.
+    EXPECT_TRUE(series.dataFolder.IsEmpty());
+}
+
+TEST_F(SeriesManagerTest, MissingSettingsTakeTheirDefaultsAndReachTheFile) {
+    CBarMgr series;
+    EXPECT_EQ(series.PivotLeft, 20);
+    EXPECT_EQ(series.PivotRight, 20);
+    EXPECT_EQ(series.ShowBars, 400);
+    EXPECT_EQ(series.SmoothLen, 0);
+    EXPECT_EQ(series.MaxTLAge, 50);
+    EXPECT_EQ(series.MaxPivAge1, 300);
+    EXPECT_EQ(series.MaxPivAge2, 60);
+
+    const std::string ini = ReadFile(host.IniPath());
+    ASSERT_NE(ini.find("[BarMgr]"), std::string::npos) << ini;
+    const char* lines[] = {"PivotLeft=20",  "PivotRight=20", "ShowBars=400",  "SmoothLen=0",
+                           "MaxTLAge=50",   "MaxPivAge1=300", "MaxPivAge2=60"};
+    std::size_t previous = 0;
+    for (const char* line : lines) {
+        const std::size_t at = ini.find(line);
+        ASSERT_NE(at, std::string::npos) << line << " missing from\n" << ini;
+        EXPECT_GT(at, previous) << line << " out of order";
+        previous = at;
+    }
+}
+
+TEST_F(SeriesManagerTest, SettingsInTheFileAreUsed) {
+    WriteFile(host.IniPath(), "[BarMgr]\nShowBars=123\nMaxPivAge2=7\n");
+    CBarMgr series;
+    EXPECT_EQ(series.ShowBars, 123);
+    EXPECT_EQ(series.MaxPivAge2, 7);
+    EXPECT_EQ(series.PivotLeft, 20);
+}
+
+TEST_F(SeriesManagerTest, DataFolderComesFromTheStoredDrive) {
+    registry.Put("Software\\QEN\\HOLKMgr", "DRIVE", std::string("D:", 3));
+    CBarMgr series;
+    EXPECT_STREQ(series.dataFolder.Str(), "D:/HOLKMgr/_DATA_");
+    ASSERT_FALSE(folders.folders.empty());
+    EXPECT_EQ(folders.folders.back(), "D:/HOLKMgr/_DATA_");
+}
+
+TEST_F(SeriesManagerTest, PartialResetKeepsBarsAndEmptiesTheRest) {
+    TrackingHeap heap;
+    CBarMgr series;
+    AppendBars(series, 5);
+    series.lastBarNumber = 5;
+    series.pivotWords[0] = 4;
+    series.pivotWords[1] = 8;
+    CBarMgrPivot* pivot = platform::New<CBarMgrPivot>();
+    CBarMgrLine* line = platform::New<CBarMgrLine>();
+    line->from = pivot;
+    CBarMgrCust* custom = platform::New<CBarMgrCust>();
+    CQENDateTime* when = platform::New<CQENDateTime>();
+    series.pivots.Add(pivot);
+    series.lines.Add(line);
+    series.lines.Add(nullptr);  // empty cells are skipped
+    series.customs.Add(custom);
+    series.dateTimes.Add(when);
+    FillTrendState(series.trendState);
+    const TrendState referred = series.trendState;
+
+    series.Reset(0);
+
+    EXPECT_EQ(series.GetBarCount(), 5);
+    EXPECT_EQ(series.lastBarNumber, 5);
+    EXPECT_EQ(series.pivots.GetSize(), 0);
+    EXPECT_EQ(series.lines.GetSize(), 0);
+    EXPECT_EQ(series.customs.GetSize(), 0);
+    EXPECT_EQ(series.dateTimes.GetSize(), 0);
+    EXPECT_EQ(series.pivotWords[0], 0);
+    EXPECT_EQ(series.pivotWords[1], 0);
+    for (const void* element : {static_cast<const void*>(pivot), static_cast<const void*>(line),
+                                static_cast<const void*>(custom),
+                                static_cast<const void*>(when)}) {
+        EXPECT_FALSE(heap.IsLive(element)) << "collection element not deleted";
+    }
+    EXPECT_TRUE(IsAllZero(&series.trendState, sizeof series.trendState));
+    // Reset only forgets the trend objects; their owner releases them.
+    EXPECT_TRUE(heap.IsLive(referred.highStack));
+    EXPECT_TRUE(heap.IsLive(referred.weights));
+    TrendState release = referred;
+    ReleaseTrendObjects(release);
+    EXPECT_EQ(release.highStack, nullptr);
+    EXPECT_EQ(release.weights, nullptr);
+}
+
+TEST_F(SeriesManagerTest, FullResetDropsBarsAndKeepsTheRest) {
+    CBarMgr series;
+    series.SetKey("QENWYX_A");
+    AppendBars(series, 3);
+    series.lastBarNumber = 3;
+    series.floats.AddValue(1.0f);
+    series.calcStack.SetLength(5);
+    series.calcStack.AddMA(2.0f);
+    series.trendState.emaClose = 4.0f;
+
+    series.Reset(1);
+
+    EXPECT_EQ(series.GetBarCount(), 0);
+    EXPECT_EQ(series.bars.cells, nullptr);
+    EXPECT_EQ(series.floats.GetSize(), 0);
+    EXPECT_EQ(series.floats.initialAlloc, 100000);
+    EXPECT_EQ(series.floats.growBy, 100000);
+    EXPECT_EQ(series.calcStack.values, nullptr);
+    EXPECT_EQ(series.calcStack.length, 0);
+    EXPECT_TRUE(IsAllZero(&series.trendState, sizeof series.trendState));
+    EXPECT_EQ(series.lastBarNumber, 3);
+    EXPECT_EQ(series.MatchesKey("QENWYX_A"), 1);
+    EXPECT_EQ(series.ShowBars, 400);
+    // The next bar allocates the full first block again.
+    EXPECT_EQ(series.AddBar(CQENDateTime{}, 1, 2, 1, 2, 0, 1, 0, 0), 0);
+    EXPECT_EQ(series.bars.allocated, 100000);
+}
+
+TEST_F(SeriesManagerTest, CustomsNotOwnedSurviveTheReset) {
+    TrackingHeap heap;
+    CBarMgr series;
+    series.customsNotOwned = 1;
+    CBarMgrCust* custom = platform::New<CBarMgrCust>();
+    custom->references[0] = &series;
+    series.customs.Add(custom);
+
+    series.Reset(0);
+
+    EXPECT_EQ(series.customs.GetSize(), 0);
+    ASSERT_TRUE(heap.IsLive(custom));
+    EXPECT_EQ(custom->references[0], &series);
+    platform::Delete(custom);
+}
+
+TEST_F(SeriesManagerTest, DestructionReleasesEverythingItHolds) {
+    TrackingHeap heap;
+    CBarMgr* series = platform::New<CBarMgr>();
+    series->SetKey(nullptr);
+    AppendBars(*series, 4);
+    series->floats.AddValue(3.0f);
+    series->calcStack.SetLength(4);
+    series->pivots.Add(platform::New<CBarMgrPivot>());
+    series->lines.Add(platform::New<CBarMgrLine>());
+    series->customs.Add(platform::New<CBarMgrCust>());
+    series->dateTimes.Add(platform::New<CQENDateTime>());
+    FillTrendState(series->trendState);
+
+    platform::Delete(series);
+
+    EXPECT_TRUE(heap.live.empty()) << heap.live.size() << " blocks still held";
+}
+
+TEST_F(SeriesManagerTest, EmptyKeyMakesAnIdentifier) {
+    for (const char* key : {static_cast<const char*>(nullptr), ""}) {
+        CBarMgr series;
+        series.SetKey(key);
+        EXPECT_STREQ(series.key.Str(), "BM__Invalid BarType 99 (Int 0)");
+    }
+    CBarMgr named;
+    named.symbol.Assign("EURUSD");
+    named.barType = 1;
+    named.barInterval = 5;
+    named.SetKey(nullptr);
+    EXPECT_STREQ(named.key.Str(), "BM_EURUSD_Intra0005");
+}
+
+TEST_F(SeriesManagerTest, MatchesKeyIgnoresCaseOnly) {
+    CBarMgr series;
+    series.SetKey("QenWyx_EurUsd_Intra0005_10");
+    struct Case {
+        const char* key;
+        int expected;
+    };
+    const Case cases[] = {
+        {"QenWyx_EurUsd_Intra0005_10", 1}, {"QENWYX_EURUSD_INTRA0005_10", 1},
+        {"qenwyx_eurusd_intra0005_10", 1}, {"QenWyx_EurUsd_Intra0005_101", 0},
+        {"QenWyx_EurUsd_Intra0005_1", 0},  {"QenWyx-EurUsd_Intra0005_10", 0},
+        {"", 0},                           {nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(series.MatchesKey(c.key), c.expected) << (c.key ? c.key : "(null)");
+    }
+}
+
+}  // namespace
+}  // namespace series_test

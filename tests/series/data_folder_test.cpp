@@ -1,0 +1,152 @@
+// The data folder: the drive letter read from (or first stored into) the machine-wide value
+// "DRIVE", the folder path formed from it and the folders created for it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "config/settings.h"
+#include "series/data_folder.h"
+#include "series_fixture.h"
+#include "text/txt.h"
+
+namespace series_test {
+namespace {
+
+constexpr const char* kKey = "Software\\QEN\\HOLKMgr";
+
+std::string gExePath;
+int FakeExePath(char* out, int size) {
+    if (static_cast<int>(gExePath.size()) >= size) return 0;
+    std::memcpy(out, gExePath.c_str(), gExePath.size() + 1);
+    return static_cast<int>(gExePath.size());
+}
+
+// A host program at a given executable path; nothing of it is touched on disk.
+class DataFolderTest : public ::testing::Test {
+protected:
+    FakeRegistry registry;
+    FolderRecorder folders;
+    ScopedOperation<int (*)(char*, int)> exe{&platform::Operations::executablePath, FakeExePath};
+
+    void HostAt(const std::string& exePath) {
+        gExePath = exePath;
+        ResetSettingsCaches();
+    }
+    void TearDown() override { ResetSettingsCaches(); }
+
+    std::string DataFolder() {
+        CTxt out;
+        const int length = GetDataFolder(out);
+        EXPECT_EQ(length, out.GetLength());
+        EXPECT_EQ(registry.openKeys, 0) << "a registry key was left open";
+        return out.Str();
+    }
+};
+
+TEST_F(DataFolderTest, MissingValueIsCreatedFromTheHostDrive) {
+    HostAt("C:\\Programs\\Host\\Host64.exe");
+    EXPECT_EQ(DataFolder(), "C:/HOLKMgr/_DATA_");
+    ASSERT_EQ(registry.keys.count(kKey), 1u);
+    EXPECT_EQ(registry.keys[kKey].className, "Application Global Data");
+    EXPECT_EQ(registry.Get(kKey, "DRIVE"), std::string("C:", 3));  // with its terminating zero
+    const std::vector<std::string> created = {"C:", "C:/HOLKMgr", "C:/HOLKMgr/_DATA_"};
+    EXPECT_EQ(folders.folders, created);
+}
+
+TEST_F(DataFolderTest, StoredValueDecidesTheDrive) {
+    struct Case {
+        std::string stored;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {std::string("D:", 3), "D:/HOLKMgr/_DATA_"},
+        {std::string("E:\\Some\\Path", 13), "E:/HOLKMgr/_DATA_"},
+        {std::string("d:", 3), "d:/HOLKMgr/_DATA_"},
+        {"F", "F:/HOLKMgr/_DATA_"},  // stored without a terminating zero
+    };
+    for (const Case& c : cases) {
+        HostAt("C:\\Programs\\Host64.exe");
+        registry.Put(kKey, "DRIVE", c.stored);
+        EXPECT_EQ(DataFolder(), c.expected);
+        EXPECT_EQ(registry.Get(kKey, "DRIVE"), c.stored) << "a value read was rewritten";
+    }
+}
+
+TEST_F(DataFolderTest, HostWithoutDriveGivesAnEmptyFolder) {
+    HostAt("/opt/host/Host64");
+    EXPECT_EQ(DataFolder(), "");
+    EXPECT_EQ(registry.Get(kKey, "DRIVE"), std::string("", 1));
+    EXPECT_TRUE(folders.folders.empty());
+    // The stored empty value is read back the next time with the same outcome.
+    EXPECT_EQ(DataFolder(), "");
+}
+
+TEST_F(DataFolderTest, UnusableStoreGivesAnEmptyFolder) {
+    HostAt("C:\\Programs\\Host64.exe");
+    registry.failCreate = true;
+    EXPECT_EQ(DataFolder(), "");
+    EXPECT_TRUE(folders.folders.empty());
+}
+
+TEST_F(DataFolderTest, ValueThatCannotBeStoredStillGivesTheHostDrive) {
+    HostAt("C:\\Programs\\Host64.exe");
+    registry.failSet = true;
+    EXPECT_EQ(DataFolder(), "C:/HOLKMgr/_DATA_");
+    EXPECT_EQ(registry.Get(kKey, "DRIVE"), "<missing>");
+}
+
+TEST(ReadRegStringTest, Results) {
+    FakeRegistry registry;
+    CTxt out;
+    out.Assign("left over");
+
+    EXPECT_EQ(ReadRegString("NAME", out, "dflt", "Tool"), 0);
+    EXPECT_STREQ(out.Str(), "dflt");
+    EXPECT_EQ(registry.Get("Software\\QEN\\Tool", "NAME"), std::string("dflt", 5));
+
+    registry.Put("Software\\QEN\\Tool", "NAME", std::string("stored", 7));
+    EXPECT_EQ(ReadRegString("NAME", out, "dflt", "Tool"), 0);
+    EXPECT_STREQ(out.Str(), "stored");
+
+    // Text after a zero byte is not part of the value.
+    registry.Put("Software\\QEN\\Tool", "NAME", std::string("ab\0cd", 5));
+    EXPECT_EQ(ReadRegString("NAME", out, "dflt", "Tool"), 0);
+    EXPECT_STREQ(out.Str(), "ab");
+
+    EXPECT_EQ(ReadRegString("OTHER", out, nullptr, "Tool"), 0);
+    EXPECT_STREQ(out.Str(), "");
+    EXPECT_EQ(registry.Get("Software\\QEN\\Tool", "OTHER"), std::string("", 1));
+
+    registry.failSet = true;
+    EXPECT_EQ(ReadRegString("THIRD", out, "dflt", "Tool"), -2);
+    EXPECT_STREQ(out.Str(), "dflt");
+
+    registry.failCreate = true;
+    EXPECT_EQ(ReadRegString("NAME", out, "dflt", "Tool"), -1);
+    EXPECT_TRUE(out.IsEmpty());
+    EXPECT_EQ(registry.openKeys, 0);
+}
+
+TEST(ReadRegStringTest, ValueLongerThanTheBufferCountsAsMissing) {
+    FakeRegistry registry;
+    CTxt out;
+    const std::string fits(kRegValueCapacity - 1, 'x');
+    registry.Put("Software\\QEN\\Tool", "BIG", fits + '\0');
+    EXPECT_EQ(ReadRegString("BIG", out, "dflt", "Tool"), 0);
+    EXPECT_EQ(out.GetLength(), kRegValueCapacity - 1);
+
+    registry.Put("Software\\QEN\\Tool", "BIG", std::string(kRegValueCapacity + 1, 'y'));
+    EXPECT_EQ(ReadRegString("BIG", out, "dflt", "Tool"), 0);
+    EXPECT_STREQ(out.Str(), "dflt");
+    EXPECT_EQ(registry.Get("Software\\QEN\\Tool", "BIG"), std::string("dflt", 5));
+
+    // Exactly filling the buffer without a terminating zero still reads as text.
+    registry.Put("Software\\QEN\\Tool", "BIG", std::string(kRegValueCapacity, 'z'));
+    EXPECT_EQ(ReadRegString("BIG", out, "dflt", "Tool"), 0);
+    EXPECT_EQ(out.GetLength(), kRegValueCapacity);
+}
+
+}  // namespace
+}  // namespace series_test
