@@ -1,11 +1,190 @@
-// Placeholder registry store: no key can be created or opened.
+// The machine-wide registry of the POSIX build: a file-backed store of our own.
+//
+// The store is an INI file (posix_ini.h) at /etc/qen/registry.ini, or wherever the environment
+// variable QEN_REGISTRY_FILE names, looked up at each create-or-open. Each key is a section
+// named by its path; its class text is the entry "\class"; each value is an entry "name=sz:data".
+// Names and data are escaped so that any byte survives and none can change the file's lines:
+// "\\" is a backslash, "\xHH" the byte HH. Names are matched without regard to letter case.
+// A value written by hand without the "sz:" tag is read as that string and a terminating zero.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "platform/posix_ini.h"
 #include "platform/posix_internal.h"
 
-namespace platform::posix {
+namespace platform {
 
-int RegCreateKey(const char*, const char*, RegKey**) { return -1; }
-int RegQueryValue(RegKey*, const char*, void*, std::uint32_t*) { return -1; }
-int RegSetString(RegKey*, const char*, const char*, std::uint32_t) { return -1; }
-void RegCloseKey(RegKey*) {}
+// An open key: the store it was opened in and its section there.
+struct RegKey {
+    std::string store;
+    std::string section;
+};
 
-}  // namespace platform::posix
+namespace posix {
+namespace {
+
+constexpr const char* kDefaultStore = "/etc/qen/registry.ini";
+constexpr const char* kStoreVariable = "QEN_REGISTRY_FILE";
+// An escaped name never starts with a backslash followed by a letter, so this cannot clash.
+constexpr std::string_view kClassEntry = "\\class";
+constexpr std::string_view kStringTag = "sz:";
+
+// Failure codes, after the ones the registry of the other platform gives.
+constexpr int kNotFound = 2;
+constexpr int kAccessDenied = 5;
+constexpr int kOutOfMemory = 14;
+constexpr int kInvalidParameter = 87;
+constexpr int kMoreData = 234;
+
+std::string StorePath() {
+    const char* path = std::getenv(kStoreVariable);
+    return (path != nullptr && *path != '\0') ? path : kDefaultStore;
+}
+
+// Escapes a backslash, every control byte, DEL and every byte above it, and a blank at either
+// end; in a name also the characters that end or start INI lines: "[", "]", "=", ";", "#".
+std::string Escape(std::string_view text, bool name) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        bool atEdge = i == 0 || i + 1 == text.size();
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c < 0x20 || c >= 0x7F || (c == ' ' && atEdge) ||
+                   (name && std::strchr("[]=;#", c) != nullptr)) {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 0x0F];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Undoes Escape; a backslash that starts no escape stands for itself.
+std::string Unescape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\\') {
+            out += '\\';
+            ++i;
+        } else if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' &&
+                   HexDigit(text[i + 2]) >= 0 && HexDigit(text[i + 3]) >= 0) {
+            out += static_cast<char>(HexDigit(text[i + 2]) * 16 + HexDigit(text[i + 3]));
+            i += 3;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// The data of a value entry: the tagged bytes, or a hand-written string with its zero.
+std::string ValueData(std::string_view entry) {
+    if (entry.starts_with(kStringTag)) {
+        return Unescape(entry.substr(kStringTag.size()));
+    }
+    std::string data = Unescape(entry);
+    data += '\0';
+    return data;
+}
+
+void AddHeader(IniFile& store) {
+    store.AppendLine("; Machine-wide keys of QEN programs, one section per key path.");
+    store.AppendLine("; Names and data are escaped: \\\\ stands for a backslash, \\xHH for the byte HH.");
+    store.AppendLine("; \\class holds a key's class text; each value is name=sz:data.");
+}
+
+// Creates the folder of a new store, one level only, as the system folder it normally sits in.
+void MakeStoreFolder(const std::string& store) {
+    std::size_t slash = store.rfind('/');
+    if (slash == std::string::npos || slash == 0) return;
+    mkdir(store.substr(0, slash).c_str(), 0755);
+}
+
+}  // namespace
+
+int RegCreateKey(const char* subKey, const char* className, RegKey** key) {
+    if (key == nullptr) return kInvalidParameter;
+    *key = nullptr;
+    if (subKey == nullptr) return kInvalidParameter;
+    try {
+        std::string path = StorePath();
+        IniFile store;
+        IniFile::Load loaded = store.Read(path.c_str());
+        if (loaded == IniFile::Load::kFailed) return kAccessDenied;
+        std::string section = Escape(subKey, true);
+        if (!store.HasSection(section)) {
+            if (loaded == IniFile::Load::kMissing) {
+                AddHeader(store);
+                MakeStoreFolder(path);
+            }
+            std::string classText = Escape(className != nullptr ? className : "", false);
+            if (!store.Set(section, kClassEntry, classText)) return kInvalidParameter;
+            if (!store.Write(path.c_str())) return kAccessDenied;
+        }
+        *key = new RegKey{path, section};
+        return 0;
+    } catch (const std::bad_alloc&) {
+        return kOutOfMemory;
+    }
+}
+
+int RegQueryValue(RegKey* key, const char* name, void* data, std::uint32_t* size) {
+    if (key == nullptr || name == nullptr || size == nullptr) return kInvalidParameter;
+    try {
+        IniFile store;
+        if (store.Read(key->store.c_str()) != IniFile::Load::kRead) return kNotFound;
+        std::string_view entry;
+        if (!store.Find(key->section, Escape(name, true), &entry)) return kNotFound;
+        std::string bytes = ValueData(entry);
+        if (bytes.size() > UINT32_MAX) return kMoreData;
+        auto needed = static_cast<std::uint32_t>(bytes.size());
+        if (data != nullptr && needed > *size) {
+            *size = needed;
+            return kMoreData;
+        }
+        if (data != nullptr) std::memcpy(data, bytes.data(), needed);
+        *size = needed;
+        return 0;
+    } catch (const std::bad_alloc&) {
+        return kOutOfMemory;
+    }
+}
+
+int RegSetString(RegKey* key, const char* name, const char* data, std::uint32_t size) {
+    if (key == nullptr || name == nullptr || (data == nullptr && size != 0)) return kInvalidParameter;
+    try {
+        IniFile store;
+        IniFile::Load loaded = store.Read(key->store.c_str());
+        if (loaded == IniFile::Load::kFailed) return kAccessDenied;
+        if (loaded == IniFile::Load::kMissing) AddHeader(store);
+        std::string entry = std::string(kStringTag) + Escape(std::string_view(data, size), false);
+        if (!store.Set(key->section, Escape(name, true), entry)) return kInvalidParameter;
+        return store.Write(key->store.c_str()) ? 0 : kAccessDenied;
+    } catch (const std::bad_alloc&) {
+        return kOutOfMemory;
+    }
+}
+
+void RegCloseKey(RegKey* key) { delete key; }
+
+}  // namespace posix
+}  // namespace platform

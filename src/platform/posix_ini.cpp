@@ -1,0 +1,279 @@
+#include "platform/posix_ini.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace platform::posix {
+namespace {
+
+constexpr std::string_view kBlanks = " \t";
+// A byte-order mark left by editors at the head of a file; not part of the first line's text.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+std::string_view Trim(std::string_view text) {
+    std::size_t first = text.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos) return {};
+    std::size_t last = text.find_last_not_of(kBlanks);
+    return text.substr(first, last - first + 1);
+}
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (Upper(a[i]) != Upper(b[i])) return false;
+    }
+    return true;
+}
+
+bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+
+bool ValidSection(std::string_view section) {
+    return !HasLineBreak(section) && section.find(']') == std::string_view::npos;
+}
+
+bool ValidKey(std::string_view key) {
+    if (key.empty() || HasLineBreak(key) || key.find('=') != std::string_view::npos) return false;
+    return key[0] != '[' && key[0] != ';' && key[0] != '#';
+}
+
+// One line of the document: its text runs from begin to end (without CR LF or LF), the next
+// line starts at next.
+struct Line {
+    std::size_t begin;
+    std::size_t end;
+    std::size_t next;
+};
+
+Line LineAt(const std::string& text, std::size_t pos) {
+    std::size_t lf = text.find('\n', pos);
+    std::size_t end = lf == std::string::npos ? text.size() : lf;
+    std::size_t next = lf == std::string::npos ? text.size() : lf + 1;
+    if (end > pos && text[end - 1] == '\r') --end;
+    return {pos, end, next};
+}
+
+enum class Kind { kOther, kSection, kEntry };
+
+struct Parsed {
+    Kind kind = Kind::kOther;
+    std::string_view name;
+    std::string_view value;
+    std::size_t valueBegin = 0;  // offset in the document where the value's text starts
+};
+
+Parsed Parse(const std::string& text, const Line& line) {
+    std::string_view content(text.data() + line.begin, line.end - line.begin);
+    if (line.begin == 0 && content.starts_with(kByteOrderMark)) content.remove_prefix(kByteOrderMark.size());
+    std::size_t first = content.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos) return {};
+    content.remove_prefix(first);
+    Parsed parsed;
+    if (content[0] == ';' || content[0] == '#') return parsed;
+    if (content[0] == '[') {
+        std::string_view inner = content.substr(1);
+        parsed.kind = Kind::kSection;
+        parsed.name = Trim(inner.substr(0, inner.find(']')));
+        return parsed;
+    }
+    std::size_t equals = content.find('=');
+    if (equals == std::string_view::npos) return parsed;
+    std::string_view rest = content.substr(equals + 1);
+    std::size_t lead = rest.find_first_not_of(kBlanks);
+    if (lead == std::string_view::npos) lead = rest.size();
+    parsed.kind = Kind::kEntry;
+    parsed.name = Trim(content.substr(0, equals));
+    parsed.value = Trim(rest.substr(lead));
+    parsed.valueBegin = static_cast<std::size_t>(rest.data() + lead - text.data());
+    return parsed;
+}
+
+// Where a key stands in the document, and where a new entry of its section would go.
+struct Location {
+    bool sectionFound = false;
+    Line lastOfSection{};  // header or last entry line of the first section of that name
+    bool entryFound = false;
+    Line entryLine{};
+    Parsed entry;
+};
+
+Location Locate(const std::string& text, std::string_view section, std::string_view key) {
+    Location where;
+    bool inMatching = false;  // below a header of that name
+    bool inFirst = false;     // below the first header of that name
+    for (std::size_t pos = 0; pos < text.size();) {
+        Line line = LineAt(text, pos);
+        pos = line.next;
+        Parsed parsed = Parse(text, line);
+        if (parsed.kind == Kind::kSection) {
+            inMatching = SameName(parsed.name, section);
+            inFirst = inMatching && !where.sectionFound;
+            if (inFirst) {
+                where.sectionFound = true;
+                where.lastOfSection = line;
+            }
+        } else if (parsed.kind == Kind::kEntry && inMatching) {
+            if (inFirst) where.lastOfSection = line;
+            if (!key.empty() && SameName(parsed.name, key)) {
+                where.entryFound = true;
+                where.entryLine = line;
+                where.entry = parsed;
+                return where;
+            }
+        }
+    }
+    return where;
+}
+
+// The document's line end: that of its first line, LF for a document without any.
+std::string_view LineEndOf(const std::string& text) {
+    std::size_t lf = text.find('\n');
+    if (lf != std::string::npos && lf > 0 && text[lf - 1] == '\r') return "\r\n";
+    return "\n";
+}
+
+bool EndsLine(const std::string& text) { return text.empty() || text.back() == '\n'; }
+
+bool WriteAll(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The file that a write must replace: the target of a symbolic link, else the path itself.
+std::string ResolveTarget(const char* path) {
+    char* real = realpath(path, nullptr);
+    if (real == nullptr) return path;
+    std::string target = real;
+    std::free(real);
+    return target;
+}
+
+}  // namespace
+
+IniFile::Load IniFile::Read(const char* path) {
+    text_.clear();
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? Load::kMissing : Load::kFailed;
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return Load::kFailed;
+    }
+    text_.reserve(static_cast<std::size_t>(info.st_size));
+    char chunk[65536];
+    for (;;) {
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            close(fd);
+            text_.clear();
+            return Load::kFailed;
+        }
+        text_.append(chunk, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return Load::kRead;
+}
+
+bool IniFile::Find(std::string_view section, std::string_view key, std::string_view* value) const {
+    key = Trim(key);
+    if (key.empty()) return false;
+    Location where = Locate(text_, Trim(section), key);
+    if (!where.entryFound) return false;
+    *value = where.entry.value;
+    return true;
+}
+
+bool IniFile::HasSection(std::string_view section) const {
+    return Locate(text_, Trim(section), {}).sectionFound;
+}
+
+bool IniFile::Set(std::string_view section, std::string_view key, std::string_view value) {
+    section = Trim(section);
+    key = Trim(key);
+    if (!ValidSection(section) || !ValidKey(key) || HasLineBreak(value)) return false;
+    Location where = Locate(text_, section, key);
+    if (where.entryFound) {
+        // Keep the key and the blanks before the value as written; replace the value's text.
+        text_.replace(where.entry.valueBegin, where.entryLine.end - where.entry.valueBegin, value);
+        return true;
+    }
+    std::string entry;
+    if (where.sectionFound) {
+        const Line& last = where.lastOfSection;
+        std::string_view ending(text_.data() + last.end, last.next - last.end);
+        std::string_view eol = ending.find('\n') != std::string_view::npos ? ending : LineEndOf(text_);
+        if (!EndsLine(text_) && last.next == text_.size()) entry += eol;
+        entry.append(key).append("=").append(value).append(eol);
+        text_.insert(last.next, entry);
+        return true;
+    }
+    std::string_view eol = LineEndOf(text_);
+    if (!EndsLine(text_)) entry += eol;
+    entry.append("[").append(section).append("]").append(eol);
+    entry.append(key).append("=").append(value).append(eol);
+    text_ += entry;
+    return true;
+}
+
+bool IniFile::AddSection(std::string_view section) {
+    section = Trim(section);
+    if (!ValidSection(section)) return false;
+    if (HasSection(section)) return true;
+    std::string header = "[" + std::string(section) + "]";
+    return AppendLine(header);
+}
+
+bool IniFile::AppendLine(std::string_view line) {
+    if (HasLineBreak(line)) return false;
+    std::string_view eol = LineEndOf(text_);
+    if (!EndsLine(text_)) text_ += eol;
+    text_.append(line).append(eol);
+    return true;
+}
+
+bool IniFile::Write(const char* path) const {
+    static unsigned counter = 0;
+    std::string target = ResolveTarget(path);
+    struct stat old {};
+    bool exists = stat(target.c_str(), &old) == 0;
+    if (exists && !S_ISREG(old.st_mode)) return false;
+
+    // The new bytes go to a file of their own in the same folder, so that the rename is atomic.
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = target + "." + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".tmp";
+        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
+        if (fd < 0 && errno != EEXIST) return false;
+    }
+    if (fd < 0) return false;
+    bool ok = true;
+    if (exists) {
+        ok = fchmod(fd, old.st_mode & 07777) == 0;
+        // Another owner's file keeps its owner where we may give it back; failing that is harmless.
+        if (fchown(fd, old.st_uid, old.st_gid) != 0) {
+        }
+    }
+    ok = ok && WriteAll(fd, text_) && fsync(fd) == 0;
+    ok = (close(fd) == 0) && ok;
+    ok = ok && rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok) unlink(temp.c_str());
+    return ok;
+}
+
+}  // namespace platform::posix

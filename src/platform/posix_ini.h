@@ -1,0 +1,54 @@
+// A small INI file of our own, behind the POSIX profile functions and the registry store.
+//
+// The file is held as its exact bytes. Reads look at one line at a time; a change replaces or
+// inserts the bytes of one line and keeps every other byte of the file as it was, line ends
+// (LF or CR LF) included. Lines:
+//   [name]        opens a section (blanks around the name ignored)
+//   key = value   an entry of the section above it (blanks around key and value ignored)
+//   ; or #        a comment; any other line is kept and ignored
+// Section and key names are matched without regard to the letter case of A to Z. When a name
+// occurs more than once, the first entry in the file wins: reads see it and writes change it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform::posix {
+
+class IniFile {
+public:
+    enum class Load { kRead, kMissing, kFailed };
+
+    // Reads the file at path. kMissing (and an empty document) when there is no such file,
+    // kFailed when it exists but cannot be read as a plain file.
+    Load Read(const char* path);
+
+    // The first entry named key under a section named section. Returns false when there is none;
+    // otherwise value holds its text without the blanks around it (valid until the next change).
+    bool Find(std::string_view section, std::string_view key, std::string_view* value) const;
+    // True when a section of that name exists.
+    bool HasSection(std::string_view section) const;
+
+    // Sets the first entry named key under section to value, adding the entry (at the end of the
+    // first such section) or the section (at the end of the file) when missing. Returns false,
+    // changing nothing, when the names or the value cannot be held by a line: a line break
+    // anywhere, an empty key, "=" in the key, "]" in the section, a key that starts with "[",
+    // ";" or "#".
+    bool Set(std::string_view section, std::string_view key, std::string_view value);
+    // Adds an empty section at the end when none of that name exists. Same refusals as Set.
+    bool AddSection(std::string_view section);
+    // Appends one line of text (for a comment at the head of a new file). False on a line break.
+    bool AppendLine(std::string_view line);
+
+    // Writes the document to a new file beside path, commits it and renames it over path, so
+    // that path holds either the old or the new bytes, never a part. Keeps the mode of an
+    // existing file. Returns false when any step fails; path is then unchanged.
+    bool Write(const char* path) const;
+
+    const std::string& bytes() const { return text_; }
+
+private:
+    std::string text_;
+};
+
+}  // namespace platform::posix

@@ -1,0 +1,123 @@
+// The remaining POSIX operations of the seam: memory, executable path, clock, folders, files,
+// message box, and putting replaced entries back.
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+#include "support/test_support.h"
+
+using testing_support::FileExists;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+namespace {
+
+const platform::Operations& Ops() { return platform::DefaultOps(); }
+
+TEST(PosixOps, ExecutablePathIsTheRunningProgram) {
+    char path[platform::kMaxPath];
+    int length = Ops().executablePath(path, sizeof path);
+    ASSERT_GT(length, 0);
+    EXPECT_EQ(length, static_cast<int>(std::strlen(path)));
+    EXPECT_EQ(path[0], '/');
+    EXPECT_EQ(std::filesystem::path(path).filename(), "test_platform");
+
+    char small[4] = "###";
+    EXPECT_EQ(Ops().executablePath(small, sizeof small), 0);
+    EXPECT_EQ(small[0], '\0');
+}
+
+TEST(PosixOps, MemoryBlocksAreUsable) {
+    for (auto [alloc, release] : {std::pair{Ops().heapAlloc, Ops().heapFree},
+                                  std::pair{Ops().taskAlloc, Ops().taskFree}}) {
+        void* empty = alloc(0);
+        ASSERT_NE(empty, nullptr);
+        release(empty);
+        auto* block = static_cast<char*>(alloc(100));
+        ASSERT_NE(block, nullptr);
+        std::memset(block, 'x', 100);
+        release(block);
+    }
+}
+
+TEST(PosixOps, ClockGivesAPlausibleLocalTime) {
+    platform::LocalTime now{};
+    Ops().localTime(&now);
+    EXPECT_GE(now.year, 2024);
+    EXPECT_TRUE(now.month >= 1 && now.month <= 12);
+    EXPECT_TRUE(now.day >= 1 && now.day <= 31);
+    EXPECT_TRUE(now.hour >= 0 && now.hour <= 23);
+    EXPECT_TRUE(now.minute >= 0 && now.minute <= 59);
+    EXPECT_TRUE(now.second >= 0 && now.second <= 60);
+    EXPECT_TRUE(now.millisecond >= 0 && now.millisecond <= 999);
+    EXPECT_GT(Ops().secondsSince1970(), 1700000000);
+}
+
+TEST(PosixOps, MakeFolderCountsAnExistingFolderAsSuccess) {
+    TempDir dir;
+    const std::string folder = dir.Join("logs");
+    const std::string file = dir.Join("file");
+    WriteFile(file, "x");
+    EXPECT_EQ(Ops().makeFolder(folder.c_str()), 0);
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_EQ(Ops().makeFolder(folder.c_str()), 0);
+    EXPECT_EQ(Ops().makeFolder(file.c_str()), -1);
+    EXPECT_EQ(Ops().makeFolder(dir.Join("missing/logs").c_str()), -1);
+}
+
+TEST(PosixOps, FilesAppendOrStartEmpty) {
+    TempDir dir;
+    const std::string path = dir.Join("QEN_WYX.log");
+    auto writeText = [](platform::File* file, const std::string& text) {
+        return Ops().writeFile(file, text.data(), text.size());
+    };
+
+    platform::File* first = Ops().openFile(path.c_str(), true);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(writeText(first, "one\r\n"), 5);
+    // A second writer of the same file adds behind whatever is there, never over it.
+    platform::File* second = Ops().openFile(path.c_str(), true);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(writeText(second, "two\r\n"), 5);
+    EXPECT_EQ(writeText(first, "three\r\n"), 7);
+    EXPECT_EQ(Ops().commitFile(first), 0);
+    EXPECT_EQ(ReadFile(path), "one\r\ntwo\r\nthree\r\n") << "written unbuffered";
+    Ops().closeFile(first);
+    Ops().closeFile(second);
+
+    platform::File* emptied = Ops().openFile(path.c_str(), false);
+    ASSERT_NE(emptied, nullptr);
+    EXPECT_EQ(ReadFile(path), "");
+    EXPECT_EQ(writeText(emptied, "new\n"), 4);
+    Ops().closeFile(emptied);
+    EXPECT_EQ(ReadFile(path), "new\n");
+
+    EXPECT_EQ(Ops().openFile(dir.Join("missing/x.log").c_str(), true), nullptr);
+    EXPECT_EQ(Ops().openFile(dir.path().c_str(), true), nullptr);
+}
+
+TEST(PosixOps, MessageBoxShowsCaptionAndTextOnStandardError) {
+    if (isatty(STDIN_FILENO)) GTEST_SKIP() << "would wait for Enter on a terminal";
+    ::testing::internal::CaptureStderr();
+    Ops().messageBox("text of the box", "LOGTRACE Buffer overrun!");
+    std::string shown = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(shown.find("LOGTRACE Buffer overrun!"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("text of the box"), std::string::npos) << shown;
+}
+
+int FailingFolder(const char*) { return -1; }
+
+TEST(PosixOps, RestoreDefaultsPutsReplacedEntriesBack) {
+    platform::Ops().makeFolder = FailingFolder;
+    EXPECT_NE(platform::Ops().makeFolder, Ops().makeFolder);
+    platform::RestoreDefaults();
+    EXPECT_EQ(platform::Ops().makeFolder, Ops().makeFolder);
+}
+
+}  // namespace

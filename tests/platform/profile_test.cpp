@@ -1,0 +1,226 @@
+// The POSIX profile functions: reads and writes of single keys in an INI file.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+#include "support/test_support.h"
+
+using namespace std::string_literals;
+using testing_support::FileExists;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+namespace {
+
+struct ReadResult {
+    std::string text;
+    int count;
+};
+
+ReadResult Read(const std::string& path, const char* section, const char* key, const char* def,
+                int size = 256) {
+    std::vector<char> out(static_cast<std::size_t>(size) + 1, '#');
+    int count = platform::DefaultOps().profileRead(section, key, def, out.data(), size, path.c_str());
+    return {std::string(out.data()), count};
+}
+
+int Write(const std::string& path, const char* section, const char* key, const char* value) {
+    return platform::DefaultOps().profileWrite(section, key, value, path.c_str());
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
+class ProfileTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string path = dir.Join("Host64.ini");
+};
+
+struct ReadCase {
+    const char* what;
+    std::string file;
+    const char* section;
+    const char* key;
+    std::string expected;
+};
+
+TEST_F(ProfileTest, ReadsTheFirstMatchingEntryOrTheDefault) {
+    const std::string big(100 * 1024, 'x');
+    const std::vector<ReadCase> cases = {
+        {"missing section", "[Other]\nPivotLeft=5\n", "BarMgr", "PivotLeft", "dflt"},
+        {"missing key", "[BarMgr]\nShowBars=5\n", "BarMgr", "PivotLeft", "dflt"},
+        {"names match case-blind", "[barmgr]\npivotLEFT=5\n", "BarMgr", "PivotLeft", "5"},
+        {"blanks around names and value", "  [ BarMgr ]  \n \t PivotLeft \t=  12 \t \n", "BarMgr",
+         "PivotLeft", "12"},
+        {"empty value is not the default", "[BarMgr]\nPivotLeft=\n", "BarMgr", "PivotLeft", ""},
+        {"equals sign inside the value", "[A]\nk=a=b\n", "A", "k", "a=b"},
+        {"CR LF line ends", "[A]\r\nk=v\r\nj=w\r\n", "A", "k", "v"},
+        {"no final newline", "[A]\nk=v", "A", "k", "v"},
+        {"duplicate keys: first wins", "[A]\nk=1\nk=2\n", "A", "k", "1"},
+        {"duplicate sections: first wins", "[A]\nk=1\n[A]\nk=2\nj=3\n", "A", "k", "1"},
+        {"duplicate sections: later one still seen", "[A]\nk=1\n[A]\nk=2\nj=3\n", "A", "j", "3"},
+        {"key of another section", "[B]\nk=1\n[A]\nx=2\n", "A", "k", "dflt"},
+        {"key above every section", "k=1\n[A]\nx=2\n", "A", "k", "dflt"},
+        {"prefixes are not names", "[AB]\nk=1\n[A]\nkk=2\n", "A", "k", "dflt"},
+        {"comment lines", "[A]\n;k=1\n# k=2\nk=3\n", "A", "k", "3"},
+        {"line without equals sign", "[A]\nk\nk=4\n", "A", "k", "4"},
+        {"byte-order mark", "\xEF\xBB\xBF[A]\nk=1\n", "A", "k", "1"},
+        {"binary bytes", "\x01\xFF\n[A]\nk=\x01\x80\xFFz\n", "A", "k", "\x01\x80\xFFz"},
+        {"value up to a zero byte", "[A]\nk=ab\0cd\n"s, "A", "k", "ab"},
+        {"after a 100 KB line", "[A]\n" + big + "\nk=after\n", "A", "k", "after"},
+    };
+    for (const ReadCase& c : cases) {
+        WriteFile(path, c.file);
+        ReadResult got = Read(path, c.section, c.key, "dflt");
+        EXPECT_EQ(got.text, c.expected) << c.what;
+        EXPECT_EQ(got.count, static_cast<int>(c.expected.size())) << c.what;
+    }
+}
+
+TEST_F(ProfileTest, ReadGivesTheDefaultWithoutAFile) {
+    EXPECT_EQ(Read(path, "A", "k", "dflt").text, "dflt");
+    EXPECT_EQ(Read(path, "A", "k", nullptr).count, 0);
+    EXPECT_EQ(Read(dir.path(), "A", "k", "dflt").text, "dflt");  // a folder, not a file
+    EXPECT_FALSE(FileExists(path));
+}
+
+TEST_F(ProfileTest, ReadPlacesAtMostSizeMinusOneCharacters) {
+    WriteFile(path, "[A]\nk=abcdef\nlong=" + std::string(100 * 1024, 'y') + "\n");
+    struct Case {
+        const char* key;
+        const char* def;
+        int size;
+        std::string expected;
+    } cases[] = {
+        {"k", "", 4, "abc"},
+        {"k", "", 7, "abcdef"},
+        {"k", "", 1, ""},
+        {"missing", "123456", 4, "123"},
+        {"long", "", 100, std::string(99, 'y')},
+    };
+    for (const Case& c : cases) {
+        ReadResult got = Read(path, "A", c.key, c.def, c.size);
+        EXPECT_EQ(got.text, c.expected) << c.key << " size " << c.size;
+        EXPECT_EQ(got.count, static_cast<int>(c.expected.size())) << c.key << " size " << c.size;
+    }
+    char untouched = '#';
+    EXPECT_EQ(platform::DefaultOps().profileRead("A", "k", "", &untouched, 0, path.c_str()), 0);
+    EXPECT_EQ(untouched, '#');
+}
+
+struct WriteCase {
+    const char* what;
+    std::string before;
+    std::string after;  // after writing k=v into section A
+};
+
+TEST_F(ProfileTest, WriteChangesOneLineAndKeepsTheRest) {
+    const std::string big(100 * 1024, 'z');
+    const std::vector<WriteCase> cases = {
+        {"new key at the end of its section", "[A]\nx=1\n\n[B]\ny=2\n", "[A]\nx=1\nk=v\n\n[B]\ny=2\n"},
+        {"key of an empty section", "[A]\n\n[B]\n", "[A]\nk=v\n\n[B]\n"},
+        {"value replaced, key and blanks kept", "[a]\n  K = old \t\n", "[a]\n  K = v\n"},
+        {"empty value replaced", "[A]\nk=\nx=1\n", "[A]\nk=v\nx=1\n"},
+        {"new section at the end", "[B]\ny=2\n", "[B]\ny=2\n[A]\nk=v\n"},
+        {"no final newline, new key", "[A]\nx=1", "[A]\nx=1\nk=v\n"},
+        {"no final newline, new section", "[B]\ny=2", "[B]\ny=2\n[A]\nk=v\n"},
+        {"no final newline, header only", "[A]", "[A]\nk=v\n"},
+        {"CR LF, value replaced", "[A]\r\nk=1\r\nx=2\r\n", "[A]\r\nk=v\r\nx=2\r\n"},
+        {"CR LF, new key", "[A]\r\nx=1\r\n[B]\r\n", "[A]\r\nx=1\r\nk=v\r\n[B]\r\n"},
+        {"CR LF, new section", "[B]\r\ny=2\r\n", "[B]\r\ny=2\r\n[A]\r\nk=v\r\n"},
+        {"duplicate keys: the first changes", "[A]\nk=1\nk=2\n", "[A]\nk=v\nk=2\n"},
+        {"key only in the second of two sections", "[A]\nx=1\n[A]\nk=1\n", "[A]\nx=1\n[A]\nk=v\n"},
+        {"new key goes into the first section", "[A]\nx=1\n[B]\n[A]\ny=2\n",
+         "[A]\nx=1\nk=v\n[B]\n[A]\ny=2\n"},
+        {"binary bytes elsewhere", "\x01\xFF\x80\n[A]\nk=1\n\0\0\n"s, "\x01\xFF\x80\n[A]\nk=v\n\0\0\n"s},
+        {"100 KB lines elsewhere", big + "\n[A]\nk=1\n" + big, big + "\n[A]\nk=v\n" + big},
+        {"comments kept", "; head\n[A]\n; about k\nk=1 ; old\n", "; head\n[A]\n; about k\nk=v\n"},
+    };
+    for (const WriteCase& c : cases) {
+        WriteFile(path, c.before);
+        EXPECT_NE(Write(path, "A", "k", "v"), 0) << c.what;
+        EXPECT_EQ(ReadFile(path), c.after) << c.what;
+        EXPECT_EQ(Read(path, "A", "k", "dflt").text, "v") << c.what;
+    }
+}
+
+TEST_F(ProfileTest, WriteCreatesTheFileAndReadsBack) {
+    ASSERT_NE(Write(path, "BarMgr", "PivotLeft", "20"), 0);
+    ASSERT_NE(Write(path, "BarMgr", "ShowBars", "400"), 0);
+    ASSERT_NE(Write(path, "SYS", "LogShowTime", "YES"), 0);
+    ASSERT_NE(Write(path, "barmgr", "PIVOTLEFT", "21"), 0);
+    EXPECT_EQ(ReadFile(path), "[BarMgr]\nPivotLeft=21\nShowBars=400\n[SYS]\nLogShowTime=YES\n");
+    EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"Host64.ini"});
+}
+
+TEST_F(ProfileTest, WriteRefusesWhatALineCannotHold) {
+    const std::string before = "[A]\nk=1\n";
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* value;
+    } cases[] = {
+        {"A", "k", "1\n[B]\nx=2"}, {"A", "k", "1\r"}, {"A", "k=j", "1"}, {"A", "", "1"},
+        {"A", "  ", "1"},          {"A", "[k", "1"},  {"A", ";k", "1"},  {"A]", "k", "1"},
+        {"A\n", "k", "1"},         {nullptr, "k", "1"}, {"A", nullptr, "1"}, {"A", "k", nullptr},
+    };
+    WriteFile(path, before);
+    for (const Case& c : cases) {
+        EXPECT_EQ(Write(path, c.section, c.key, c.value), 0)
+            << (c.section ? c.section : "null") << " / " << (c.key ? c.key : "null");
+    }
+    EXPECT_EQ(ReadFile(path), before);
+}
+
+// The new contents go to a file beside the settings file first; when that cannot be made, the
+// settings file stays exactly as it was and nothing is left behind.
+TEST_F(ProfileTest, FailedWriteLeavesTheOriginalIntact) {
+    // A name of the longest length a folder can hold leaves no room for the temporary name.
+    const std::string longest = dir.Join(std::string(255, 'n'));
+    const std::string before = "[A]\r\nk=1\r\n";
+    WriteFile(longest, before);
+    ASSERT_EQ(ReadFile(longest), before);
+
+    EXPECT_EQ(Write(longest, "A", "k", "2"), 0);
+    EXPECT_EQ(Write(longest, "B", "j", "3"), 0);
+    EXPECT_EQ(ReadFile(longest), before);
+    EXPECT_EQ(FolderEntries(dir.path()).size(), 1u);
+}
+
+TEST_F(ProfileTest, WriteFailsWhereNoFileCanBe) {
+    const std::string folder = dir.Join("sub");
+    std::filesystem::create_directory(folder);
+    EXPECT_EQ(Write(folder, "A", "k", "v"), 0);  // the path is a folder
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_EQ(Write(dir.Join("missing/Host64.ini"), "A", "k", "v"), 0);
+    EXPECT_FALSE(FileExists(dir.Join("missing")));
+    EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"sub"});
+}
+
+TEST_F(ProfileTest, WriteKeepsModeAndFollowsLinks) {
+    WriteFile(path, "[A]\nk=1\n");
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    const std::string link = dir.Join("link.ini");
+    std::filesystem::create_symlink(path, link);
+
+    ASSERT_NE(Write(link, "A", "k", "2"), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(ReadFile(path), "[A]\nk=2\n");
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+}  // namespace
