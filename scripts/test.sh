@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Builds and runs every test, then the whole suite again under the address and undefined-
+# behaviour sanitizers. Installs the Debian packages it needs when they are missing.
+#
+#   scripts/test.sh            all stages, in order
+#   scripts/test.sh <stage>... only the named stages (see STAGES below)
+#
+# Build folders live below build/ (or $QEN_BUILD_ROOT); $QEN_JOBS sets the parallel jobs.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+PACKAGES=(
+    build-essential cmake ninja-build pkg-config
+    googletest libgtest-dev libgmock-dev libbenchmark-dev
+    libcairo2-dev libcli11-dev libfmt-dev
+)
+
+# Every unit test, with the benchmarks built (not run) so that they keep compiling.
+stage_tests() {
+    local dir="$QEN_BUILD_ROOT/tests"
+    configure "$dir" -DQEN_BUILD_BENCH=ON
+    build "$dir"
+    ctest --test-dir "$dir" --output-on-failure -j "$QEN_JOBS"
+}
+
+# The same suite built with -fsanitize=address,undefined,float-cast-overflow. Any report fails
+# the stage, also one from a child process whose test passed: reports go to files that must
+# stay empty.
+stage_sanitized_tests() {
+    local dir="$QEN_BUILD_ROOT/sanitize"
+    local reports="$dir/sanitizer-reports"
+    configure "$dir" -DQEN_SANITIZE=ON
+    build "$dir"
+    rm -rf "$reports"
+    mkdir -p "$reports"
+    local status=0
+    ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1:log_path=$reports/asan" \
+    UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan" \
+        ctest --test-dir "$dir" --output-on-failure -j "$QEN_JOBS" || status=$?
+    if [ -n "$(ls -A "$reports")" ]; then
+        say "Sanitizer reports"
+        cat "$reports"/*
+        die "the sanitizers found faults"
+    fi
+    return "$status"
+}
+
+# The stages, in the order they run. A further stage: define stage_<name> above, add its
+# packages to PACKAGES and its name here.
+STAGES=(
+    stage_tests
+    stage_sanitized_tests
+)
+
+main() {
+    local selected=("$@") stage
+    [ ${#selected[@]} -eq 0 ] && selected=("${STAGES[@]}")
+    for stage in "${selected[@]}"; do
+        [[ " ${STAGES[*]} " == *" $stage "* ]] || die "no stage $stage (stages: ${STAGES[*]})"
+    done
+    ensure_packages "${PACKAGES[@]}"
+    for stage in "${selected[@]}"; do
+        say "$stage"
+        "$stage"
+    done
+    say "All stages passed: ${selected[*]}"
+}
+
+main "$@"
