@@ -1,0 +1,97 @@
+#include "trend/quantize.h"
+
+#include <cmath>
+
+#include "numeric/float_to_int.h"
+
+namespace {
+
+constexpr std::int32_t kWhite = 0xFFFFFF;
+constexpr int kChannelShifts[] = {8, 16, 0};  // channel 1, 2, then 0; any order gives the same
+
+std::int32_t LimitColour(std::int32_t colour) {
+    if (colour < 0) return 0;
+    if (colour > kWhite) return kWhite;
+    return colour;
+}
+
+float LimitPercentage(float percentage) {
+    if (percentage < 0.0f) return 0.0f;
+    if (percentage > 100.0f) return 100.0f;
+    return percentage;
+}
+
+std::uint32_t Channel(std::int32_t colour, int shift) {
+    return (static_cast<std::uint32_t>(colour) >> shift) & 0xFFu;
+}
+
+}  // namespace
+
+float RoundToStep(float x, float step) {
+    if (!(step > 0.0f)) return x;
+    const float q = x / step + 0.5f;
+    // The integer part is taken in float, so that it is defined for every q (a float from
+    // 2^23 on is already whole).
+    return std::trunc(q) * step;
+}
+
+std::int32_t RoundScaled(float x, std::int32_t scale) {
+    // The product wraps as the 32-bit multiplication would; scale is 1 in practice.
+    const auto tenfold = static_cast<std::int32_t>(static_cast<std::uint32_t>(scale) * 10u);
+    const float offset = 5.1f / static_cast<float>(tenfold);
+    const float v = x > 0.0f ? x + offset : x + (0.0f - offset);
+    return FloatToInt32(static_cast<float>(scale) * v);
+}
+
+std::int32_t BlendColour(std::int32_t from, std::int32_t to, float percentage) {
+    from = LimitColour(from);
+    to = LimitColour(to);
+    const float f = LimitPercentage(percentage) / 100.0f;
+
+    std::uint32_t result = 0;
+    for (int shift : kChannelShifts) {
+        const std::int32_t d = static_cast<std::int32_t>(Channel(to, shift)) -
+                               static_cast<std::int32_t>(Channel(from, shift));
+        const std::int32_t step = RoundScaled(static_cast<float>(d) * f, 1);
+        // Unsigned, so that no step can overflow; with f at most 1 the sum stays in 0 to 255.
+        const std::uint32_t channel = (Channel(from, shift) + static_cast<std::uint32_t>(step)) & 0xFFu;
+        result |= channel << shift;
+    }
+    return static_cast<std::int32_t>(result);
+}
+
+BarColour ChooseBarColour(std::int32_t level, std::int32_t upColour, std::int32_t neutralColour,
+                          std::int32_t downColour) {
+    BarColour colour{};
+    colour.per = static_cast<float>(level) * 100.0f / 10.0f;
+    colour.rgb0 = neutralColour;
+    colour.rgb1 = level > 1 ? upColour : (level < -1 ? downColour : neutralColour);
+    colour.rgbBar = BlendColour(colour.rgb0, colour.rgb1, std::fabs(colour.per));
+    return colour;
+}
+
+std::int32_t LevelFromStrength(float t) {
+    const float rounded = RoundToStep(t, 1.0f);
+    std::int32_t level = 0;  // also for a t that is not a number
+    if (rounded < -10.0f) {
+        level = -10;
+    } else if (rounded > 10.0f) {
+        level = 10;
+    } else if (rounded == rounded) {
+        level = static_cast<std::int32_t>(rounded);  // whole and within -10 to 10
+    }
+    if (level == 0) {
+        if (t > 0.0f) level = 1;
+        if (t < 0.0f) level = -1;
+    }
+    return level;
+}
+
+float ReportedStrength(float t) {
+    float s = t;
+    if (t >= 0.0f && t <= 1.0f) s = 1.0f;
+    if (t >= -1.0f && t <= 0.0f) s = -1.0f;
+    if (t > 10.0f) s = 10.0f;
+    if (t < -10.0f) s = -10.0f;
+    return s;
+}
