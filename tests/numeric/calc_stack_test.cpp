@@ -1,0 +1,310 @@
+#include "numeric/calc_stack.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <sstream>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "support/test_support.h"
+
+// The trend engine and the series manager rely on this layout.
+static_assert(std::is_same_v<decltype(SCalcStack::pos), std::uint32_t>);
+static_assert(std::is_same_v<decltype(SCalcStack::count), std::uint32_t>);
+static_assert(std::is_same_v<decltype(SCalcStack::capacity), std::int32_t>);
+static_assert(std::is_same_v<decltype(SCalcStack::length), std::int32_t>);
+static_assert(std::is_same_v<decltype(SCalcStack::average), float>);
+static_assert(std::is_same_v<decltype(SCalcStack::values), float*>);
+static_assert(offsetof(SCalcStack, pos) < offsetof(SCalcStack, count) &&
+              offsetof(SCalcStack, count) < offsetof(SCalcStack, capacity) &&
+              offsetof(SCalcStack, capacity) < offsetof(SCalcStack, length) &&
+              offsetof(SCalcStack, length) < offsetof(SCalcStack, average) &&
+              offsetof(SCalcStack, average) < offsetof(SCalcStack, values));
+
+namespace {
+
+using testing_support::FakeHost;
+using testing_support::ScopedOperation;
+using testing_support::TempDir;
+using HeapAlloc = void* (*)(std::size_t);
+
+void* Refuse(std::size_t) { return nullptr; }
+
+// What the library logs, read back from the day's file of a fake host with a fixed date.
+class LogCapture {
+public:
+    LogCapture() : host_(dir_.path()), clock_(&platform::Operations::localTime, FixedClock) {}
+
+    // Texts of the lines written on channel, oldest first.
+    std::vector<std::string> Messages(const std::string& channel) const {
+        std::vector<std::string> texts;
+        std::istringstream lines(testing_support::ReadFile(dir_.Join("logs/20190111/QEN_WYX.log")));
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            std::string column = line.substr(0, 16);
+            column.erase(column.find_last_not_of(' ') + 1);
+            if (column != channel || line.size() <= 17) continue;
+            const std::string rest = line.substr(17);  // time stamp and mark up to '|', then text
+            texts.push_back(rest.substr(rest.find('|') + 1));
+        }
+        return texts;
+    }
+
+private:
+    static void FixedClock(platform::LocalTime* out) { *out = {2019, 1, 11, 15, 30, 0, 0}; }
+
+    TempDir dir_;
+    FakeHost host_;
+    ScopedOperation<void (*)(platform::LocalTime*)> clock_;
+};
+
+// A cleared stack that releases its ring at the end of the test.
+struct Stack : SCalcStack {
+    Stack() { Clear(); }
+    explicit Stack(std::int32_t n) {
+        Clear();
+        EXPECT_EQ(SetLength(n), 1);
+    }
+    ~Stack() { Free(); }
+    std::vector<float> Slots() const { return {values, values + capacity}; }
+};
+
+void ExpectNotSized(const SCalcStack& stack) {
+    EXPECT_EQ(stack.values, nullptr);
+    EXPECT_EQ(stack.count, 0u);
+    EXPECT_EQ(stack.capacity, 0);
+    EXPECT_EQ(stack.length, 0);
+}
+
+TEST(CalcStackTest, ClearZeroesEveryFieldAndReturnsTheStack) {
+    SCalcStack stack{7, 3, 5, 5, 1.5f, nullptr};
+    EXPECT_EQ(&stack.Clear(), &stack);
+    ExpectNotSized(stack);
+    EXPECT_EQ(stack.pos, 0u);
+    EXPECT_EQ(stack.average, 0.0f);
+}
+
+struct LengthCase {
+    std::int32_t n;
+    int result;
+    std::int32_t capacity;
+    const char* logged;  // the "CalcPack" line, or null
+};
+
+class SetLengthTest : public ::testing::TestWithParam<LengthCase> {};
+
+TEST_P(SetLengthTest, SizesOrRefuses) {
+    const LengthCase& c = GetParam();
+    LogCapture log;
+    Stack stack(4);  // previously sized: every outcome releases the old ring
+    stack.average = 2.5f;
+
+    EXPECT_EQ(stack.SetLength(c.n), c.result);
+    EXPECT_EQ(stack.capacity, c.capacity);
+    EXPECT_EQ(stack.length, c.capacity);
+    EXPECT_EQ(stack.values != nullptr, c.capacity > 0);
+    EXPECT_EQ(stack.count, 0u);
+    EXPECT_EQ(stack.average, 2.5f);
+    if (c.capacity > 0) {
+        EXPECT_EQ(stack.Slots(), std::vector<float>(c.capacity, 0.0f));
+    }
+    const std::vector<std::string> expected =
+        c.logged ? std::vector<std::string>{c.logged} : std::vector<std::string>{};
+    EXPECT_EQ(log.Messages("CalcPack"), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, SetLengthTest,
+                         ::testing::Values(LengthCase{1000000, 1, 1000000, nullptr},
+                                           LengthCase{1000001, 0, 0, "Excessive Stack Length: 1000001"},
+                                           LengthCase{INT32_MAX, 0, 0, "Excessive Stack Length: 2147483647"},
+                                           LengthCase{0, 1, 0, nullptr},
+                                           LengthCase{-5, 1, 0, nullptr},
+                                           LengthCase{7, 1, 7, nullptr}));
+
+TEST(CalcStackTest, SetLengthWithoutStorageLogsAndStaysNotSized) {
+    LogCapture log;
+    Stack stack;
+    {
+        ScopedOperation<HeapAlloc> refuse(&platform::Operations::heapAlloc, Refuse);
+        EXPECT_EQ(stack.SetLength(5), 0);
+    }
+    ExpectNotSized(stack);
+    EXPECT_EQ(log.Messages("CalcPack"), std::vector<std::string>{"Out of Memory (Max=5)"});
+}
+
+TEST(CalcStackTest, SameLengthEmptiesTheRingInPlace) {
+    Stack stack(3);
+    stack.AddEMA(10.0f);
+    stack.AddEMA(20.0f);
+    float* ring = stack.values;
+
+    EXPECT_EQ(stack.SetLength(3), 1);
+    EXPECT_EQ(stack.values, ring);
+    EXPECT_EQ(stack.Slots(), (std::vector<float>{0, 0, 0}));
+    EXPECT_EQ(stack.pos, 0u);
+    EXPECT_EQ(stack.count, 0u);
+    EXPECT_EQ(stack.average, 15.0f);  // until the next add
+}
+
+TEST(CalcStackTest, AddsToAStackNotSizedAreRefusedAndLogged) {
+    LogCapture log;
+    Stack stack;
+    ASSERT_EQ(stack.SetLength(0), 1);
+    stack.average = 4.0f;
+    EXPECT_EQ(stack.AddEMA(1.0f), 0);
+    EXPECT_EQ(stack.AddMA(1.0f), 0);
+    EXPECT_EQ(stack.StepBack(1), -1);
+    ExpectNotSized(stack);
+    EXPECT_EQ(stack.pos, 0u);
+    EXPECT_EQ(stack.average, 4.0f);
+    EXPECT_EQ(log.Messages("CalcPack"),
+              (std::vector<std::string>{"AddEMA: Stack not initialized", "AddMA: Stack not initialized"}));
+}
+
+TEST(CalcStackTest, FreeReleasesTheRingButKeepsPositionAndAverage) {
+    Stack stack(5);
+    stack.AddEMA(3.0f);
+    stack.AddEMA(5.0f);
+    stack.Free();
+    ExpectNotSized(stack);
+    EXPECT_EQ(stack.pos, 2u);
+    EXPECT_EQ(stack.average, 3.0f + (2.0f / 6.0f) * 2.0f);
+}
+
+TEST(CalcStackTest, EmaSeedsWithTheFirstValueThenStepsByTwoOverLengthPlusOne) {
+    Stack stack(3);
+    const float added[] = {10, 20, 0, 10};
+    const float averages[] = {10, 15, 7.5f, 8.75f};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(stack.AddEMA(added[i]), 1);
+        EXPECT_EQ(stack.average, averages[i]) << i;
+    }
+    EXPECT_EQ(stack.Slots(), (std::vector<float>{10, 20, 0}));
+    EXPECT_EQ(stack.count, 3u);
+    EXPECT_EQ(stack.pos, 1u);
+}
+
+TEST(CalcStackTest, EmaOfLengthOneFollowsEveryValue) {
+    Stack stack(1);
+    for (float x : {4.0f, -2.5f, 1e6f}) {
+        stack.AddEMA(x);
+        EXPECT_EQ(stack.average, x);
+        EXPECT_EQ(stack.count, 1u);
+    }
+}
+
+TEST(CalcStackTest, EmaIsComputedInSinglePrecisionInTheWrittenOrder) {
+    const float xs[] = {1.1f, 2.7f, 0.3f, 5.9f, 4.4f, 3.3f, 100.25f, -7.5f, 0.01f, 42.0f};
+    Stack stack(10);
+    float expected = 0.0f;
+    for (int i = 0; i < 10; ++i) {
+        if (i == 0) {
+            expected = xs[0];
+        } else {
+            const float alpha = 2.0f / 11.0f;
+            const float d = xs[i] - expected;
+            expected = alpha * d + expected;
+        }
+        stack.AddEMA(xs[i]);
+        EXPECT_EQ(stack.average, expected) << i;  // bit-exact, not near
+    }
+}
+
+TEST(CalcStackTest, MaIsTheMeanOfTheLastCapacityValues) {
+    Stack stack(3);
+    const float averages[] = {1, 1.5f, 2, 3};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(stack.AddMA(static_cast<float>(i + 1)), 1);
+        EXPECT_EQ(stack.average, averages[i]) << i;
+    }
+}
+
+TEST(CalcStackTest, MaAddsTheSlotsInSlotOrderInSinglePrecision) {
+    // After the wrap the slots hold {2^24, 1, 1}: added from slot 0 in float, both ones vanish
+    // (a running sum, a double sum or oldest-first order would keep them).
+    Stack stack(3);
+    for (float x : {5.0f, 1.0f, 1.0f, 16777216.0f}) stack.AddMA(x);
+    EXPECT_EQ(stack.Slots(), (std::vector<float>{16777216.0f, 1, 1}));
+    EXPECT_EQ(stack.average, 16777216.0f / 3.0f);
+}
+
+TEST(CalcStackTest, StepBackRefusesAStackWithoutValues) {
+    Stack notSized;
+    EXPECT_EQ(notSized.StepBack(1), -1);
+    Stack empty(3);
+    EXPECT_EQ(empty.StepBack(1), -2);
+    EXPECT_EQ(empty.pos, 0u);
+}
+
+TEST(CalcStackTest, StepBackFreesTheLastSlotForTheNextAdd) {
+    Stack stack(5);
+    for (float x : {1.0f, 2.0f, 3.0f}) stack.AddMA(x);
+    ASSERT_EQ(stack.pos, 3u);
+
+    EXPECT_EQ(stack.StepBack(1), 0);
+    EXPECT_EQ(stack.pos, 2u);
+    EXPECT_EQ(stack.count, 3u);
+    EXPECT_EQ(stack.Slots(), (std::vector<float>{1, 2, 0, 0, 0}));
+
+    stack.AddMA(7.0f);
+    EXPECT_EQ(stack.Slots(), (std::vector<float>{1, 2, 7, 0, 0}));
+    EXPECT_EQ(stack.count, 4u);  // count grows again while the ring is not full
+    EXPECT_EQ(stack.pos, 3u);
+}
+
+TEST(CalcStackTest, StepBackOnAFullRingClearsTheLastSlot) {
+    Stack stack(3);
+    for (float x : {1.0f, 2.0f, 3.0f}) stack.AddMA(x);
+    ASSERT_EQ(stack.pos, 3u);
+
+    EXPECT_EQ(stack.StepBack(1), 0);
+    EXPECT_EQ(stack.pos, 2u);
+    EXPECT_EQ(stack.Slots(), (std::vector<float>{1, 2, 0}));
+
+    stack.AddMA(9.0f);
+    EXPECT_EQ(stack.Slots(), (std::vector<float>{1, 2, 9}));
+    EXPECT_EQ(stack.count, 3u);
+    EXPECT_EQ(stack.average, 4.0f);
+}
+
+TEST(CalcStackTest, StepBackWrapsBackwardsAcrossTheFirstSlot) {
+    Stack stack(3);
+    for (float x : {1.0f, 2.0f, 3.0f, 4.0f}) stack.AddMA(x);  // slot 0 rewritten, pos 1
+    EXPECT_EQ(stack.StepBack(2), 0);
+    EXPECT_EQ(stack.pos, 2u);
+    EXPECT_EQ(stack.Slots(), (std::vector<float>{0, 2, 0}));
+}
+
+TEST(CalcStackTest, StepBackStepsNoFurtherThanTheCount) {
+    Stack stack(5);
+    stack.AddMA(1.0f);
+    stack.AddMA(2.0f);
+    stack.average = 6.0f;
+
+    for (std::int32_t none : {0, -3}) {
+        EXPECT_EQ(stack.StepBack(none), 0);
+        EXPECT_EQ(stack.pos, 2u);
+        EXPECT_EQ(stack.Slots(), (std::vector<float>{1, 2, 0, 0, 0}));
+    }
+    EXPECT_EQ(stack.StepBack(4), 0);
+    EXPECT_EQ(stack.pos, 0u);
+    EXPECT_EQ(stack.count, 2u);
+    EXPECT_EQ(stack.average, 6.0f);
+    EXPECT_EQ(stack.Slots(), (std::vector<float>{0, 0, 0, 0, 0}));
+}
+
+TEST(CalcStackTest, EmaAfterStepBackOverTheOnlyValueDoesNotSeedAgain) {
+    Stack stack(3);
+    stack.AddEMA(10.0f);
+    const float saved = stack.average;
+    EXPECT_EQ(stack.StepBack(1), 0);
+    stack.average = saved;  // as the trend engine does before replacing the value
+
+    stack.AddEMA(20.0f);
+    EXPECT_EQ(stack.count, 2u);
+    EXPECT_EQ(stack.average, 15.0f);  // an exponential step from 10, not a seed at 20
+}
+
+}  // namespace

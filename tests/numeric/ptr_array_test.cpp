@@ -1,0 +1,247 @@
+#include "numeric/ptr_array.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace {
+
+using testing_support::ScopedOperation;
+using HeapAlloc = void* (*)(std::size_t);
+using HeapFree = void (*)(void*);
+
+void* Refuse(std::size_t) { return nullptr; }
+
+// Cell i holds the address i + 1, so that every stored cell differs from null.
+void* Element(std::intptr_t i) { return reinterpret_cast<void*>(i + 1); }
+
+void Fill(SPtrArray& array, std::int32_t count) {
+    for (std::int32_t i = 0; i < count; ++i) ASSERT_EQ(array.Add(Element(i)), i);
+}
+
+void ExpectHolds(const SPtrArray& array, std::int32_t count) {
+    ASSERT_EQ(array.GetSize(), count);
+    for (std::int32_t i = 0; i < count; ++i) ASSERT_EQ(array.GetAt(i), Element(i)) << i;
+    for (std::int32_t i = count; i < array.allocated; ++i) ASSERT_EQ(array.cells[i], nullptr) << i;
+}
+
+TEST(PtrArrayTest, FirstAddAllocatesTenNullCells) {
+    SPtrArray array;
+    EXPECT_EQ(array.GetSize(), 0);
+    EXPECT_EQ(array.cells, nullptr);
+    EXPECT_EQ(array.initialAlloc, 10);
+
+    EXPECT_EQ(array.Add(Element(0)), 0);
+    EXPECT_EQ(array.allocated, 10);
+    ExpectHolds(array, 1);
+}
+
+struct GrowthCase {
+    std::int32_t first;   // initial allocation, filled completely
+    std::int32_t growBy;
+    std::int32_t grown;   // allocation after one more Add
+};
+
+class GrowthTest : public ::testing::TestWithParam<GrowthCase> {};
+
+TEST_P(GrowthTest, OneAddPastTheStorageGrowsByTheStep) {
+    const GrowthCase& c = GetParam();
+    SPtrArray array;
+    array.SetAllocation(c.first, c.growBy);
+    Fill(array, c.first);
+    ASSERT_EQ(array.allocated, c.first);
+
+    EXPECT_EQ(array.Add(Element(c.first)), c.first);
+    EXPECT_EQ(array.allocated, c.grown);
+    ExpectHolds(array, c.first + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, GrowthTest,
+                         ::testing::Values(GrowthCase{10, 0, 14},      // a quarter below 4 takes 4
+                                           GrowthCase{2, 0, 6},
+                                           GrowthCase{100, 0, 125},    // a quarter
+                                           GrowthCase{4096, 0, 5120},  // a quarter, exactly 1024
+                                           GrowthCase{8000, 0, 9024},  // a quarter cut to 1024
+                                           GrowthCase{100000, 100000, 200000},
+                                           GrowthCase{10, 100000, 100010},
+                                           GrowthCase{10, 3, 13}));
+
+TEST(PtrArrayTest, ReserveTakesTheLargerOfRequestAndStep) {
+    SPtrArray array;
+    Fill(array, 3);
+    void** before = array.cells;
+    EXPECT_EQ(array.Reserve(10), 0);  // not above the allocation: nothing happens
+    EXPECT_EQ(array.cells, before);
+    EXPECT_EQ(array.allocated, 10);
+
+    EXPECT_EQ(array.Reserve(40), 0);  // beyond 10 + 4
+    EXPECT_EQ(array.allocated, 40);
+    ExpectHolds(array, 3);
+}
+
+TEST(PtrArrayTest, SetAtGrowOnANewArrayRaisesTheFirstAllocationForGood) {
+    SPtrArray array;
+    int element = 0;
+    ASSERT_TRUE(array.SetAtGrow(25, &element));
+    EXPECT_EQ(array.allocated, 26);
+    EXPECT_EQ(array.initialAlloc, 26);
+    EXPECT_EQ(array.GetSize(), 26);
+    EXPECT_EQ(array.GetAt(25), &element);
+    for (int i = 0; i < 25; ++i) EXPECT_EQ(array.GetAt(i), nullptr) << i;
+
+    ASSERT_TRUE(array.SetAtGrow(3, Element(3)));  // inside: size stays
+    EXPECT_EQ(array.GetSize(), 26);
+
+    array.RemoveAll();
+    EXPECT_EQ(array.GetSize(), 0);
+    EXPECT_EQ(array.allocated, 0);
+    EXPECT_EQ(array.cells, nullptr);
+    EXPECT_EQ(array.Add(Element(0)), 0);
+    EXPECT_EQ(array.allocated, 26);
+}
+
+TEST(PtrArrayTest, SetAllocationChangesOnlyTheTuning) {
+    SPtrArray array;
+    array.SetAllocation(50, 7);
+    EXPECT_EQ(array.initialAlloc, 50);
+    EXPECT_EQ(array.growBy, 7);
+
+    array.SetAllocation(0, -1);  // keeps both
+    EXPECT_EQ(array.initialAlloc, 50);
+    EXPECT_EQ(array.growBy, 7);
+
+    Fill(array, 3);
+    array.SetAllocation(0, 0);  // back to automatic steps; storage untouched
+    EXPECT_EQ(array.growBy, 0);
+    EXPECT_EQ(array.allocated, 50);
+    ExpectHolds(array, 3);
+
+    array.RemoveAll();  // the tuning survives emptying
+    EXPECT_EQ(array.initialAlloc, 50);
+    EXPECT_EQ(array.growBy, 0);
+}
+
+TEST(PtrArrayTest, FailedGrowthLeavesTheArrayAsItWas) {
+    SPtrArray empty;
+    SPtrArray full;
+    Fill(full, 10);
+    void** storage = full.cells;
+
+    ScopedOperation<HeapAlloc> refuse(&platform::Operations::heapAlloc, Refuse);
+    EXPECT_EQ(empty.Add(Element(0)), -1);
+    EXPECT_EQ(empty.Reserve(5), -1);
+    EXPECT_FALSE(empty.SetAtGrow(0, Element(0)));
+    EXPECT_EQ(empty.GetSize(), 0);
+    EXPECT_EQ(empty.allocated, 0);
+    EXPECT_EQ(empty.cells, nullptr);
+
+    EXPECT_EQ(full.Add(Element(10)), -1);
+    EXPECT_EQ(full.Reserve(11), -1);
+    EXPECT_FALSE(full.SetAtGrow(30, Element(30)));
+    EXPECT_EQ(full.cells, storage);
+    EXPECT_EQ(full.allocated, 10);
+    ExpectHolds(full, 10);
+}
+
+// Records the size asked for and hands out nothing, so that huge requests cost no memory.
+std::vector<std::size_t> gRequests;
+void* RecordAndRefuse(std::size_t bytes) {
+    gRequests.push_back(bytes);
+    return nullptr;
+}
+
+TEST(PtrArrayTest, StorageStaysBelowFourGigabytes) {
+    gRequests.clear();
+    ScopedOperation<HeapAlloc> record(&platform::Operations::heapAlloc, RecordAndRefuse);
+    SPtrArray array;
+    EXPECT_EQ(array.Reserve(kMaxArrayCells + 1), -1);
+    EXPECT_FALSE(array.SetAtGrow(kMaxArrayCells, Element(0)));
+    EXPECT_FALSE(array.SetAtGrow(INT32_MAX, Element(0)));  // index + 1 would overflow
+    EXPECT_FALSE(array.SetAtGrow(-1, Element(0)));
+    EXPECT_TRUE(gRequests.empty());
+
+    EXPECT_EQ(array.Reserve(kMaxArrayCells), -1);  // the largest array is asked for exactly
+    EXPECT_EQ(gRequests, std::vector<std::size_t>{std::size_t{kMaxArrayCells} * 8});
+    EXPECT_EQ(array.initialAlloc, 10);  // a refused request raises nothing
+
+    gRequests.clear();
+    array.SetAllocation(INT32_MAX, 0);
+    EXPECT_EQ(array.Add(Element(0)), -1);
+    EXPECT_TRUE(gRequests.empty());
+    EXPECT_EQ(array.GetSize(), 0);
+}
+
+// Counts blocks handed out and not yet returned.
+int gLiveBlocks = 0;
+void* CountingAlloc(std::size_t bytes) {
+    ++gLiveBlocks;
+    return std::malloc(bytes);
+}
+void CountingFree(void* block) {
+    if (block != nullptr) --gLiveBlocks;
+    std::free(block);
+}
+
+TEST(PtrArrayTest, GrowthAndDestructionReturnEveryBlock) {
+    gLiveBlocks = 0;
+    ScopedOperation<HeapAlloc> alloc(&platform::Operations::heapAlloc, CountingAlloc);
+    ScopedOperation<HeapFree> release(&platform::Operations::heapFree, CountingFree);
+    {
+        SPtrArray* array = new CTypedPtrArray<SPtrArray, int*>();
+        Fill(*array, 100);  // several growths
+        EXPECT_EQ(gLiveBlocks, 1);
+        delete array;  // through the base, as owners do
+    }
+    EXPECT_EQ(gLiveBlocks, 0);
+}
+
+int gComparisons = 0;
+int CompareInts(const void* a, const void* b) {
+    ++gComparisons;
+    const int x = **static_cast<int* const*>(a);
+    const int y = **static_cast<int* const*>(b);
+    return (x > y) - (x < y);
+}
+
+TEST(PtrArrayTest, SortOrdersCellsAscending) {
+    int values[] = {5, -3, 9, 0, 5, 2};
+    CTypedPtrArray<SPtrArray, int*> array;
+    gComparisons = 0;
+    array.Sort(CompareInts);
+    array.Add(&values[0]);
+    array.Sort(CompareInts);
+    EXPECT_EQ(gComparisons, 0);
+
+    for (int i = 1; i < 6; ++i) array.Add(&values[i]);
+    array.Sort(CompareInts);
+    std::vector<int> sorted;
+    for (int i = 0; i < array.GetSize(); ++i) sorted.push_back(*array.GetAt(i));
+    EXPECT_EQ(sorted, (std::vector<int>{-3, 0, 2, 5, 5, 9}));
+}
+
+TEST(FltArrayTest, ValuesKeepTheirBitsInTheLowHalfOfTheCell) {
+    SFltArray array;
+    EXPECT_EQ(array.AddValue(2.5f), 0);
+    EXPECT_EQ(array.AddValue(-1.0f), 1);
+    EXPECT_EQ(array.GetValue(0), 2.5f);
+    EXPECT_EQ(array.GetValue(1), -1.0f);
+    // A negative float must not spill sign bits into the high half.
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(array.GetAt(1)), std::uintptr_t{0xBF800000u});
+
+    for (std::int32_t outside : {2, -1, INT32_MIN, INT32_MAX}) EXPECT_EQ(array.GetValue(outside), 1e9f);
+}
+
+TEST(FltArrayTest, AddValueReportsFailedGrowth) {
+    SFltArray array;
+    ScopedOperation<HeapAlloc> refuse(&platform::Operations::heapAlloc, Refuse);
+    EXPECT_EQ(array.AddValue(1.0f), -1);
+    EXPECT_EQ(array.GetSize(), 0);
+    EXPECT_EQ(array.GetValue(0), 1e9f);
+}
+
+}  // namespace
