@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Helpers shared by the scripts in this folder; sourced, not run.
 
 QEN_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

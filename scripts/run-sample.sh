@@ -5,6 +5,7 @@
 # The sample is the smoke program of tools/smoke/: it writes a log line and a settings file
 # beside itself and prints where they are.
 set -euo pipefail
+# shellcheck source=scripts/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 PACKAGES=(build-essential cmake ninja-build pkg-config libcairo2-dev libcli11-dev libfmt-dev)

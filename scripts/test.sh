@@ -7,6 +7,7 @@
 #
 # Build folders live below build/ (or $QEN_BUILD_ROOT); $QEN_JOBS sets the parallel jobs.
 set -euo pipefail
+# shellcheck source=scripts/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 PACKAGES=(

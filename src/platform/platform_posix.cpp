@@ -130,6 +130,8 @@ Operations MakeDefaults() {
     ops.commitFile = CommitFile;
     ops.closeFile = CloseFile;
     ops.messageBox = MessageBox;
+    // Linux file names tell letter case apart: a lowered folder would name another one.
+    ops.caseBlindFileNames = false;
     return ops;
 }
 
