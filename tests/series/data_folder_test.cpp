@@ -2,6 +2,7 @@
 // "DRIVE", the folder path formed from it and the folders created for it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -146,6 +147,64 @@ TEST(ReadRegStringTest, ValueLongerThanTheBufferCountsAsMissing) {
     registry.Put("Software\\QEN\\Tool", "BIG", std::string(kRegValueCapacity, 'z'));
     EXPECT_EQ(ReadRegString("BIG", out, "dflt", "Tool"), 0);
     EXPECT_EQ(out.GetLength(), kRegValueCapacity);
+}
+
+// Points the platform's file-backed registry store at path for the scope.
+class ScopedStoreFile {
+public:
+    explicit ScopedStoreFile(const std::string& path) {
+        const char* before = std::getenv(kVariable);
+        hadBefore_ = before != nullptr;
+        if (hadBefore_) before_ = before;
+        setenv(kVariable, path.c_str(), 1);
+    }
+    ~ScopedStoreFile() {
+        if (hadBefore_) {
+            setenv(kVariable, before_.c_str(), 1);
+        } else {
+            unsetenv(kVariable);
+        }
+    }
+
+private:
+    static constexpr const char* kVariable = "QEN_REGISTRY_FILE";
+    bool hadBefore_ = false;
+    std::string before_;
+};
+
+// The same resolution through the platform's own store, kept in a temporary file.
+class DataFolderStoreTest : public ::testing::Test {
+protected:
+    testing_support::TempDir dir;
+    FolderRecorder folders;
+    ScopedOperation<int (*)(char*, int)> exe{&platform::Operations::executablePath, FakeExePath};
+
+    void SetUp() override {
+        gExePath = "C:\\Programs\\Host64.exe";
+        ResetSettingsCaches();
+    }
+    void TearDown() override { ResetSettingsCaches(); }
+};
+
+TEST_F(DataFolderStoreTest, ValueIsCreatedOnceAndReadBack) {
+    ScopedStoreFile store(dir.Join("registry.ini"));
+    CTxt out;
+    EXPECT_EQ(GetDataFolder(out), 17);
+    EXPECT_STREQ(out.Str(), "C:/HOLKMgr/_DATA_");
+    EXPECT_NE(testing_support::ReadFile(dir.Join("registry.ini")).find("DRIVE"), std::string::npos);
+
+    CTxt drive;
+    EXPECT_EQ(ReadRegString("DRIVE", drive, "X:", "HOLKMgr"), 0);
+    EXPECT_STREQ(drive.Str(), "C:");
+}
+
+TEST_F(DataFolderStoreTest, StoreThatCannotBeCreatedGivesAnEmptyFolder) {
+    ScopedStoreFile store(dir.Join("no/such/folder/registry.ini"));
+    CTxt out;
+    EXPECT_EQ(ReadRegString("DRIVE", out, "C:", "HOLKMgr"), -1);
+    EXPECT_TRUE(out.IsEmpty());
+    EXPECT_EQ(GetDataFolder(out), 0);
+    EXPECT_TRUE(folders.folders.empty());
 }
 
 }  // namespace
