@@ -2,6 +2,8 @@
 //
 // The typed readers write the default or the canonical text back, so the file lists every
 // setting the library has asked for. A null path stands for the settings file (GetIniPath).
+// When the host program's path cannot be had, there is no settings file: reads give their
+// defaults and writes fail, so that nothing is ever written into a folder the library guessed.
 #pragma once
 
 // Room for GetHostFolder's output.
@@ -10,20 +12,23 @@ constexpr int kHostFolderCapacity = 260;
 constexpr int kIniPathCapacity = 1024;
 
 // Copies the host program's folder (drive and directory, cached per process) into out
-// (at least kHostFolderCapacity bytes). Returns its length.
+// (at least kHostFolderCapacity bytes). Returns its length, or -1 with out empty when the
+// executable's path cannot be had or names no folder.
 int GetHostFolder(char* out);
 // Copies the settings file's path (cached per process) into out (kIniPathCapacity bytes).
-// Returns its length.
+// Returns its length, or -1 with out empty when the host folder is unknown.
 int GetIniPath(char* out);
-// The key's text (or def) into out of size bytes. Returns the characters placed.
+// The key's text (or def) into out of size bytes, at most size - 1 characters. Returns the
+// characters placed.
 int ReadIniString(const char* section, const char* key, const char* def, char* out, int size,
                   const char* path);
 // Writes the key's text. Non-zero on success; callers ignore it.
 int WriteIniString(const char* section, const char* key, const char* value, const char* path);
-// The key's leading decimal number (def when missing), written back in canonical "%d" form.
+// The key's leading decimal number (def when missing, 0 when it has no digits, saturated at the
+// 32-bit limits), written back in canonical "%d" form when it is not already so.
 int ReadIniInt(const char* section, const char* key, int def, const char* path);
 // 1 when the key reads "YES" in any letter case (def 0 or 1 when missing), written back as
-// "YES" or "NO"; else 0.
+// "YES" or "NO" when not already so; else 0.
 int ReadIniFlag(const char* section, const char* key, int def, const char* path);
 
 // Forgets the cached host folder and settings path (tests run several hosts in one process).

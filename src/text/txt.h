@@ -28,26 +28,35 @@ public:
     // True when length is 0 or less.
     bool IsEmpty() const;
     int GetLength() const;
-    // Null: as Free. Otherwise a copy of text; storage is reused when it fits.
+    // Null: as Free. Otherwise a copy of text, which may point into this buffer; storage is
+    // reused when it fits, else exactly length + 2 bytes are taken.
     void Assign(const char* text);
     CTxt& operator=(const char* text);
-    // Appends a copy of text (not null); text may point into this buffer.
+    // Appends a copy of text (not null; may point into this buffer). Storage that does not fit
+    // is replaced by exactly the new length + 2 bytes.
     void Append(const char* text);
-    // Replaces the content by the printf-style formatted text, cut to 100,000 characters and at
-    // the first zero byte. Arguments may point into this buffer.
+    // Replaces the content by the printf-style formatted text, cut to kMaxFormattedLength
+    // characters and at the first zero byte. Arguments may point into this buffer. A format
+    // that cannot be formatted (null, or an encoding error) gives the empty text.
     void Format(const char* format, ...) QEN_PRINTF(2, 3);
     void FormatV(const char* format, va_list args);
-    // The byte at position (0 to length; length gives the terminating zero). Needs storage.
+    // The byte at position (0 to length; length gives the terminating zero). Zero for a
+    // position outside that range or a buffer without storage.
     char GetAt(int position) const;
     // The characters, never null: a buffer without storage first becomes the empty text.
+    // Valid until the next operation that changes the buffer.
     const char* Str();
     // Reads this text as a file path and puts the part chosen by selector (0 drive, 1 directory,
-    // 2 file name, 3 extension, 4 to 7 joins) into out. Returns out's length.
+    // 2 file name, 3 extension without its dot, 4 drive and directory, 5 file name and
+    // extension, 6 all but the extension, 7 all four) into out, which may be this buffer.
+    // Returns out's length. out is left without storage for an empty text, an unknown selector
+    // and a missing extension under selector 3.
     int SplitPath(int selector, CTxt& out) const;
 };
 
-// Whole-text comparison ignoring letter case: 0 equal, 1 differ at a common position,
-// 2 one is a proper beginning of the other, 3 one of them is null.
+// Whole-text comparison ignoring letter case (upper case of the current locale):
+// 0 equal, 1 differ at a common position, 2 one is a proper beginning of the other,
+// 3 one of them is null.
 int CompareText(const char* a, const char* b);
 
 // Longest text CTxt::Format produces.

@@ -1,0 +1,220 @@
+#include "config/settings.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "platform/platform.h"
+#include "text/txt.h"
+
+namespace {
+
+// Room of the typed readers' value buffer; longer values are read as their first 99 characters.
+constexpr int kValueBufferSize = 100;
+
+// A process-wide path, computed on first use. Empty while not computed.
+struct CachedPath {
+    char text[kIniPathCapacity];
+    int length;
+};
+CachedPath gHostFolder{};
+CachedPath gIniPath{};
+
+int CopyOut(const CachedPath& cache, char* out) {
+    std::memcpy(out, cache.text, static_cast<std::size_t>(cache.length) + 1);
+    return cache.length;
+}
+
+void Store(CachedPath& cache, const CTxt& text) {
+    cache.length = text.GetLength();
+    std::memcpy(cache.text, text.characters, static_cast<std::size_t>(cache.length) + 1);
+}
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// True when folder ends with a separator, name in any letter case and another separator.
+bool EndsWithFolder(const CTxt& folder, const char* name) {
+    const int nameLength = static_cast<int>(std::strlen(name));
+    const int start = folder.GetLength() - nameLength - 2;
+    if (start < 0) return false;
+    const char* tail = folder.characters + start;
+    if (!IsSeparator(tail[0]) || !IsSeparator(tail[nameLength + 1])) return false;
+    for (int i = 0; i < nameLength; ++i) {
+        if ((tail[1 + i] | 0x20) != name[i]) return false;
+    }
+    return true;
+}
+
+// Cuts the last n characters off text.
+void CutTail(CTxt& text, int n) {
+    text.length -= n;
+    text.characters[text.length] = '\0';
+}
+
+// True when the last suffixLength characters of text equal suffix, letter case aside.
+bool EndsWithText(const CTxt& text, const char* suffix) {
+    const int suffixLength = static_cast<int>(std::strlen(suffix));
+    if (text.GetLength() < suffixLength) return false;
+    return CompareText(text.characters + text.GetLength() - suffixLength, suffix) == 0;
+}
+
+// The host program's executable path into path; false when the platform cannot tell it.
+bool ReadExecutablePath(CTxt& path) {
+    char buffer[platform::kMaxPath] = {};
+    if (platform::Ops().executablePath(buffer, platform::kMaxPath) <= 0) return false;
+    buffer[platform::kMaxPath - 1] = '\0';
+    path.Assign(buffer);
+    return true;
+}
+
+bool ComputeHostFolder(CTxt& folder) {
+    CTxt executable;
+    if (!ReadExecutablePath(executable)) return false;
+    CTxt directory;
+    executable.SplitPath(0, folder);
+    // A path without a folder (or with a part too long to split) gives no host folder.
+    if (executable.SplitPath(1, directory) <= 0) return false;
+
+    // Lowering is only harmless where letter case does not tell file names apart.
+    if (platform::Ops().caseBlindFileNames) {
+        for (int i = 0; i < directory.length; ++i) {
+            char& c = directory.characters[i];
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    if (EndsWithFolder(directory, "debug")) CutTail(directory, 7);
+    if (EndsWithFolder(directory, "release")) CutTail(directory, 9);
+    if (directory.length > 0 && IsSeparator(directory.characters[directory.length - 1])) {
+        CutTail(directory, 1);
+    }
+    folder.Append(directory.Str());
+    folder.Str();
+    return true;
+}
+
+bool ComputeIniPath(CTxt& path) {
+    char folder[kHostFolderCapacity];
+    if (GetHostFolder(folder) < 0) return false;
+    CTxt executable;
+    if (!ReadExecutablePath(executable)) return false;
+    CTxt base;
+    executable.SplitPath(2, base);
+    if (EndsWithText(base, "Debug")) CutTail(base, 5);
+    if (EndsWithText(base, "Release")) CutTail(base, 7);
+    path.Format("%s/%s.ini", folder, base.Str());
+    for (int i = 0; i < path.length; ++i) {
+        if (path.characters[i] == '\\') path.characters[i] = '/';
+    }
+    return true;
+}
+
+// Copies text into out of size bytes, at most size - 1 characters.
+int CopyText(const char* text, char* out, int size) {
+    if (text == nullptr) text = "";
+    const std::size_t room = static_cast<std::size_t>(size) - 1;
+    std::size_t n = std::strlen(text);
+    if (n > room) n = room;
+    std::memcpy(out, text, n);
+    out[n] = '\0';
+    return static_cast<int>(n);
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// The leading decimal number of text: blanks skipped, an optional sign, then digits; 0 without
+// digits, the nearest 32-bit limit beyond the range.
+int LeadingNumber(const char* text) {
+    while (IsBlank(*text)) ++text;
+    bool negative = false;
+    if (*text == '+' || *text == '-') negative = *text++ == '-';
+    const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
+    long long value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        value = value * 10 + (*text - '0');
+        if (value > limit) value = limit;
+    }
+    return static_cast<int>(negative ? -value : value);
+}
+
+}  // namespace
+
+int GetHostFolder(char* out) {
+    out[0] = '\0';
+    if (gHostFolder.length == 0) {
+        CTxt folder;
+        try {
+            if (!ComputeHostFolder(folder)) return -1;
+        } catch (const std::bad_alloc&) {
+            return -1;
+        }
+        Store(gHostFolder, folder);
+    }
+    return CopyOut(gHostFolder, out);
+}
+
+int GetIniPath(char* out) {
+    out[0] = '\0';
+    if (gIniPath.length == 0) {
+        CTxt path;
+        try {
+            if (!ComputeIniPath(path)) return -1;
+        } catch (const std::bad_alloc&) {
+            return -1;
+        }
+        Store(gIniPath, path);
+    }
+    return CopyOut(gIniPath, out);
+}
+
+int ReadIniString(const char* section, const char* key, const char* def, char* out, int size,
+                  const char* path) {
+    if (out == nullptr || size <= 0) return 0;
+    char iniPath[kIniPathCapacity];
+    if (path == nullptr) {
+        if (GetIniPath(iniPath) < 0) return CopyText(def, out, size);
+        path = iniPath;
+    }
+    return platform::Ops().profileRead(section, key, def, out, size, path);
+}
+
+int WriteIniString(const char* section, const char* key, const char* value, const char* path) {
+    char iniPath[kIniPathCapacity];
+    if (path == nullptr) {
+        if (GetIniPath(iniPath) < 0) return 0;
+        path = iniPath;
+    }
+    return platform::Ops().profileWrite(section, key, value, path);
+}
+
+int ReadIniInt(const char* section, const char* key, int def, const char* path) {
+    char text[kValueBufferSize];
+    const int n = ReadIniString(section, key, "", text, sizeof text, path);
+    if (n <= 0) std::snprintf(text, sizeof text, "%d", def);
+    char fallback[kValueBufferSize];
+    std::memcpy(fallback, text, sizeof text);
+    ReadIniString(section, key, fallback, text, sizeof text, path);
+
+    const int value = LeadingNumber(text);
+    char canonical[kValueBufferSize];
+    std::snprintf(canonical, sizeof canonical, "%d", value);
+    if (CompareText(canonical, text) != 0 || n <= 0) WriteIniString(section, key, canonical, path);
+    return value;
+}
+
+int ReadIniFlag(const char* section, const char* key, int def, const char* path) {
+    char text[kValueBufferSize];
+    const int n = ReadIniString(section, key, "", text, sizeof text, path);
+    const char* fallback = def == 1 ? "YES" : "NO";
+    ReadIniString(section, key, fallback, text, sizeof text, path);
+
+    const bool on = CompareText(text, "YES") == 0;
+    const char* canonical = on ? "YES" : "NO";
+    if (CompareText(canonical, text) != 0 || n <= 0) WriteIniString(section, key, canonical, path);
+    return on ? 1 : 0;
+}
+
+void ResetSettingsCaches() {
+    gHostFolder = CachedPath{};
+    gIniPath = CachedPath{};
+}

@@ -1,0 +1,242 @@
+#include "log/log.h"
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "config/settings.h"
+#include "platform/platform.h"
+#include "text/txt.h"
+
+namespace {
+
+constexpr int kMessageBufferSize = 10000;
+constexpr int kMaxMessageLength = kMessageBufferSize - 1;
+constexpr int kMaxOpenPathLength = 999;
+constexpr int kMaxMakePathLength = 1000;
+constexpr int kChannelWidth = 16;
+// A commit follows when more lines than this stand uncommitted ...
+constexpr int kMaxUncommittedLines = 20;
+// ... or when more seconds than this have passed since the last commit.
+constexpr long long kMaxUncommittedSeconds = 10;
+
+constexpr const char* kBaseName = "QEN_WYX";
+
+// The writer's process-wide state; as at load until the first message arrives.
+struct WriterState {
+    bool started = false;
+    platform::File* file = nullptr;
+    char openPath[kMaxOpenPathLength + 1] = "";
+    int linesSinceFlush = 0;
+    std::int32_t lastFlushTime = 0;  // 0: the flush-on-each setting is to be read again
+    bool flushOnEach = false;
+    int showTime = -1;  // -1 until "LogShowTime" is read
+};
+WriterState gWriter;
+
+std::int32_t Now() { return static_cast<std::int32_t>(platform::Ops().secondsSince1970()); }
+
+void CommitBatch(std::int32_t now) {
+    platform::Ops().commitFile(gWriter.file);
+    gWriter.linesSinceFlush = 0;
+    gWriter.lastFlushTime = now;
+}
+
+// The character after the time stamp: blank for level 0 or below, "a" for 1, "b" for 2, ...
+char LevelMark(int level) {
+    if (level <= 0) return ' ';
+    return static_cast<char>(static_cast<unsigned char>(96u + static_cast<unsigned>(level)));
+}
+
+void WriteLineOrThrow(const char* channel, const char* text, int level) {
+    CTxt message(text);
+    for (int i = 0; i < message.length; ++i) {
+        char& c = message.characters[i];
+        if (c == '\r' || c == '\n') c = '+';
+    }
+    const char mark = LevelMark(level);
+    platform::LocalTime time{};
+    platform::Ops().localTime(&time);
+    if (gWriter.showTime == -1) gWriter.showTime = ReadIniFlag("SYS", "LogShowTime", 1, nullptr);
+
+    CTxt stamp("");
+    if (gWriter.showTime == 1) {
+        stamp.Format("%02d:%02d:%02d.%03d%c|", time.hour, time.minute, time.second,
+                     time.millisecond, mark);
+    }
+    CTxt line;
+    if (channel != nullptr) {
+        line.Format("%-*.*s|%s%s\r\n", kChannelWidth, kChannelWidth, channel, stamp.Str(),
+                    message.Str());
+    } else {
+        line.Format("%s%s\r\n", stamp.Str(), message.Str());
+    }
+    // One unbuffered write per line, so that processes sharing the file never mix lines.
+    platform::Ops().writeFile(gWriter.file, line.Str(), static_cast<std::size_t>(line.GetLength()));
+    ++gWriter.linesSinceFlush;
+
+    const std::int32_t now = Now();
+    if (gWriter.lastFlushTime <= 0) {
+        gWriter.flushOnEach = ReadIniFlag("SYS", "LogFileFlushOnEach", 0, nullptr) == 1;
+        gWriter.lastFlushTime = now;
+    }
+    const long long sinceCommit = static_cast<long long>(now) - gWriter.lastFlushTime;
+    if (gWriter.flushOnEach || sinceCommit > kMaxUncommittedSeconds ||
+        gWriter.linesSinceFlush > kMaxUncommittedLines) {
+        CommitBatch(now);
+    }
+}
+
+// Writes one line to the open file; a message that arrives without a file is dropped.
+int WriteLine(const char* channel, const char* text, int level) {
+    if (gWriter.file == nullptr) return 0;
+    try {
+        WriteLineOrThrow(channel, text, level);
+    } catch (const std::bad_alloc&) {
+        // No room to build the line: it is lost, the writer goes on.
+    }
+    return 0;
+}
+
+int OpenLog(const char* path, int level) {
+    int result = 1;
+    gWriter.linesSinceFlush = 0;
+    gWriter.lastFlushTime = 0;
+    if (gWriter.file != nullptr) {
+        result = -1;
+    } else if (std::strlen(path) > static_cast<std::size_t>(kMaxOpenPathLength)) {
+        result = -2;
+    } else {
+        gWriter.file = platform::Ops().openFile(path, level != 1);
+        if (gWriter.file == nullptr) {
+            result = -2;
+        } else {
+            std::memcpy(gWriter.openPath, path, std::strlen(path) + 1);
+            try {
+                CTxt opening;
+                opening.Format("====== Opening %s ======", gWriter.openPath);
+                WriteLine("INIT", opening.Str(), 0);
+            } catch (const std::bad_alloc&) {
+                // The file is open all the same.
+            }
+            // The opening line has read the flush-on-each setting; this commit starts the batch.
+            CommitBatch(gWriter.lastFlushTime > 0 ? Now() : 0);
+        }
+    }
+    if (result != 1) gWriter.lastFlushTime = 0;
+    return result;
+}
+
+int Dispatch(const char* channel, const char* text, int level) {
+    if (channel != nullptr && channel[0] == '*') {
+        if (CompareText(channel, "*OPENLOG") == 0) return OpenLog(text, level);
+        if (CompareText(channel, "*FLUSH") == 0) {
+            if (gWriter.file != nullptr) platform::Ops().commitFile(gWriter.file);
+            return 0;
+        }
+        if (CompareText(channel, "*CLOSE") == 0) {
+            if (gWriter.file != nullptr) {
+                platform::Ops().commitFile(gWriter.file);
+                platform::Ops().closeFile(gWriter.file);
+                gWriter.file = nullptr;
+            }
+            return 0;
+        }
+    }
+    return WriteLine(channel, text, level);
+}
+
+// The opening steps of the first call: the day's file below the host folder, unless logging
+// is off. A host folder that cannot be found leaves logging off as well.
+void StartWriter() {
+    gWriter.started = true;
+    if (ReadIniFlag("RELEASE", "WriteLog", 1, nullptr) != 1) return;
+    platform::LocalTime today{};
+    platform::Ops().localTime(&today);
+    char hostFolder[kHostFolderCapacity];
+    if (GetHostFolder(hostFolder) < 0) return;
+    CTxt folder(hostFolder);
+    NormalizeFolder(folder);
+
+    CTxt path;
+    path.Format("%s/logs", folder.Str());
+    MakePath(path.Str(), 0);
+    path.Format("%s/logs/%04d%02d%02d", folder.Str(), today.year, today.month, today.day);
+    MakePath(path.Str(), 0);
+    path.Format("%s/logs/%04d%02d%02d/%s.log", folder.Str(), today.year, today.month, today.day,
+                kBaseName);
+    const bool append = ReadIniFlag("SYS", "LogFileAppend", 1, nullptr) == 1;
+    Dispatch("*OPENLOG", path.Str(), append ? 0 : 1);
+}
+
+}  // namespace
+
+int LogTrace(const char* channel, int level, const char* format, ...) {
+    if (format == nullptr) return 0;
+    char message[kMessageBufferSize];
+    va_list args;
+    va_start(args, format);
+    const int needed = std::vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    if (needed <= 0) return needed;
+    if (message[0] == '\0') return 0;
+    try {
+        if (needed > kMaxMessageLength) {
+            platform::Ops().messageBox(message, "LOGTRACE Buffer overrun!");
+        }
+        return LogWrite(channel, message, level);
+    } catch (...) {
+        return 0;
+    }
+}
+
+int LogWrite(const char* channel, const char* text, int level) {
+    if (text == nullptr) text = "";
+    try {
+        if (!gWriter.started) StartWriter();
+        return Dispatch(channel, text, level);
+    } catch (...) {
+        // No failure of the writer reaches its callers.
+        return 0;
+    }
+}
+
+int MakePath(const char* path, int keepLast) {
+    if (path == nullptr) return -1;
+    const std::size_t n = std::strlen(path);
+    if (n > static_cast<std::size_t>(kMaxMakePathLength)) return -1;
+
+    char working[kMaxMakePathLength + 1];
+    std::size_t length = 0;
+    int result = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (path[i] == '/' || path[i] == '\\') {
+            working[length] = '\0';
+            result = platform::Ops().makeFolder(working) == 0 ? 0 : -1;
+            working[length++] = '/';
+        } else {
+            working[length++] = path[i];
+        }
+    }
+    if (keepLast == 0) {
+        working[length] = '\0';
+        result = platform::Ops().makeFolder(working) == 0 ? 0 : -1;
+    }
+    return result;
+}
+
+void NormalizeFolder(CTxt& folder) {
+    if (folder.characters == nullptr) return;
+    for (int i = 0; i < folder.length; ++i) {
+        if (folder.characters[i] == '\\') folder.characters[i] = '/';
+    }
+    while (folder.length > 0 && folder.characters[folder.length - 1] == '/') --folder.length;
+    folder.characters[folder.length] = '\0';
+}
+
+void ResetLogWriter() {
+    if (gWriter.file != nullptr) platform::Ops().closeFile(gWriter.file);
+    gWriter = WriterState{};
+}

@@ -1,0 +1,222 @@
+#include "text/txt.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "platform/platform.h"
+
+namespace {
+
+// Bytes of the scratch area that Format builds its text in: the longest text and its zero.
+constexpr std::size_t kFormatScratchBytes = kMaxFormattedLength + 1;
+
+// Longest drive and longest other part that SplitPath accepts.
+constexpr int kMaxDriveLength = 2;
+constexpr int kMaxPartLength = 255;
+
+// Storage of exactly need bytes from the task allocator; throws std::bad_alloc without it.
+char* TakeStorage(long long need) {
+    if (need > INT_MAX) throw std::bad_alloc();
+    void* block = platform::Ops().taskAlloc(static_cast<std::size_t>(need));
+    if (block == nullptr) throw std::bad_alloc();
+    return static_cast<char*>(block);
+}
+
+// The heap scratch of one Format call, returned on every way out.
+class FormatScratch {
+public:
+    FormatScratch() : bytes_(static_cast<char*>(platform::Ops().heapAlloc(kFormatScratchBytes))) {
+        if (bytes_ == nullptr) throw std::bad_alloc();
+    }
+    ~FormatScratch() { platform::Ops().heapFree(bytes_); }
+    FormatScratch(const FormatScratch&) = delete;
+    FormatScratch& operator=(const FormatScratch&) = delete;
+    char* get() const { return bytes_; }
+
+private:
+    char* bytes_;
+};
+
+// Moves the storage of from into to, which gives up its own; from is left without storage.
+void TakeOver(CTxt& to, CTxt& from) {
+    to.Free();
+    to.characters = from.characters;
+    to.length = from.length;
+    to.capacity = from.capacity;
+    from.characters = nullptr;
+    from.length = 0;
+    from.capacity = 0;
+}
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// Copies n bytes of text into part and ends it with a zero byte.
+void CopyPart(char* part, const char* text, int n) {
+    if (n > 0) std::memcpy(part, text, static_cast<std::size_t>(n));
+    part[n] = '\0';
+}
+
+}  // namespace
+
+CTxt::CTxt(const char* text) {
+    if (text != nullptr) Assign(text);
+}
+
+CTxt::~CTxt() { Free(); }
+
+void CTxt::Free() {
+    if (characters != nullptr) platform::Ops().taskFree(characters);
+    characters = nullptr;
+    length = 0;
+    capacity = 0;
+}
+
+bool CTxt::IsEmpty() const { return length <= 0; }
+
+int CTxt::GetLength() const { return length; }
+
+void CTxt::Assign(const char* text) {
+    if (text == nullptr) {
+        Free();
+        return;
+    }
+    const std::size_t n = std::strlen(text);
+    const long long need = static_cast<long long>(n) + 2;
+    if (characters == nullptr || capacity < need) {
+        // New storage is taken before the old is given up, so a failure changes nothing.
+        char* storage = TakeStorage(need);
+        std::memcpy(storage, text, n + 1);
+        Free();
+        characters = storage;
+        capacity = static_cast<int>(need);
+    } else {
+        // The text may be a part of this buffer's own.
+        std::memmove(characters, text, n + 1);
+    }
+    length = static_cast<int>(n);
+}
+
+CTxt& CTxt::operator=(const char* text) {
+    Assign(text);
+    return *this;
+}
+
+void CTxt::Append(const char* text) {
+    const std::size_t n = std::strlen(text);
+    const long long need = static_cast<long long>(length) + static_cast<long long>(n) + 2;
+    if (capacity < need) {
+        // The old storage is released only after the copy: text may point into it.
+        char* storage = TakeStorage(need);
+        if (length > 0) std::memcpy(storage, characters, static_cast<std::size_t>(length));
+        std::memcpy(storage + length, text, n);
+        storage[length + static_cast<long long>(n)] = '\0';
+        const int newLength = static_cast<int>(length + static_cast<long long>(n));
+        Free();
+        characters = storage;
+        capacity = static_cast<int>(need);
+        length = newLength;
+        return;
+    }
+    std::memmove(characters + length, text, n);
+    length += static_cast<int>(n);
+    characters[length] = '\0';
+}
+
+void CTxt::Format(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    try {
+        FormatV(format, args);
+    } catch (...) {
+        va_end(args);
+        throw;
+    }
+    va_end(args);
+}
+
+void CTxt::FormatV(const char* format, va_list args) {
+    FormatScratch scratch;
+    char* text = scratch.get();
+    text[0] = '\0';
+    if (format != nullptr) {
+        // Cuts the text to the scratch's size; a negative result leaves nothing usable.
+        if (std::vsnprintf(text, kFormatScratchBytes, format, args) < 0) text[0] = '\0';
+    }
+    Assign(text);
+}
+
+char CTxt::GetAt(int position) const {
+    if (characters == nullptr || position < 0 || position > length) return '\0';
+    return characters[position];
+}
+
+const char* CTxt::Str() {
+    if (characters == nullptr) Assign("");
+    return characters;
+}
+
+int CTxt::SplitPath(int selector, CTxt& out) const {
+    if (IsEmpty()) {
+        out.Free();
+        return 0;
+    }
+    const char* text = characters;
+    const int driveLength = (length >= 2 && text[1] == ':') ? 2 : 0;
+    int directoryEnd = driveLength;  // one past the last separator
+    for (int i = driveLength; i < length; ++i) {
+        if (IsSeparator(text[i])) directoryEnd = i + 1;
+    }
+    int extensionStart = length;  // the last dot behind the directory
+    for (int i = length - 1; i >= directoryEnd; --i) {
+        if (text[i] == '.') {
+            extensionStart = i;
+            break;
+        }
+    }
+
+    // Parts are copied out first, so that out may be this very buffer.
+    char drive[kMaxDriveLength + 1] = "";
+    char directory[kMaxPartLength + 1] = "";
+    char name[kMaxPartLength + 1] = "";
+    char extension[kMaxPartLength + 1] = "";
+    const int directoryLength = directoryEnd - driveLength;
+    const int nameLength = extensionStart - directoryEnd;
+    const int extensionLength = length - extensionStart;
+    if (directoryLength <= kMaxPartLength && nameLength <= kMaxPartLength &&
+        extensionLength <= kMaxPartLength) {
+        CopyPart(drive, text, driveLength);
+        CopyPart(directory, text + driveLength, directoryLength);
+        CopyPart(name, text + directoryEnd, nameLength);
+        CopyPart(extension, text + extensionStart, extensionLength);
+    }
+
+    CTxt result;
+    switch (selector) {
+        case 0: result.Assign(drive); break;
+        case 1: result.Assign(directory); break;
+        case 2: result.Assign(name); break;
+        case 3:
+            if (extension[0] != '\0') result.Assign(extension + 1);
+            break;
+        case 4: result.Format("%s%s", drive, directory); break;
+        case 5: result.Format("%s%s", name, extension); break;
+        case 6: result.Format("%s%s%s", drive, directory, name); break;
+        case 7: result.Format("%s%s%s%s", drive, directory, name, extension); break;
+        default: break;
+    }
+    TakeOver(out, result);
+    return out.GetLength();
+}
+
+int CompareText(const char* a, const char* b) {
+    if (a == nullptr || b == nullptr) return 3;
+    for (;; ++a, ++b) {
+        if (*a == '\0' || *b == '\0') return (*a == '\0' && *b == '\0') ? 0 : 2;
+        const int upperA = std::toupper(static_cast<unsigned char>(*a));
+        const int upperB = std::toupper(static_cast<unsigned char>(*b));
+        if (upperA != upperB) return 1;
+    }
+}
