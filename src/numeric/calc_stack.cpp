@@ -29,7 +29,7 @@ SCalcStack& SCalcStack::Clear() {
 }
 
 void SCalcStack::Free() {
-    platform::Ops().heapFree(values);
+    if (values != nullptr) platform::Ops().heapFree(values);
     values = nullptr;
     count = 0;
     capacity = 0;

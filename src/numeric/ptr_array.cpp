@@ -23,9 +23,13 @@ void** AllocateCells(std::int32_t count) {
     return cells;
 }
 
+void ReleaseCells(void** cells) {
+    if (cells != nullptr) platform::Ops().heapFree(cells);
+}
+
 }  // namespace
 
-SPtrArray::~SPtrArray() { platform::Ops().heapFree(cells); }
+SPtrArray::~SPtrArray() { ReleaseCells(cells); }
 
 void SPtrArray::SetAllocation(std::int32_t first, std::int32_t step) {
     if (step != -1) growBy = step;
@@ -34,7 +38,7 @@ void SPtrArray::SetAllocation(std::int32_t first, std::int32_t step) {
 
 int SPtrArray::Reserve(std::int32_t n) {
     if (n == 0) {
-        platform::Ops().heapFree(cells);
+        ReleaseCells(cells);
         cells = nullptr;
         allocated = 0;
         size = 0;
@@ -63,7 +67,7 @@ int SPtrArray::Reserve(std::int32_t n) {
     void** grown = AllocateCells(count);
     if (grown == nullptr) return -1;
     std::memcpy(grown, cells, static_cast<std::size_t>(allocated) * sizeof(void*));
-    platform::Ops().heapFree(cells);
+    ReleaseCells(cells);
     cells = grown;
     allocated = count;
     return 0;
