@@ -1,0 +1,192 @@
+// Windows side of the seam: the operations of the DLL, on the system's own services.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <objbase.h>
+
+#include <climits>
+#include <cstdlib>
+
+#include "platform/platform.h"
+
+namespace platform {
+namespace {
+
+// Seconds between 1 January 1601 (the start of the system's file time) and 1 January 1970.
+constexpr std::int64_t kEpochOffsetSeconds = 11644473600LL;
+// File time counts 100-nanosecond steps.
+constexpr std::int64_t kFileTimeStepsPerSecond = 10000000LL;
+
+// Both allocators answer a request for no bytes with a usable block, as on the other platforms.
+void* TaskAlloc(std::size_t bytes) { return CoTaskMemAlloc(bytes == 0 ? 1 : bytes); }
+void TaskFree(void* block) { CoTaskMemFree(block); }
+
+void* HeapAllocate(std::size_t bytes) { return std::malloc(bytes == 0 ? 1 : bytes); }
+void HeapRelease(void* block) { std::free(block); }
+
+int ExecutablePath(char* out, int size) {
+    if (out == nullptr || size <= 0) return 0;
+    // With no module the system answers for the process's main executable, not for this DLL.
+    // A path that does not fit comes back cut, with the length size.
+    DWORD n = GetModuleFileNameA(nullptr, out, static_cast<DWORD>(size));
+    if (n == 0 || n >= static_cast<DWORD>(size)) {
+        out[0] = '\0';
+        return 0;
+    }
+    out[n] = '\0';
+    return static_cast<int>(n);
+}
+
+int ProfileRead(const char* section, const char* key, const char* def, char* out, int size,
+                const char* path) {
+    if (out == nullptr || size <= 0) return 0;
+    DWORD n = GetPrivateProfileStringA(section, key, def, out, static_cast<DWORD>(size), path);
+    return static_cast<int>(n);
+}
+
+int ProfileWrite(const char* section, const char* key, const char* value, const char* path) {
+    return WritePrivateProfileStringA(section, key, value, path) ? 1 : 0;
+}
+
+HKEY AsHandle(RegKey* key) { return reinterpret_cast<HKEY>(key); }
+
+int RegistryCreateKey(const char* subKey, const char* className, RegKey** key) {
+    if (key == nullptr) return -1;
+    *key = nullptr;
+    HKEY handle = nullptr;
+    DWORD disposition = 0;
+    // The machine-wide store in its 32-bit view, whatever the process's own width: 64-bit and
+    // 32-bit hosts share one "DRIVE" value.
+    LONG status = RegCreateKeyExA(HKEY_LOCAL_MACHINE, subKey, 0, const_cast<char*>(className),
+                                  REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS | KEY_WOW64_32KEY,
+                                  nullptr, &handle, &disposition);
+    if (status != ERROR_SUCCESS) return static_cast<int>(status);
+    *key = reinterpret_cast<RegKey*>(handle);
+    return 0;
+}
+
+int RegistryQueryValue(RegKey* key, const char* name, void* data, std::uint32_t* size) {
+    if (size == nullptr) return -1;
+    DWORD bytes = *size;
+    LONG status = RegQueryValueExA(AsHandle(key), name, nullptr, nullptr, static_cast<BYTE*>(data),
+                                   &bytes);
+    if (status != ERROR_SUCCESS) return static_cast<int>(status);
+    *size = bytes;
+    return 0;
+}
+
+int RegistrySetString(RegKey* key, const char* name, const char* data, std::uint32_t size) {
+    LONG status = RegSetValueExA(AsHandle(key), name, 0, REG_SZ,
+                                 reinterpret_cast<const BYTE*>(data), size);
+    return status == ERROR_SUCCESS ? 0 : static_cast<int>(status);
+}
+
+void RegistryCloseKey(RegKey* key) {
+    if (key != nullptr) RegCloseKey(AsHandle(key));
+}
+
+void LocalClock(LocalTime* out) {
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    out->year = now.wYear;
+    out->month = now.wMonth;
+    out->day = now.wDay;
+    out->hour = now.wHour;
+    out->minute = now.wMinute;
+    out->second = now.wSecond;
+    out->millisecond = now.wMilliseconds;
+}
+
+std::int64_t SecondsSince1970() {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER steps{};
+    steps.LowPart = now.dwLowDateTime;
+    steps.HighPart = now.dwHighDateTime;
+    return static_cast<std::int64_t>(steps.QuadPart / kFileTimeStepsPerSecond) - kEpochOffsetSeconds;
+}
+
+int MakeFolder(const char* path) {
+    if (CreateDirectoryA(path, nullptr)) return 0;
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        DWORD attributes = GetFileAttributesA(path);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return 0;
+    }
+    return -1;
+}
+
+// An open log file is the system's file handle itself.
+HANDLE AsHandle(File* file) { return reinterpret_cast<HANDLE>(file); }
+
+File* OpenLogFile(const char* path, bool append) {
+    // Appending asks for append access alone: the system then puts every write at the end of
+    // the file as it is at that moment, so several processes can add lines to one file.
+    // Other readers and writers are never excluded. Writes are not buffered in the process.
+    DWORD access = append ? FILE_APPEND_DATA : GENERIC_WRITE;
+    DWORD disposition = append ? OPEN_ALWAYS : CREATE_ALWAYS;
+    HANDLE handle = CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    return reinterpret_cast<File*>(handle);
+}
+
+long WriteLogFile(File* file, const void* data, std::size_t n) {
+    const char* bytes = static_cast<const char*>(data);
+    std::size_t done = 0;
+    while (done < n) {
+        DWORD chunk = n - done > MAXDWORD ? MAXDWORD : static_cast<DWORD>(n - done);
+        DWORD written = 0;
+        if (!::WriteFile(AsHandle(file), bytes + done, chunk, &written, nullptr) || written == 0) {
+            return -1;
+        }
+        done += written;
+    }
+    return done > static_cast<std::size_t>(LONG_MAX) ? LONG_MAX : static_cast<long>(done);
+}
+
+int CommitLogFile(File* file) { return FlushFileBuffers(AsHandle(file)) ? 0 : -1; }
+
+void CloseLogFile(File* file) { CloseHandle(AsHandle(file)); }
+
+void ShowMessageBox(const char* text, const char* caption) {
+    MessageBoxA(nullptr, text, caption, MB_ICONERROR | MB_OK);
+}
+
+Operations MakeDefaults() {
+    Operations ops{};
+    ops.taskAlloc = TaskAlloc;
+    ops.taskFree = TaskFree;
+    ops.heapAlloc = HeapAllocate;
+    ops.heapFree = HeapRelease;
+    ops.executablePath = ExecutablePath;
+    ops.profileRead = ProfileRead;
+    ops.profileWrite = ProfileWrite;
+    ops.regCreateKey = RegistryCreateKey;
+    ops.regQueryValue = RegistryQueryValue;
+    ops.regSetString = RegistrySetString;
+    ops.regCloseKey = RegistryCloseKey;
+    ops.localTime = LocalClock;
+    ops.secondsSince1970 = SecondsSince1970;
+    ops.makeFolder = MakeFolder;
+    ops.openFile = OpenLogFile;
+    ops.writeFile = WriteLogFile;
+    ops.commitFile = CommitLogFile;
+    ops.closeFile = CloseLogFile;
+    ops.messageBox = ShowMessageBox;
+    return ops;
+}
+
+const Operations kDefaults = MakeDefaults();
+Operations gOperations = kDefaults;
+
+}  // namespace
+
+Operations& Ops() { return gOperations; }
+const Operations& DefaultOps() { return kDefaults; }
+void RestoreDefaults() { gOperations = kDefaults; }
+
+}  // namespace platform
