@@ -1,0 +1,294 @@
+#include "config/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+using testing_support::FakeHost;
+using testing_support::ReadFile;
+using testing_support::ScopedOperation;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+namespace {
+
+// ---- Host folder and settings path, from a faked executable path ---------------------------
+
+std::string gExePath;
+int FakeExecutablePath(char* out, int size) {
+    if (gExePath.empty() || static_cast<int>(gExePath.size()) >= size) return 0;
+    std::memcpy(out, gExePath.c_str(), gExePath.size() + 1);
+    return static_cast<int>(gExePath.size());
+}
+
+struct HostCase {
+    bool caseBlind;  // the platform's file names ignore letter case
+    const char* exe;
+    const char* folder;
+    const char* iniPath;
+};
+
+class HostFolderTest : public ::testing::TestWithParam<HostCase> {
+protected:
+    void SetUp() override { ResetSettingsCaches(); }
+    void TearDown() override { ResetSettingsCaches(); }
+    ScopedOperation<int (*)(char*, int)> exe_{&platform::Operations::executablePath,
+                                              FakeExecutablePath};
+};
+
+TEST_P(HostFolderTest, FolderAndSettingsPath) {
+    const HostCase& c = GetParam();
+    ScopedOperation<bool> caseBlind(&platform::Operations::caseBlindFileNames, c.caseBlind);
+    gExePath = c.exe;
+    char folder[kHostFolderCapacity];
+    char ini[kIniPathCapacity];
+    EXPECT_EQ(GetHostFolder(folder), static_cast<int>(std::strlen(c.folder)));
+    EXPECT_STREQ(folder, c.folder);
+    EXPECT_EQ(GetIniPath(ini), static_cast<int>(std::strlen(c.iniPath)));
+    EXPECT_STREQ(ini, c.iniPath);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, HostFolderTest,
+    ::testing::Values(
+        HostCase{true, "C:\\Apps\\Chart\\Release\\Host64.exe", "C:\\apps\\chart",
+                 "C:/apps/chart/Host64.ini"},
+        HostCase{true, "C:\\Apps\\Chart\\Debug\\ChartDebug.exe", "C:\\apps\\chart",
+                 "C:/apps/chart/Chart.ini"},
+        HostCase{true, "C:\\Host.exe", "C:", "C:/Host.ini"},
+        HostCase{true, "C:\\Apps\\HostRELEASE.exe", "C:\\apps", "C:/apps/Host.ini"},
+        // Cutting "\debug\" takes the separator before it, so "\release\" no longer ends it.
+        HostCase{true, "C:\\Apps\\Release\\Debug\\Host.exe", "C:\\apps\\release",
+                 "C:/apps/release/Host.ini"},
+        HostCase{true, "C:\\Apps\\Debug\\Release\\Host.exe", "C:\\apps\\debug",
+                 "C:/apps/debug/Host.ini"},
+        HostCase{true, "D:\\MyDebug\\\xC4PP\\Host.exe", "D:\\mydebug\\\xC4pp",
+                 "D:/mydebug/\xC4pp/Host.ini"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Posix, HostFolderTest,
+    ::testing::Values(
+        HostCase{false, "/opt/Chart/Release/Host64", "/opt/Chart", "/opt/Chart/Host64.ini"},
+        HostCase{false, "/opt/Chart/DEBUG/ChartDebug", "/opt/Chart", "/opt/Chart/Chart.ini"},
+        HostCase{false, "/opt/Chart/debug/release/host.bin", "/opt/Chart/debug",
+                 "/opt/Chart/debug/host.ini"},
+        HostCase{false, "/opt/Chart/mydebug/Host", "/opt/Chart/mydebug",
+                 "/opt/Chart/mydebug/Host.ini"},
+        HostCase{false, "/Host", "", "/Host.ini"},
+        // A Windows path on a platform that tells case apart keeps its case.
+        HostCase{false, "C:\\Apps\\Chart\\Release\\Host64.exe", "C:\\Apps\\Chart",
+                 "C:/Apps/Chart/Host64.ini"}));
+
+class HostFolderCacheTest : public HostFolderTest {};
+
+TEST_F(HostFolderCacheTest, PathsAreComputedOncePerProcess) {
+    gExePath = "/opt/first/Host";
+    char folder[kHostFolderCapacity];
+    char ini[kIniPathCapacity];
+    GetHostFolder(folder);
+    GetIniPath(ini);
+    gExePath = "/opt/second/Other";
+    EXPECT_EQ(GetHostFolder(folder), 10);
+    EXPECT_STREQ(folder, "/opt/first");
+    GetIniPath(ini);
+    EXPECT_STREQ(ini, "/opt/first/Host.ini");
+}
+
+// When the executable's path cannot be had, nothing is read from or written to a guessed file.
+int gProfileCalls = 0;
+int CountingProfileRead(const char*, const char*, const char*, char*, int, const char*) {
+    ++gProfileCalls;
+    return 0;
+}
+int CountingProfileWrite(const char*, const char*, const char*, const char*) {
+    ++gProfileCalls;
+    return 1;
+}
+
+TEST_F(HostFolderCacheTest, UnknownExecutableGivesNoFolderAndDefaultSettings) {
+    ScopedOperation read(&platform::Operations::profileRead, CountingProfileRead);
+    ScopedOperation write(&platform::Operations::profileWrite, CountingProfileWrite);
+    gProfileCalls = 0;
+    for (const char* exe : {"", "Host.exe"}) {
+        SCOPED_TRACE(exe);
+        ResetSettingsCaches();
+        gExePath = exe;
+        char folder[kHostFolderCapacity] = "junk";
+        char ini[kIniPathCapacity] = "junk";
+        EXPECT_EQ(GetHostFolder(folder), -1);
+        EXPECT_STREQ(folder, "");
+        EXPECT_EQ(GetIniPath(ini), -1);
+        EXPECT_STREQ(ini, "");
+        EXPECT_EQ(ReadIniInt("BarMgr", "PivotLeft", 20, nullptr), 20);
+        EXPECT_EQ(ReadIniFlag("RELEASE", "WriteLog", 1, nullptr), 1);
+        char out[8];
+        EXPECT_EQ(ReadIniString("S", "K", "a long default", out, sizeof out, nullptr), 7);
+        EXPECT_STREQ(out, "a long ");
+        EXPECT_EQ(WriteIniString("S", "K", "v", nullptr), 0);
+    }
+    EXPECT_EQ(gProfileCalls, 0);
+}
+
+// ---- Typed readers on a real settings file ---------------------------------------------------
+
+std::vector<std::string> gWrites;
+int RecordingProfileWrite(const char* section, const char* key, const char* value,
+                          const char* path) {
+    gWrites.push_back(std::string(section) + "/" + key + "=" + value);
+    return platform::DefaultOps().profileWrite(section, key, value, path);
+}
+
+class SettingsFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { gWrites.clear(); }
+    // Reads a key's text straight from the file; "<missing>" when it is not there.
+    std::string Stored(const char* section, const char* key) {
+        char out[256];
+        platform::DefaultOps().profileRead(section, key, "<missing>", out, sizeof out,
+                                           host_.IniPath().c_str());
+        return out;
+    }
+    void Store(const char* section, const char* key, const char* value) {
+        platform::DefaultOps().profileWrite(section, key, value, host_.IniPath().c_str());
+    }
+
+    TempDir dir_;
+    FakeHost host_{dir_.path()};
+    ScopedOperation<int (*)(const char*, const char*, const char*, const char*)> write_{
+        &platform::Operations::profileWrite, RecordingProfileWrite};
+};
+
+TEST_F(SettingsFileTest, SettingsPathLiesBesideTheHostProgram) {
+    char ini[kIniPathCapacity];
+    GetIniPath(ini);
+    EXPECT_EQ(std::string(ini), host_.IniPath());
+}
+
+TEST_F(SettingsFileTest, MissingIntegerTakesItsDefaultAndIsWritten) {
+    EXPECT_EQ(ReadIniInt("BarMgr", "PivotLeft", 20, nullptr), 20);
+    EXPECT_EQ(Stored("BarMgr", "PivotLeft"), "20");
+    EXPECT_EQ(gWrites, std::vector<std::string>{"BarMgr/PivotLeft=20"});
+    // Now present and canonical: read without a write.
+    EXPECT_EQ(ReadIniInt("barmgr", "pivotleft", 99, nullptr), 20);
+    EXPECT_EQ(gWrites.size(), 1u);
+}
+
+struct IntCase {
+    const char* stored;
+    int value;
+    const char* canonical;  // null when the text is left as it is
+};
+
+class ReadIniIntTest : public SettingsFileTest, public ::testing::WithParamInterface<IntCase> {};
+
+TEST_P(ReadIniIntTest, ReadsTheLeadingNumberAndCanonicalisesIt) {
+    const IntCase& c = GetParam();
+    Store("BarMgr", "ShowBars", c.stored);
+    EXPECT_EQ(ReadIniInt("BarMgr", "ShowBars", 400, nullptr), c.value);
+    if (c.canonical == nullptr) {
+        EXPECT_TRUE(gWrites.empty());
+        EXPECT_EQ(Stored("BarMgr", "ShowBars"), c.stored);
+    } else {
+        EXPECT_EQ(gWrites.size(), 1u);
+        EXPECT_EQ(Stored("BarMgr", "ShowBars"), c.canonical);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ReadIniIntTest,
+    ::testing::Values(IntCase{"400", 400, nullptr}, IntCase{"0400", 400, "400"},
+                      IntCase{"abc", 0, "0"}, IntCase{"", 0, "0"}, IntCase{"12abc", 12, "12"},
+                      IntCase{"+7", 7, "7"}, IntCase{"-0", 0, "0"}, IntCase{"-15", -15, nullptr},
+                      IntCase{"- 5", 0, "0"}, IntCase{"2147483647", 2147483647, nullptr},
+                      IntCase{"2147483648", 2147483647, "2147483647"},
+                      IntCase{"99999999999999999999999", 2147483647, "2147483647"},
+                      IntCase{"-2147483648", -2147483648, nullptr},
+                      IntCase{"-2147483649", -2147483648, "-2147483648"},
+                      IntCase{"-99999999999999999999999", -2147483648, "-2147483648"}));
+
+TEST_F(SettingsFileTest, AValueOf100CharactersIsReadAsItsFirst99) {
+    const std::string digits = "1" + std::string(98, '0') + "77";  // 101 characters
+    Store("BarMgr", "MaxTLAge", digits.c_str());
+    EXPECT_EQ(ReadIniInt("BarMgr", "MaxTLAge", 50, nullptr), 2147483647);
+    Store("BarMgr", "MaxTLAge", ("12" + std::string(120, 'x')).c_str());
+    EXPECT_EQ(ReadIniInt("BarMgr", "MaxTLAge", 50, nullptr), 12);
+    EXPECT_EQ(Stored("BarMgr", "MaxTLAge"), "12");
+}
+
+struct FlagCase {
+    const char* stored;  // null for a missing key
+    int def;
+    int on;
+    const char* canonical;  // null when the text is left as it is
+};
+
+class ReadIniFlagTest : public SettingsFileTest, public ::testing::WithParamInterface<FlagCase> {};
+
+TEST_P(ReadIniFlagTest, OnOnlyForYesAndCanonicalised) {
+    const FlagCase& c = GetParam();
+    if (c.stored != nullptr) Store("SYS", "LogShowTime", c.stored);
+    EXPECT_EQ(ReadIniFlag("SYS", "LogShowTime", c.def, nullptr), c.on);
+    if (c.canonical == nullptr) {
+        EXPECT_TRUE(gWrites.empty());
+        EXPECT_EQ(Stored("SYS", "LogShowTime"), c.stored);
+    } else {
+        EXPECT_EQ(gWrites.size(), 1u);
+        EXPECT_EQ(Stored("SYS", "LogShowTime"), c.canonical);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ReadIniFlagTest,
+    ::testing::Values(FlagCase{"YES", 0, 1, nullptr}, FlagCase{"yes", 0, 1, nullptr},
+                      FlagCase{"yEs", 0, 1, nullptr}, FlagCase{"NO", 1, 0, nullptr},
+                      FlagCase{"no", 1, 0, nullptr}, FlagCase{"1", 1, 0, "NO"},
+                      FlagCase{"", 1, 0, "NO"}, FlagCase{"true", 1, 0, "NO"},
+                      FlagCase{"YESS", 1, 0, "NO"}, FlagCase{nullptr, 1, 1, "YES"},
+                      FlagCase{nullptr, 0, 0, "NO"}, FlagCase{nullptr, 2, 0, "NO"}));
+
+// A settings file written by hand or damaged: binary bytes, a line of 100 KB, a repeated
+// section and key, CR LF line ends and no final newline. Reading it does no harm, and a write
+// keeps the rest of it.
+TEST_F(SettingsFileTest, DamagedFileIsReadAndKeptByAWrite) {
+    using namespace std::string_literals;
+    const std::string head = "\x01\x02\xff\x00garbage\x7f\r\n"s;
+    const std::string longLine = "Long=" + std::string(100 * 1024, 'x') + "\r\n";
+    const std::string tail = "[barmgr]\r\nPivotLeft=9\r\nPivotRight=33";
+    const std::string content =
+        head + "[BarMgr]\r\nPivotLeft = 7 \r\n" + longLine + "ShowBars=12\r\n" + tail;
+    WriteFile(host_.IniPath(), content);
+
+    EXPECT_EQ(ReadIniInt("BarMgr", "PivotLeft", 20, nullptr), 7);
+    EXPECT_EQ(ReadIniInt("BarMgr", "ShowBars", 400, nullptr), 12);
+    EXPECT_TRUE(gWrites.empty());
+    EXPECT_EQ(ReadFile(host_.IniPath()), content);
+
+    EXPECT_EQ(ReadIniInt("BarMgr", "Long", 5, nullptr), 0);
+    EXPECT_EQ(ReadIniInt("BarMgr", "MaxTLAge", 50, nullptr), 50);
+    EXPECT_EQ(ReadIniInt("BarMgr", "MaxTLAge", 51, nullptr), 50);
+    EXPECT_EQ(ReadIniInt("BarMgr", "ShowBars", 400, nullptr), 12);
+
+    const std::string after = ReadFile(host_.IniPath());
+    EXPECT_EQ(after.rfind(head, 0), 0u);
+    EXPECT_NE(after.find(tail), std::string::npos);
+    EXPECT_EQ(after.find(std::string(200, 'x')), std::string::npos);
+    EXPECT_LT(after.size(), content.size());
+}
+
+// A host folder that cannot hold files: the readers answer with their defaults.
+TEST(SettingsUnwritable, ReadersGiveTheirDefaults) {
+    TempDir dir;
+    WriteFile(dir.Join("plain-file"), "not a folder");
+    FakeHost host(dir.Join("plain-file") + "/host");
+    EXPECT_EQ(ReadIniInt("BarMgr", "PivotLeft", 20, nullptr), 20);
+    EXPECT_EQ(ReadIniInt("BarMgr", "SmoothLen", -3, nullptr), -3);
+    EXPECT_EQ(ReadIniFlag("SYS", "LogShowTime", 1, nullptr), 1);
+    EXPECT_EQ(ReadIniFlag("SYS", "LogFileFlushOnEach", 0, nullptr), 0);
+    EXPECT_EQ(WriteIniString("SYS", "X", "1", nullptr), 0);
+}
+
+}  // namespace
