@@ -1,0 +1,221 @@
+// Reading bar and tick files: the layouts exports write, and a clear place and reason for every
+// fault.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "bars.h"
+
+namespace wyx {
+namespace {
+
+BarFile Read(const std::string& text, FileKind kind = FileKind::Bars, bool skipBad = false) {
+    BarFile file;
+    InputProblem problem;
+    ReadOptions options{kind, skipBad};
+    EXPECT_TRUE(ReadBarFile(text, options, file, problem)) << problem.Describe("in.csv");
+    return file;
+}
+
+InputProblem Fault(const std::string& text, FileKind kind = FileKind::Bars) {
+    BarFile file;
+    InputProblem problem;
+    EXPECT_FALSE(ReadBarFile(text, ReadOptions{kind, false}, file, problem));
+    return problem;
+}
+
+TEST(BarFileTest, ReadsTheLayoutsThatExportsWrite) {
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"pandas", "Date,Open,High,Low,Close,Adj Close,Volume\n"
+                   "2019-01-11,10.5,11.25,10,11,10.9,1200\n"},
+        {"compact dates and CR LF", "date,open,high,low,close\r\n20190111,10.5,11.25,10,11\r\n"},
+        {"R with row names", "\"\",\"Index\",\"X.Open\",\"X.High\",\"X.Low\",\"X.Close\",\"X.Volume\","
+                             "\"X.Adjusted\"\n\"1\",\"2019-01-11\",10.5,11.25,10,11,1200,10.9\n"},
+        {"semicolons and decimal commas", "Date;Open;High;Low;Close;Volume\n"
+                                          "2019-01-11;10,5;11,25;10;11;1200\n"},
+        {"angle brackets", "<DATE>,<TIME>,<OPEN>,<HIGH>,<LOW>,<CLOSE>,<VOL>\n"
+                           "20190111,000000,10.5,11.25,10,11,1200\n"},
+        {"byte order mark, quotes and blanks", "\xEF\xBB\xBF" "Date, Open ,High,Low,\"Close\"\n"
+                                               " 2019-01-11 ,\"10.5\", 11.25 ,10,11\n\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BarFile file = Read(c.text);
+        ASSERT_EQ(file.bars.size(), 1u);
+        const Bar& bar = file.bars[0];
+        EXPECT_EQ(bar.date, 20190111);
+        EXPECT_EQ(bar.time, 0);
+        EXPECT_EQ(bar.open, 10.5f);
+        EXPECT_EQ(bar.high, 11.25f);
+        EXPECT_EQ(bar.low, 10.0f);
+        EXPECT_EQ(bar.close, 11.0f);
+        EXPECT_EQ(bar.line, 2);
+    }
+}
+
+TEST(BarFileTest, TakesTimesFromATimeColumnOrFromTheDate) {
+    struct Case {
+        const char* date;
+        const char* time;  // null: no time column
+        int hhmmss;
+    };
+    const Case cases[] = {
+        {"2019-01-11", "18:52", 185200},         {"2019-01-11", "18:52:07", 185207},
+        {"2019-01-11", "1852", 185200},          {"2019-01-11", "930", 93000},
+        {"2019-01-11", "093000", 93000},         {"2019-01-11 18:52:07", nullptr, 185207},
+        {"2019-01-11T18:52", nullptr, 185200},   {"2019-01-11 09:30:00-05:00", nullptr, 93000},
+        {"2019-01-11 09:30:00.250Z", nullptr, 93000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.date) + " " + (c.time ? c.time : ""));
+        std::string text = c.time ? std::string("Date,Time,Open,High,Low,Close\n") + c.date + "," +
+                                        c.time + ",1,2,0.5,1.5\n"
+                                  : std::string("Datetime,Open,High,Low,Close\n") + c.date +
+                                        ",1,2,0.5,1.5\n";
+        BarFile file = Read(text);
+        ASSERT_EQ(file.bars.size(), 1u);
+        EXPECT_EQ(file.bars[0].date, 20190111);
+        EXPECT_EQ(file.bars[0].time, c.hhmmss);
+        EXPECT_TRUE(file.hasTime);
+    }
+}
+
+TEST(BarFileTest, QuotedFieldsMaySpanLinesAndHoldSeparators) {
+    BarFile file = Read("Date,Note,Open,High,Low,Close\n"
+                        "2019-01-10,\"a, \"\"b\"\"\nstill the note\",1,2,0.5,1.5\n"
+                        "2019-01-11,x,1,2,0.5,1.5\n");
+    ASSERT_EQ(file.bars.size(), 2u);
+    EXPECT_EQ(file.bars[0].line, 2);
+    EXPECT_EQ(file.bars[1].line, 4);  // the quoted line end counts
+}
+
+TEST(BarFileTest, EveryFaultNamesItsLineColumnAndWhatWasExpected) {
+    const std::string header = "Date,Open,High,Low,Close,Volume\n";
+    const std::string good = "2019-01-10,1,2,0.5,1.5,100\n";
+    struct Case {
+        std::string text;
+        const char* describe;  // the whole message as the user reads it
+    };
+    const Case cases[] = {
+        {header + good + "2019-01-11,1,abc,0.5,1.5,100\n",
+         "in.csv:3: column 3 (High): expected a number, found \"abc\""},
+        {header + good + "2019-01-11,1,,0.5,1.5,100\n",
+         "in.csv:3: column 3 (High): expected a number, found an empty field"},
+        {header + good + "2019-01-11,1,2,0.5,1e39,100\n",
+         "in.csv:3: column 5 (Close): expected a number within the range of a float, found \"1e39\""},
+        {header + good + "2019-01-11,nan,2,0.5,1.5,100\n",
+         "in.csv:3: column 2 (Open): expected a number, found \"nan\""},
+        {header + good + "2019-01-11,1,2,0.5,1.5\n",
+         "in.csv:3: column 6 (Volume): expected 6 fields as in the header, found 5"},
+        {header + good + "2019-01-11,1,2,0.5,1.5,100,7\n",
+         "in.csv:3: column 7: expected 6 fields as in the header, found 7"},
+        {header + "11/01/2019,1,2,0.5,1.5,100\n",
+         "in.csv:2: column 1 (Date): expected a date as YYYY-MM-DD or YYYYMMDD, found \"11/01/2019\""},
+        {header + "2019-02-29,1,2,0.5,1.5,100\n",
+         "in.csv:2: column 1 (Date): expected a date as YYYY-MM-DD or YYYYMMDD naming a day of the "
+         "calendar, found \"2019-02-29\""},
+        {header + "1899-12-31,1,2,0.5,1.5,100\n",
+         "in.csv:2: column 1 (Date): expected a date from 1900-01-01 to 2155-12-31, found "
+         "\"1899-12-31\""},
+        {"Date,Time,Open,High,Low,Close\n2019-01-11,24:00,1,2,0.5,1.5\n",
+         "in.csv:2: column 2 (Time): expected a time as HH:MM, HH:MM:SS or HHMM within a day, found "
+         "\"24:00\""},
+        {"Date,Time,Open,High,Low,Close\n2019-01-11,9h30,1,2,0.5,1.5\n",
+         "in.csv:2: column 2 (Time): expected a time as HH:MM, HH:MM:SS or HHMM, found \"9h30\""},
+        {header + good + "2019-01-11,\"1,2,0.5,1.5,100\n",
+         "in.csv:3: column 2: the quoted field has no closing quote"},
+        {header + good + "2019-01-11,\"1\"x,2,0.5,1.5,100\n",
+         "in.csv:3: column 2: expected a separator after the closing quote"},
+        {header + good + "2019-01-09,1,2,0.5,1.5,100\n",
+         "in.csv:3: column 1 (Date): expected a bar later than the one on line 2 (2019-01-10), "
+         "found 2019-01-09; rows must run oldest first"},
+        {header + good + good,
+         "in.csv:3: column 1 (Date): expected a bar later than the one on line 2 (2019-01-10), "
+         "found 2019-01-10; rows must run oldest first"},
+        {"Date,Open,High,Low\n" + std::string("2019-01-11,1,2,0.5\n"),
+         "in.csv:1: expected a header with a column for the close, naming Date, Open, High, Low, "
+         "Close (Time and Volume optional)"},
+        {"2019-01-11,1,2,0.5,1.5\n",
+         "in.csv:1: expected a header with a column for the date, naming Date, Open, High, Low, "
+         "Close (Time and Volume optional)"},
+        {"Date,Open,High,Low,Close,CLOSE\n2019-01-11,1,2,0.5,1.5,1.5\n",
+         "in.csv:1: column 6 (CLOSE): expected one column for the close, found a second one after "
+         "column 5"},
+        {header, "in.csv:1: expected at least one bar below the header, found none"},
+        {"", "in.csv:1: expected a header line naming the columns, found an empty file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Fault(c.text).Describe("in.csv"), c.describe);
+    }
+}
+
+TEST(BarFileTest, SkipBadLeavesOutFaultyRowsAndReportsEach) {
+    BarFile file = Read("Date,Open,High,Low,Close\n"
+                        "2019-01-10,1,2,0.5,1.5\n"
+                        "2019-01-11,1,x,0.5,1.5\n"
+                        "2019-01-09,1,2,0.5,1.5\n"
+                        "2019-01-14,1,2,0.5,1.5\n",
+                        FileKind::Bars, true);
+    ASSERT_EQ(file.bars.size(), 2u);
+    EXPECT_EQ(file.bars[1].date, 20190114);
+    ASSERT_EQ(file.skipped.size(), 2u);
+    EXPECT_EQ(file.skipped[0].line, 3);
+    EXPECT_EQ(file.skipped[0].column, 3);
+    EXPECT_EQ(file.skipped[1].line, 4);
+    EXPECT_EQ(file.skipped[1].column, 1);
+}
+
+TEST(BarFileTest, SkipBadStillStopsAtAFaultyHeader) {
+    BarFile file;
+    InputProblem problem;
+    EXPECT_FALSE(ReadBarFile("Day,Price\n2019-01-11,1\n", ReadOptions{FileKind::Bars, true}, file,
+                             problem));
+    EXPECT_EQ(problem.line, 1);
+}
+
+TEST(BarFileTest, TickFilesHoldPricesOrSmallBarsAndMayRepeatATime) {
+    BarFile ticks = Read("Date,Time,Price,Volume\n"
+                         "2023-03-06,09:30:00,250.5,100\n"
+                         "2023-03-06,09:30:00,250.25,200\n",
+                         FileKind::Ticks);
+    ASSERT_EQ(ticks.bars.size(), 2u);
+    EXPECT_EQ(ticks.bars[1].open, 250.25f);
+    EXPECT_EQ(ticks.bars[1].high, 250.25f);
+    EXPECT_EQ(ticks.bars[1].low, 250.25f);
+    EXPECT_EQ(ticks.bars[1].close, 250.25f);
+    EXPECT_EQ(ticks.bars[1].volume, 200.0f);
+
+    BarFile small = Read("Date,Time,Open,High,Low,Close\n2023-03-06,09:30,1,2,0.5,1.5\n",
+                         FileKind::Ticks);
+    ASSERT_EQ(small.bars.size(), 1u);
+    EXPECT_EQ(small.bars[0].high, 2.0f);
+
+    EXPECT_EQ(Fault("Date,Time,Price\n2023-03-06,09:31,1\n2023-03-06,09:30,1\n", FileKind::Ticks)
+                  .message,
+              "expected a tick not earlier than the one on line 2 (2023-03-06 09:31:00), found "
+              "2023-03-06 09:30:00; rows must run oldest first");
+}
+
+TEST(NumberTest, ReadsBackEveryFloatBitForBit) {
+    std::string message;
+    for (const char* text : {"0.1", "91.66667", "-1e-05", "3.4028235e+38", "1.17549435e-38",
+                             "16777217", "+2.5", ".5"}) {
+        float value = 0;
+        ASSERT_TRUE(ParseNumber(text, ',', value, message)) << text << ": " << message;
+        EXPECT_EQ(value, std::strtof(text, nullptr)) << text;
+    }
+    float value = 0;
+    EXPECT_FALSE(ParseNumber("1,5", ',', value, message));
+    EXPECT_FALSE(ParseNumber("1.234,5", ';', value, message));
+    EXPECT_FALSE(ParseNumber("inf", ',', value, message));
+    EXPECT_FALSE(ParseNumber("0x10", ',', value, message));
+}
+
+}  // namespace
+}  // namespace wyx

@@ -1,0 +1,47 @@
+// The wyx command: its options and the replay it runs.
+#pragma once
+
+#include <cstddef>
+#include <ostream>
+#include <string>
+
+#include "engine.h"
+#include "parameters.h"
+
+namespace wyx {
+
+struct ReplayOptions {
+    std::string barsPath;   // empty: the bundled daily sample (unless ticksPath is given)
+    std::string ticksPath;  // bars built from ticks, every tick sent as a call
+    std::string outDir = "out";
+    Parameters parameters;
+    bool symbolGiven = false;      // else the symbol is the input file's name without extension
+    bool barTypeGiven = false;     // else ticks make 5-minute bars, bar files daily bars
+    int intrabar = 1;
+    int reloadAt = 0;
+    bool record = false;           // QEN_WY on a record instead of QEN_WY64 on a host context
+    std::string library;           // load the entries from this file instead of the linked ones
+    bool skipBad = false;
+    int from = 0;                  // chart range, YYYYMMDD; 0 for an open end
+    int to = 0;
+    std::size_t last = 300;        // chart of the last bars when no range is given
+    bool chart = true;
+};
+
+// Runs one replay and writes its CSV and chart into the output folder. Returns the exit status:
+// 0 when every call went through, 1 for bad input or options (nothing written), 3 when calls
+// answered with errors (everything written, the first error printed).
+int RunReplayCommand(const ReplayOptions& options, const EntryPoints& linked, std::ostream& out,
+                     std::ostream& err);
+
+// The command line: "wyx replay [BARS.csv] [options]". Returns the exit status.
+int Main(int argc, char** argv, const EntryPoints& linked);
+
+// Where the bundled samples are: a "data" folder beside the executable or above it, else the one
+// of the source tree this tool was built from. Empty when none holds the file.
+std::string FindBundledFile(const std::string& name);
+
+// The linked copy of the library's entries.
+EntryPoints LinkedEntryPoints();
+
+}  // namespace wyx

@@ -1,0 +1,123 @@
+#include "parameters.h"
+
+#include <charconv>
+
+namespace wyx {
+namespace {
+
+struct NamedType {
+    const char* name;
+    int code;
+};
+
+// Names a user may type, first the one used in titles.
+constexpr NamedType kBarTypes[] = {
+    {"tick", 0},        {"intraday", 1}, {"intra", 1},    {"minute", 1},   {"daily", 2},
+    {"weekly", 3},      {"monthly", 4},  {"pointfigure", 5}, {"pf", 5},    {"kase", 9},
+    {"linebreak", 10},  {"linbrk", 10},  {"momentum", 11}, {"mom", 11},    {"range", 12},
+};
+
+}  // namespace
+
+const std::array<const char*, kResultSlots> kResultNames = {
+    "momentum",             // 50
+    "same_bar",             // 51
+    "strength",             // 52
+    "low_momentum",         // 53
+    "close_momentum",       // 54
+    "momentum_average",     // 55
+    "normalised_momentum",  // 56
+    "level",                // 57
+    "colour",               // 58
+    "strength_unlimited",   // 59
+    "run_count",            // 60
+    "direction",            // 61
+    "level_percent",        // 62
+};
+
+void FillInputs(const Parameters& p, const Call& call, TrendVector& record) {
+    const Bar& bar = call.values;
+    SetSlot(record, kSlotDate, static_cast<float>(bar.date - 19000000));
+    SetSlot(record, kSlotTime, static_cast<float>(bar.time / 100));
+    SetSlot(record, kSlotOpen, bar.open);
+    SetSlot(record, kSlotHigh, bar.high);
+    SetSlot(record, kSlotLow, bar.low);
+    SetSlot(record, kSlotClose, bar.close);
+    SetSlot(record, kSlotValue5, bar.volume);
+    SetSlot(record, kSlotBarNumber, static_cast<float>(call.barNumber));
+    SetSlot(record, kSlotInterval, static_cast<float>(p.interval));
+    SetSlot(record, kSlotBarType, static_cast<float>(p.barType));
+    SetSlot(record, kSlotWindow, static_cast<float>(p.window));
+    SetSlot(record, kSlotSmoothing, static_cast<float>(p.smoothing));
+    SetSlot(record, kSlotQuiet, p.quiet ? 1.0f : 0.0f);
+    SetSlot(record, kSlotWeightCurve, p.weightCurve);
+    SetSlot(record, kSlotSensitivity, p.sensitivity);
+    SetSlot(record, kSlotUpColour, static_cast<float>(p.upColour));
+    SetSlot(record, kSlotNeutralColour, static_cast<float>(p.neutralColour));
+    SetSlot(record, kSlotDownColour, static_cast<float>(p.downColour));
+    SetSlot(record, kSlotCloseWeight, p.closeWeight);
+}
+
+bool ParseHexColour(std::string_view text, std::int32_t& value) {
+    if (!text.empty() && text.front() == '#') {
+        text.remove_prefix(1);
+    } else if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+    }
+    if (text.size() != 6) return false;
+    unsigned rgb = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), rgb, 16);
+    if (error != std::errc() || end != text.data() + text.size()) return false;
+    unsigned red = rgb >> 16 & 0xFF;
+    unsigned green = rgb >> 8 & 0xFF;
+    unsigned blue = rgb & 0xFF;
+    value = static_cast<std::int32_t>(red | green << 8 | blue << 16);
+    return true;
+}
+
+std::int32_t ToColourValue(float slot) {
+    if (!(slot > 0.0f)) return 0;
+    if (slot >= 16777215.0f) return 0xFFFFFF;
+    return static_cast<std::int32_t>(slot);
+}
+
+std::string FormatHexColour(std::int32_t value) {
+    unsigned bits = static_cast<unsigned>(value);
+    char text[8];
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    unsigned channels[3] = {bits & 0xFF, bits >> 8 & 0xFF, bits >> 16 & 0xFF};
+    text[0] = '#';
+    for (int i = 0; i < 3; ++i) {
+        text[1 + 2 * i] = kDigits[channels[i] >> 4];
+        text[2 + 2 * i] = kDigits[channels[i] & 0xF];
+    }
+    text[7] = '\0';
+    return text;
+}
+
+bool ParseBarType(std::string_view text, int& code) {
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    for (const NamedType& type : kBarTypes) {
+        if (lower == type.name) {
+            code = type.code;
+            return true;
+        }
+    }
+    int number = 0;
+    auto [end, error] = std::from_chars(lower.data(), lower.data() + lower.size(), number);
+    if (lower.empty() || error != std::errc() || end != lower.data() + lower.size()) return false;
+    code = number;
+    return true;
+}
+
+std::string BarTypeName(int code) {
+    for (const NamedType& type : kBarTypes) {
+        if (type.code == code) return type.name;
+    }
+    return "type " + std::to_string(code);
+}
+
+}  // namespace wyx
