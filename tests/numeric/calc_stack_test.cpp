@@ -30,8 +30,6 @@ using testing_support::ScopedOperation;
 using testing_support::TempDir;
 using HeapAlloc = void* (*)(std::size_t);
 
-void* Refuse(std::size_t) { return nullptr; }
-
 // What the library logs, read back from the day's file of a fake host with a fixed date.
 class LogCapture {
 public:
@@ -123,15 +121,22 @@ INSTANTIATE_TEST_SUITE_P(Lengths, SetLengthTest,
                                            LengthCase{-5, 1, 0, nullptr},
                                            LengthCase{7, 1, 7, nullptr}));
 
+// Refuses only a ring of kRefusedSlots floats, so that the log writer still gets its memory.
+constexpr std::int32_t kRefusedSlots = 12345;
+void* RefuseRing(std::size_t bytes) {
+    if (bytes == kRefusedSlots * sizeof(float)) return nullptr;
+    return platform::DefaultOps().heapAlloc(bytes);
+}
+
 TEST(CalcStackTest, SetLengthWithoutStorageLogsAndStaysNotSized) {
     LogCapture log;
     Stack stack;
     {
-        ScopedOperation<HeapAlloc> refuse(&platform::Operations::heapAlloc, Refuse);
-        EXPECT_EQ(stack.SetLength(5), 0);
+        ScopedOperation<HeapAlloc> refuse(&platform::Operations::heapAlloc, RefuseRing);
+        EXPECT_EQ(stack.SetLength(kRefusedSlots), 0);
     }
     ExpectNotSized(stack);
-    EXPECT_EQ(log.Messages("CalcPack"), std::vector<std::string>{"Out of Memory (Max=5)"});
+    EXPECT_EQ(log.Messages("CalcPack"), std::vector<std::string>{"Out of Memory (Max=12345)"});
 }
 
 TEST(CalcStackTest, SameLengthEmptiesTheRingInPlace) {
