@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 struct TrendSlot {
     float value;
@@ -67,9 +68,19 @@ enum TrendSlotIndex : int {
     kSlotPer = 62,
 };
 
+// Slots are read and written by their bytes, so that a caller's record may be shorter than
+// kTrendVectorSlots (QEN_WY touches slots 0 to 62 only).
+constexpr int kTrendSlotBytes = 8;
+
 // The float of slot index (no range test).
-inline float GetSlot(const TrendVector& vector, int index) { return vector.slots[index].value; }
+inline float GetSlot(const TrendVector& vector, int index) {
+    float value;
+    std::memcpy(&value, reinterpret_cast<const unsigned char*>(&vector) + kTrendSlotBytes * index,
+                sizeof value);
+    return value;
+}
 // Writes the float of slot index, leaving its padding alone (no range test).
 inline void SetSlot(TrendVector& vector, int index, float value) {
-    vector.slots[index].value = value;
+    std::memcpy(reinterpret_cast<unsigned char*>(&vector) + kTrendSlotBytes * index, &value,
+                sizeof value);
 }

@@ -25,6 +25,8 @@ struct TrendInputs {
     std::int32_t neutralColour;
     std::int32_t downColour;
     float closeWeight;         // percent, as the slot holds it
+
+    friend bool operator==(const TrendInputs&, const TrendInputs&) = default;
 };
 
 // Decodes slots 0 to 20 (except 10 and 16) with their defaults and limits. Integer slots are
