@@ -13,6 +13,7 @@ struct CQENDateTime {
     CQENDateTime& Clear();
     // date as YYYYMMDD (19000101..29991231), time as HHMMSS (0..240000). 0 when both were taken,
     // -2 when the time was rejected (nothing changed), -1 when the date was rejected (time set).
+    // Years after 2155 are accepted and stored modulo 256, like every other year.
     int SetDateTime(int date, int time);
     // -1 when this value is earlier, 0 when equal, 1 when later (fields compared year first).
     int Compare(const CQENDateTime& other) const;
