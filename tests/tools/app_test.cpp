@@ -1,0 +1,168 @@
+// The replay command end to end with a stand-in entry: what it writes, what it refuses, and
+// that a refused input leaves nothing behind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "app.h"
+#include "support/test_support.h"
+
+namespace wyx {
+namespace {
+
+using testing_support::FileExists;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+std::string gSymbol;
+float gBarType = -1;
+float gInterval = -1;
+int gCalls = 0;
+
+// Answers with the bar number from bar 3 on; a close above 1000 gives an error.
+float FakeEntry(const char* symbol, TrendVector* v, char* errorText) {
+    gSymbol = symbol;
+    gBarType = GetSlot(*v, kSlotBarType);
+    gInterval = GetSlot(*v, kSlotInterval);
+    ++gCalls;
+    if (GetSlot(*v, kSlotClose) > 1000) {
+        std::snprintf(errorText, 32, "Internal Error (%d)", 19);
+        return -104.0f;
+    }
+    float bar = GetSlot(*v, kSlotBarNumber);
+    if (bar < 3) return 0.0f;
+    SetSlot(*v, kSlotLevel, 4);
+    SetSlot(*v, kSlotBarColour, 0x00FF00);
+    return bar;
+}
+
+class ReplayCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gCalls = 0;
+        entries.record = &FakeEntry;
+        options.record = true;
+        options.outDir = dir.Join("out");
+    }
+    std::string Input(const std::string& name, const std::string& content) {
+        WriteFile(dir.Join(name), content);
+        return dir.Join(name);
+    }
+    int Run() { return RunReplayCommand(options, entries, out, err); }
+    bool OutputFolderEmpty() const {
+        return !std::filesystem::exists(options.outDir) || std::filesystem::is_empty(options.outDir);
+    }
+
+    TempDir dir;
+    EntryPoints entries;
+    ReplayOptions options;
+    std::ostringstream out;
+    std::ostringstream err;
+};
+
+const char* kBars =
+    "Date,Open,High,Low,Close,Volume\n"
+    "2019-01-10,10,11,9,10.5,100\n"
+    "2019-01-11,10.5,12,10,11.5,100\n"
+    "2019-01-14,11.5,12.5,11,12,100\n"
+    "2019-01-15,12,13,11.5,12.5,100\n";
+
+TEST_F(ReplayCommandTest, WritesResultsAndChartAndPrintsWhere) {
+    options.barsPath = Input("ABC.csv", kBars);
+    ASSERT_EQ(Run(), 0) << err.str();
+    std::string csv = options.outDir + "/ABC.csv";
+    EXPECT_NE(out.str().find("results: " + csv), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("chart: " + options.outDir + "/ABC.png"), std::string::npos);
+    EXPECT_NE(out.str().find("chart: " + options.outDir + "/ABC.svg"), std::string::npos);
+    EXPECT_NE(out.str().find("4 bars, 4 calls, 2 results, 0 errors"), std::string::npos);
+    EXPECT_TRUE(FileExists(options.outDir + "/ABC.png"));
+    EXPECT_TRUE(FileExists(options.outDir + "/ABC.svg"));
+    std::string text = ReadFile(csv);
+    EXPECT_NE(text.find("\n1,4,2019-01-15,12,13,11.5,12.5,100,4,,"), std::string::npos) << text;
+    EXPECT_EQ(gSymbol, "ABC");  // the file's name when no symbol is given
+    EXPECT_EQ(gBarType, 2.0f);
+    for (const auto& entry : std::filesystem::directory_iterator(options.outDir)) {
+        EXPECT_EQ(entry.path().extension().string().find(".part"), std::string::npos);
+    }
+}
+
+TEST_F(ReplayCommandTest, AMalformedFileIsNamedAndNothingIsWritten) {
+    options.barsPath = Input("bad.csv", "Date,Open,High,Low,Close\n2019-01-10,1,2,0.5,1\n"
+                                        "2019-01-11,1,two,0.5,1\n");
+    EXPECT_EQ(Run(), 1);
+    EXPECT_NE(err.str().find("bad.csv:3: column 3 (High): expected a number, found \"two\""),
+              std::string::npos)
+        << err.str();
+    EXPECT_NE(err.str().find("nothing was written"), std::string::npos);
+    EXPECT_EQ(gCalls, 0);
+    EXPECT_TRUE(OutputFolderEmpty());
+}
+
+TEST_F(ReplayCommandTest, RefusedOptionsWriteNothing) {
+    struct Case {
+        const char* what;
+        void (*apply)(ReplayOptions&);
+        const char* message;
+    };
+    const Case cases[] = {
+        {"reload beyond the bars", [](ReplayOptions& o) { o.reloadAt = 5; },
+         "--reload-at 5 is beyond the last bar (4)"},
+        {"ticks and intrabar", [](ReplayOptions& o) { o.ticksPath = o.barsPath; o.barsPath.clear(); o.intrabar = 2; },
+         "choose one"},
+        {"a missing file", [](ReplayOptions& o) { o.barsPath += ".missing"; }, "cannot open"},
+        {"a library that is no library", [](ReplayOptions& o) { o.library = o.barsPath; }, "ABC.csv"},
+        {"an empty symbol", [](ReplayOptions& o) { o.symbolGiven = true; o.parameters.symbol.clear(); },
+         "the symbol must have 1 to 255 characters"},
+    };
+    std::string bars = Input("ABC.csv", kBars);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        options = ReplayOptions{};
+        options.record = true;
+        options.outDir = dir.Join("out");
+        options.barsPath = bars;
+        c.apply(options);
+        err.str("");
+        EXPECT_EQ(Run(), 1);
+        EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
+        EXPECT_TRUE(OutputFolderEmpty());
+    }
+}
+
+TEST_F(ReplayCommandTest, CallsAnsweringWithErrorsAreWrittenAndFailTheRun) {
+    std::string text = std::string(kBars) + "2019-01-16,12,13,11.5,2000,100\n";
+    options.barsPath = Input("ABC.csv", text);
+    EXPECT_EQ(Run(), 3);
+    EXPECT_NE(err.str().find("1 calls answered with an error; the first: Internal Error (19)"),
+              std::string::npos)
+        << err.str();
+    EXPECT_NE(ReadFile(options.outDir + "/ABC.csv").find(",-104,Internal Error (19),"),
+              std::string::npos);
+}
+
+TEST_F(ReplayCommandTest, SkipBadReportsEachSkippedRow) {
+    std::string text = std::string(kBars) + "2019-01-16,x,13,11.5,12,100\n2019-01-17,12,13,11.5,12,100\n";
+    options.barsPath = Input("ABC.csv", text);
+    options.skipBad = true;
+    EXPECT_EQ(Run(), 0) << err.str();
+    EXPECT_NE(err.str().find("skipped " + options.barsPath + ":6: column 2 (Open)"), std::string::npos)
+        << err.str();
+    EXPECT_NE(out.str().find("5 bars, 5 calls"), std::string::npos);
+}
+
+TEST_F(ReplayCommandTest, TicksMakeFiveMinuteBarsUnlessTold) {
+    options.ticksPath = Input("T.csv", "Date,Time,Price\n2023-03-06,09:30:01,10\n2023-03-06,09:31:00,11\n"
+                                       "2023-03-06,09:35:10,12\n");
+    options.chart = false;
+    ASSERT_EQ(Run(), 0) << err.str();
+    EXPECT_EQ(gBarType, 1.0f);
+    EXPECT_EQ(gInterval, 5.0f);
+    EXPECT_NE(out.str().find("2 bars, 3 calls"), std::string::npos) << out.str();
+    EXPECT_FALSE(FileExists(options.outDir + "/T.png"));
+}
+
+}  // namespace
+}  // namespace wyx
