@@ -3,6 +3,7 @@
 // tests rely on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -99,8 +100,10 @@ TEST_F(HostSimulatorTest, ArrayMethodsSitAtTheirPositions) {
     V_VT(&name) = VT_BSTR;
     V_BSTR(&name) = SysAllocString(OLESTR("arrVal"));
     IDispatch* variable = nullptr;
-    ASSERT_EQ(context->GetVariable(name, &variable), S_OK);
+    ASSERT_EQ(CallSlot(context, 13, name, &variable), S_OK);
     VariantClear(&name);
+    ASSERT_NE(variable, nullptr);
+    EXPECT_EQ(sim.CallTexts(), (std::vector<std::string>{"context.13(BSTR:arrVal)"}));
     IQenArray* values = Obtain<IQenArray>(variable, IID_IQenArray);
     sim.ClearCalls();
 
@@ -114,7 +117,7 @@ TEST_F(HostSimulatorTest, ArrayMethodsSitAtTheirPositions) {
     VariantInit(&element);
     V_VT(&element) = VT_R4;
     V_R4(&element) = 2.5f;
-    EXPECT_EQ(values->SetValue(0, element), S_OK);
+    EXPECT_EQ(CallSlot(values, 13, LONG{0}, element), S_OK);
     VARIANT read;
     EXPECT_EQ(CallSlot(values, 12, LONG{0}, &read), S_OK);
     EXPECT_EQ(V_R4(&read), 2.5f);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <limits>
+#include <type_traits>
 #include <utility>
 
 namespace hostsim {
@@ -203,7 +203,7 @@ protected:
     }
     // Stores value through result unless the call failed or result is null.
     template <class T>
-    HRESULT Answer(HRESULT status, T* result, T value) {
+    HRESULT Answer(HRESULT status, T* result, std::type_identity_t<T> value) {
         if (FAILED(status)) return status;
         if (result == nullptr) return E_POINTER;
         *result = value;
@@ -451,7 +451,8 @@ LONG HostSimulator::ArraySize() const { return static_cast<LONG>(state_->element
 
 bool HostSimulator::SetElement(LONG index, const VARIANT& value) {
     if (index < 0 || index >= ArraySize()) return false;
-    return SUCCEEDED(VariantCopy(&state_->elements[static_cast<std::size_t>(index)], &value));
+    // Some platforms' declarations take the source as writable; it is only read.
+    return SUCCEEDED(VariantCopy(&state_->elements[static_cast<std::size_t>(index)], const_cast<VARIANT*>(&value)));
 }
 
 bool HostSimulator::SetElementFloat(LONG index, float value) {
