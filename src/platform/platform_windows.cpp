@@ -177,6 +177,7 @@ Operations MakeDefaults() {
     ops.commitFile = CommitLogFile;
     ops.closeFile = CloseLogFile;
     ops.messageBox = ShowMessageBox;
+    ops.caseBlindFileNames = true;
     return ops;
 }
 

@@ -273,7 +273,10 @@ TEST_F(SettingsFileTest, DamagedFileIsReadAndKeptByAWrite) {
     EXPECT_EQ(ReadIniInt("BarMgr", "ShowBars", 400, nullptr), 12);
 
     const std::string after = ReadFile(host_.IniPath());
+#ifndef _WIN32
+    // The system's profile functions on Windows keep such a line only up to a zero byte.
     EXPECT_EQ(after.rfind(head, 0), 0u);
+#endif
     EXPECT_NE(after.find(tail), std::string::npos);
     EXPECT_EQ(after.find(std::string(200, 'x')), std::string::npos);
     EXPECT_LT(after.size(), content.size());

@@ -1,8 +1,10 @@
 #include "log/log.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -373,6 +375,8 @@ TEST_F(LogTest, NoStorageAtTheFirstCallLeavesLoggingOff) {
 
 // ---- Two processes sharing the day's file --------------------------------------------------------
 
+#ifndef _WIN32
+// Windows has no fork; its side has a test of its own with two processes (tests/windows).
 TEST_F(LogTest, TwoProcessesAppendingLeaveOnlyWholeLines) {
     constexpr int kLines = 10000;
     ScopedOperation quick(&platform::Operations::commitFile, NoCommit);
@@ -416,6 +420,7 @@ TEST_F(LogTest, TwoProcessesAppendingLeaveOnlyWholeLines) {
     EXPECT_EQ(next[0], kLines);
     EXPECT_EQ(next[1], kLines);
 }
+#endif  // !_WIN32
 
 // ---- Folders ---------------------------------------------------------------------------------------
 

@@ -63,8 +63,13 @@ TEST_F(SeriesManagerTest, NewSeriesManagerStartsEmpty) {
     EXPECT_EQ(series.bars.growBy, 100000);
     EXPECT_EQ(series.floats.initialAlloc, 100000);
     EXPECT_EQ(series.floats.growBy, 100000);
+#ifdef _WIN32
+    // The fake host's temporary folder lies on a drive, which the store takes as its letter.
+    EXPECT_EQ(series.dataFolder.Str(), dir.path().substr(0, 1) + ":/HOLKMgr/_DATA_");
+#else
     // The fake host lives in a folder without a drive, and the store held no letter yet.
     EXPECT_TRUE(series.dataFolder.IsEmpty());
+#endif
 }
 
 TEST_F(SeriesManagerTest, MissingSettingsTakeTheirDefaultsAndReachTheFile) {

@@ -149,6 +149,10 @@ TEST(ReadRegStringTest, ValueLongerThanTheBufferCountsAsMissing) {
     EXPECT_EQ(out.GetLength(), kRegValueCapacity);
 }
 
+#ifndef _WIN32
+// The file-backed registry store is the POSIX side's; on Windows the store is the system's
+// registry, tested with the rest of that side.
+
 // Points the platform's file-backed registry store at path for the scope.
 class ScopedStoreFile {
 public:
@@ -206,6 +210,7 @@ TEST_F(DataFolderStoreTest, StoreThatCannotBeCreatedGivesAnEmptyFolder) {
     EXPECT_EQ(GetDataFolder(out), 0);
     EXPECT_TRUE(folders.folders.empty());
 }
+#endif  // !_WIN32
 
 }  // namespace
 }  // namespace series_test

@@ -71,9 +71,10 @@ TEST_F(RegistryTest, ClearFlagOnANewKeyLeavesOnlyTheNewSeries) {
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(seriesList.GetCount(), 1);
     EXPECT_EQ(seriesList.list.GetAt(0), c);
-    EXPECT_FALSE(heap.IsLive(barOfA));
-    EXPECT_FALSE(heap.IsLive(a));
-    EXPECT_FALSE(heap.IsLive(b));
+    // The new series may reuse the blocks of the old ones, so freeing is what counts.
+    EXPECT_TRUE(heap.WasFreed(barOfA));
+    EXPECT_TRUE(heap.WasFreed(a));
+    EXPECT_TRUE(heap.WasFreed(b));
 }
 
 TEST_F(RegistryTest, NoSeriesWhenItCannotBeAllocated) {

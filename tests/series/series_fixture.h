@@ -109,6 +109,7 @@ private:
 class TrackingHeap {
 public:
     std::set<void*> live;
+    std::set<void*> freed;
     std::size_t refuseBytes = 0;
 
     TrackingHeap()
@@ -119,6 +120,8 @@ public:
     ~TrackingHeap() { active_ = nullptr; }
 
     bool IsLive(const void* block) const { return live.count(const_cast<void*>(block)) != 0; }
+    // True when block was given back at least once (its address may have been handed out again).
+    bool WasFreed(const void* block) const { return freed.count(const_cast<void*>(block)) != 0; }
 
 private:
     static void* Alloc(std::size_t bytes) {
@@ -128,7 +131,10 @@ private:
         return block;
     }
     static void Free(void* block) {
-        if (active_ != nullptr) active_->live.erase(block);
+        if (active_ != nullptr) {
+            active_->live.erase(block);
+            active_->freed.insert(block);
+        }
         std::free(block);
     }
     static inline TrackingHeap* active_ = nullptr;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -22,11 +23,33 @@ int FakeExecutablePath(char* out, int size) {
 }
 }  // namespace
 
+#ifdef _WIN32
+// Windows has no mkdtemp: random names until one names a folder that did not exist before.
+// The path is given as the library gives a host folder there (slashes, the directory in lower
+// case, which names the same folder), so that tests compare paths alike on both platforms.
+TempDir::TempDir() {
+    std::string base = std::filesystem::temp_directory_path().generic_string();
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    for (std::size_t i = base.find(':') + 1; i < base.size(); ++i) {
+        if (base[i] >= 'A' && base[i] <= 'Z') base[i] = static_cast<char>(base[i] - 'A' + 'a');
+    }
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const auto folder = base + "/qen-test-" + std::to_string(random()) + "-" + std::to_string(random());
+        if (std::filesystem::create_directory(folder)) {
+            path_ = folder;
+            return;
+        }
+    }
+    throw std::runtime_error("no temporary folder could be made");
+}
+#else
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "qen-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }
+#endif
 
 TempDir::~TempDir() {
     std::error_code ignored;
