@@ -1,0 +1,134 @@
+// The command line: options land in their slots, help names them, bad values are refused.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app.h"
+#include "support/test_support.h"
+
+namespace wyx {
+namespace {
+
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+TrendVector gLast;
+std::string gSymbol;
+
+float RecordingEntry(const char* symbol, TrendVector* v, char*) {
+    gLast = *v;
+    gSymbol = symbol;
+    return 0.0f;
+}
+
+int RunMain(std::vector<std::string> args) {
+    args.insert(args.begin(), "wyx");
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    EntryPoints entries;
+    entries.record = &RecordingEntry;
+    return Main(static_cast<int>(argv.size()), argv.data(), entries);
+}
+
+class CommandLineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        bars = dir.Join("bars.csv");
+        WriteFile(bars, "Date,Time,Open,High,Low,Close,Volume\n2019-01-11,18:52,1,2,0.5,1.5,300\n");
+    }
+    TempDir dir;
+    std::string bars;
+};
+
+TEST_F(CommandLineTest, EveryParameterOptionFillsItsSlot) {
+    testing::internal::CaptureStdout();
+    int status = RunMain({"replay", bars, "--record", "--no-chart", "--out", dir.Join("out"),
+                          "--symbol", "XYZ", "--window", "7", "--smoothing", "5", "--quiet",
+                          "--weight-curve", "-1.5", "--sensitivity", "33", "--close-weight", "80",
+                          "--up-colour", "00FF00", "--neutral-color", "#808080", "--down-colour",
+                          "FF0000", "--bar-type", "weekly", "--interval", "2"});
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(gSymbol, "XYZ");
+    struct Slot {
+        int slot;
+        float value;
+    };
+    const Slot slots[] = {{kSlotDate, 1190111}, {kSlotTime, 1852},      {kSlotValue5, 300},
+                          {kSlotBarNumber, 1},  {kSlotInterval, 2},     {kSlotBarType, 3},
+                          {kSlotWindow, 7},     {kSlotSmoothing, 5},    {kSlotQuiet, 1},
+                          {kSlotWeightCurve, -1.5f}, {kSlotSensitivity, 33},
+                          {kSlotUpColour, 0x00FF00}, {kSlotNeutralColour, 0x808080},
+                          {kSlotDownColour, 0x0000FF}, {kSlotCloseWeight, 80}};
+    for (const Slot& s : slots) EXPECT_EQ(GetSlot(gLast, s.slot), s.value) << "slot " << s.slot;
+}
+
+// The help text of one option: from its name to the next line that starts another option.
+std::string HelpEntry(const std::string& help, const std::string& option) {
+    std::size_t start = help.find("  " + option);
+    if (start == std::string::npos) return {};
+    std::size_t end = help.find("\n  -", start + 1);
+    return help.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+TEST_F(CommandLineTest, HelpNamesTheSlotsAndDefaults) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(RunMain({"replay", "--help"}), 0);
+    std::string help = testing::internal::GetCapturedStdout();
+    struct Entry {
+        const char* option;
+        const char* slot;          // the record slot it fills, empty for options of the tool
+        const char* defaultValue;  // empty for options without a default
+    };
+    const Entry entries[] = {
+        {"--window", "slot 11", "20"},        {"--smoothing", "slot 12", "3"},
+        {"--quiet", "slot 13", ""},           {"--weight-curve", "slot 14", "0"},
+        {"--sensitivity", "slot 15", "25"},   {"--up-colour", "slot 17", "00A03A"},
+        {"--neutral-colour", "slot 18", "909090"}, {"--down-colour", "slot 19", "E02828"},
+        {"--close-weight", "slot 20", "100"}, {"--interval", "slot 8", "1"},
+        {"--bar-type", "slot 9", "daily"},    {"-o,--out", "", "out"},
+        {"--last", "", "300"},                {"--intrabar", "", "1"},
+        {"--reload-at", "", "0"},             {"--ticks", "", ""},
+        {"--record", "", ""},                 {"--library", "", ""},
+        {"--skip-bad", "", ""},               {"--from", "", ""},
+        {"--to", "", ""},
+    };
+    for (const Entry& e : entries) {
+        std::string entry = HelpEntry(help, e.option);
+        ASSERT_FALSE(entry.empty()) << e.option << " is missing from:\n" << help;
+        EXPECT_NE(entry.find(e.slot), std::string::npos) << entry;
+        // The parser shows a default as "=value" or "[value]", depending on its version.
+        std::string value = e.defaultValue;
+        if (!value.empty()) {
+            bool shown = entry.find("=" + value + " ") != std::string::npos ||
+                         entry.find("=" + value + "\n") != std::string::npos ||
+                         entry.find("[" + value + "]") != std::string::npos;
+            EXPECT_TRUE(shown) << entry;
+        }
+    }
+}
+
+TEST_F(CommandLineTest, BadValuesAreRefusedBeforeAnythingRuns) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--up-colour", "green"}, {"--bar-type", "hourly"}, {"--from", "2019-13-01"},
+        {"--to", "2019-01-11 10:00"}, {"--window", "seven"}, {"--intrabar", "0"},
+        {"--window", "99999999"}, {"--reload-at", "-1"},
+    };
+    for (const auto& extra : cases) {
+        std::vector<std::string> args = {"replay", bars, "--record", "--out", dir.Join("out")};
+        args.insert(args.end(), extra.begin(), extra.end());
+        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
+        int status = RunMain(args);
+        testing::internal::GetCapturedStdout();
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(status, 0) << extra[0] << " " << extra[1];
+        EXPECT_FALSE(err.empty()) << extra[0];
+        EXPECT_FALSE(std::filesystem::exists(dir.Join("out"))) << extra[0];
+    }
+}
+
+}  // namespace
+}  // namespace wyx
