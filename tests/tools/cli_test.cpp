@@ -124,7 +124,7 @@ TEST_F(CommandLineTest, BadValuesAreRefusedBeforeAnythingRuns) {
         int status = RunMain(args);
         testing::internal::GetCapturedStdout();
         std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_NE(status, 0) << extra[0] << " " << extra[1];
+        EXPECT_EQ(status, 2) << extra[0] << " " << extra[1];
         EXPECT_FALSE(err.empty()) << extra[0];
         EXPECT_FALSE(std::filesystem::exists(dir.Join("out"))) << extra[0];
     }

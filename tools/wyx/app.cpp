@@ -354,7 +354,8 @@ int Main(int argc, char** argv, const EntryPoints& linked) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        return app.exit(e);
+        // The parser prints the help or the fault; every fault of the command line exits with 2.
+        return app.exit(e) == 0 ? 0 : 2;
     }
     o.symbolGiven = symbol->count() > 0;
     o.barTypeGiven = barTypeOption->count() > 0 || intervalOption->count() > 0;
