@@ -137,6 +137,12 @@ TEST(BarFileTest, EveryFaultNamesItsLineColumnAndWhatWasExpected) {
         {header + good + good,
          "in.csv:3: column 1 (Date): expected a bar later than the one on line 2 (2019-01-10), "
          "found 2019-01-10; rows must run oldest first"},
+        {"Date,Time,Open,High,Low,Close\n2019-01-11,09:30,1,2,0.5,1.5\n2019-01-11,0925,1,2,0.5,1.5\n",
+         "in.csv:3: column 2 (Time): expected a bar later than the one on line 2 (2019-01-11 "
+         "09:30:00), found 2019-01-11 09:25:00; rows must run oldest first"},
+        {"Date,Time,Open,High,Low,Close\n2019-01-11,09:30,1,2,0.5,1.5\n2019-01-10,10:00,1,2,0.5,1.5\n",
+         "in.csv:3: column 1 (Date): expected a bar later than the one on line 2 (2019-01-11 "
+         "09:30:00), found 2019-01-10 10:00:00; rows must run oldest first"},
         {"Date,Open,High,Low\n" + std::string("2019-01-11,1,2,0.5\n"),
          "in.csv:1: expected a header with a column for the close, naming Date, Open, High, Low, "
          "Close (Time and Volume optional)"},

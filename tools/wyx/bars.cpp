@@ -263,10 +263,13 @@ InputProblem OrderProblem(const Bar& previous, const Bar& bar, const Columns& co
     auto when = [&](const Bar& b) {
         return hasTime ? FormatDate(b.date) + " " + FormatTime(b.time) : FormatDate(b.date);
     };
+    // Within one day the time is at fault, when it has a column of its own.
+    int column = previous.date == bar.date && columns[Role::Time] >= 0 ? columns[Role::Time]
+                                                                        : columns[Role::Date];
     InputProblem problem;
     problem.line = bar.line;
-    problem.column = columns[Role::Date] + 1;
-    problem.columnName = columns.names[static_cast<std::size_t>(columns[Role::Date])];
+    problem.column = column + 1;
+    problem.columnName = columns.names[static_cast<std::size_t>(column)];
     problem.message = std::string("expected a ") + (kind == FileKind::Bars ? "bar" : "tick") +
                       (kind == FileKind::Bars ? " later than " : " not earlier than ") +
                       "the one on line " + std::to_string(previous.line) + " (" + when(previous) +
