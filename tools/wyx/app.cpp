@@ -262,6 +262,8 @@ int Main(int argc, char** argv, const EntryPoints& linked) {
     CLI::App app{"wyx: replays the WYX Trend indicator on a CSV of bars, as the platform calls it, "
                  "and writes its results and a chart."};
     app.require_subcommand(1);
+    // Options start with '-' everywhere: a path such as /data/bars.csv is never an option.
+    app.allow_windows_style_options(false);
     CLI::App* replay = app.add_subcommand(
         "replay",
         "Replay BARS.csv (the bundled daily sample when none is given): one call per bar through "
