@@ -1,0 +1,291 @@
+#include "fuzz_support.h"
+
+#include <cmath>
+#include <cfloat>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <unordered_set>
+
+#include "config/settings.h"
+#include "log/log.h"
+#include "platform/platform.h"
+#include "series/registry.h"
+
+namespace fuzz_support {
+namespace {
+
+std::string gFolder;
+std::string gHostFolder;
+std::string gExecutable;
+
+// ---- Heap ------------------------------------------------------------------------------------
+
+long gFailAfter = -1;
+bool gFailed = false;
+// Blocks handed out and not yet given back; a set, so that a double release shows too.
+std::unordered_set<void*>* gLive = nullptr;
+
+bool FailThisOne() {
+    if (gFailAfter < 0) return false;
+    if (gFailAfter-- > 0) return false;
+    gFailed = true;
+    return true;
+}
+
+void* Alloc(std::size_t bytes) {
+    if (FailThisOne() || bytes > kLargestBlock) return nullptr;
+    void* block = std::malloc(bytes == 0 ? 1 : bytes);
+    if (block != nullptr) gLive->insert(block);
+    return block;
+}
+
+void Free(void* block) {
+    if (block == nullptr) return;
+    if (gLive->erase(block) == 0) Fail("a block was given back that the seam never handed out");
+    std::free(block);
+}
+
+// ---- Log file in memory --------------------------------------------------------------------
+
+struct LogSink {
+    bool open = false;
+    bool writesFail = false;
+    bool commitsFail = false;
+    long lines = 0;
+};
+LogSink gSink;
+long gMessageBoxes = 0;
+
+bool Below(const char* path, const std::string& folder) {
+    return path != nullptr && std::strncmp(path, folder.c_str(), folder.size()) == 0 &&
+           path[folder.size()] == '/';
+}
+
+platform::File* OpenLog(const char* path, bool) {
+    if (!Below(path, gHostFolder)) Fail("the log file lies outside the host folder", path);
+    if (gSink.open) Fail("the log file was opened twice");
+    gSink.open = true;
+    return reinterpret_cast<platform::File*>(&gSink);
+}
+
+// Every line reaches the file in one write that ends in CR LF and holds no other line break.
+long WriteLog(platform::File* file, const void* data, std::size_t n) {
+    if (file != reinterpret_cast<platform::File*>(&gSink) || !gSink.open) Fail("write to a file not open");
+    const char* text = static_cast<const char*>(data);
+    if (n < 2 || text[n - 2] != '\r' || text[n - 1] != '\n') Fail("a log line without CR LF at its end");
+    for (std::size_t i = 0; i + 2 < n; ++i) {
+        if (text[i] == '\r' || text[i] == '\n') Fail("a log line holds a line break");
+        if (text[i] == '\0') Fail("a log line holds a zero byte");
+    }
+    ++gSink.lines;
+    return gSink.writesFail ? -1 : static_cast<long>(n);
+}
+
+int CommitLog(platform::File* file) {
+    if (file != reinterpret_cast<platform::File*>(&gSink) || !gSink.open) Fail("commit of a file not open");
+    return gSink.commitsFail ? -1 : 0;
+}
+
+void CloseLog(platform::File* file) {
+    if (file != reinterpret_cast<platform::File*>(&gSink) || !gSink.open) Fail("close of a file not open");
+    gSink.open = false;
+}
+
+void MessageBox(const char*, const char*) { ++gMessageBoxes; }
+
+// ---- Files and folders ---------------------------------------------------------------------
+
+int ExecutablePath(char* out, int size) {
+    if (static_cast<int>(gExecutable.size()) >= size) return 0;
+    std::memcpy(out, gExecutable.c_str(), gExecutable.size() + 1);
+    return static_cast<int>(gExecutable.size());
+}
+
+// Folders are made below the private folder only: a drive letter or a path of the input must
+// never reach the machine's own folders.
+int MakeFolder(const char* path) {
+    if (!Below(path, gFolder)) return -1;
+    return platform::DefaultOps().makeFolder(path);
+}
+
+int ProfileWrite(const char* section, const char* key, const char* value, const char* path) {
+    if (!Below(path, gFolder)) Fail("a settings write outside the private folder", path ? path : "");
+    return platform::DefaultOps().profileWrite(section, key, value, path);
+}
+
+void RemoveFolder() {
+    std::error_code ignored;
+    if (!gFolder.empty()) std::filesystem::remove_all(gFolder, ignored);
+}
+
+std::string MakePrivateFolder() {
+    const char* base = "/dev/shm";
+    if (!std::filesystem::is_directory(base)) {
+        const char* tmp = std::getenv("TMPDIR");
+        base = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    }
+    std::string pattern = std::string(base) + "/qen-fuzz-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) Fail("no private folder could be made", pattern);
+    return pattern;
+}
+
+}  // namespace
+
+void Init() {
+    if (!gFolder.empty()) return;
+    gLive = new std::unordered_set<void*>();
+    gFolder = MakePrivateFolder();
+    std::atexit(RemoveFolder);
+    gHostFolder = gFolder + "/host";
+    std::filesystem::create_directory(gHostFolder);
+    gExecutable = gHostFolder + "/Host64";
+    const std::string store = gFolder + "/registry.ini";
+    setenv("QEN_REGISTRY_FILE", store.c_str(), 1);
+
+    platform::Operations& ops = platform::Ops();
+    ops.heapAlloc = Alloc;
+    ops.heapFree = Free;
+    ops.taskAlloc = Alloc;
+    ops.taskFree = Free;
+    ops.executablePath = ExecutablePath;
+    ops.makeFolder = MakeFolder;
+    ops.profileWrite = ProfileWrite;
+    ops.openFile = OpenLog;
+    ops.writeFile = WriteLog;
+    ops.commitFile = CommitLog;
+    ops.closeFile = CloseLog;
+    ops.messageBox = MessageBox;
+}
+
+const std::string& Folder() { return gFolder; }
+const std::string& HostFolder() { return gHostFolder; }
+
+void StartInput() {
+    Init();
+    gFailAfter = -1;
+    gFailed = false;
+    gSink.writesFail = false;
+    gSink.commitsFail = false;
+    gSink.lines = 0;
+    gMessageBoxes = 0;
+    SeriesRegistry().DeleteAll();
+    ResetLogWriter();
+    ResetSettingsCaches();
+}
+
+void EndInput() {
+    gFailAfter = -1;
+    SeriesRegistry().DeleteAll();
+    ResetLogWriter();
+    if (gSink.open) Fail("the log file stayed open after the writer was reset");
+    if (!gLive->empty()) {
+        Fail("blocks of the seam stay live after every series was destroyed",
+             std::to_string(gLive->size()) + " blocks");
+    }
+}
+
+void FailAllocationAfter(long after) {
+    gFailAfter = after;
+    gFailed = false;
+}
+
+bool AllocationFailed() { return gFailed; }
+long LiveBlocks() { return static_cast<long>(gLive->size()); }
+void SetLogWritesFail(bool fail) { gSink.writesFail = fail; }
+void SetLogCommitsFail(bool fail) { gSink.commitsFail = fail; }
+long LogLines() { return gSink.lines; }
+long MessageBoxes() { return gMessageBoxes; }
+
+void Fail(const char* what, const std::string& detail) {
+    std::fprintf(stderr, "\n*** finding: %s%s%s\n", what, detail.empty() ? "" : ": ", detail.c_str());
+    std::fflush(stderr);
+    __builtin_trap();
+}
+
+float PickFloat(FuzzedDataProvider& in, std::initializer_list<float> limits) {
+    static const float kSpecial[] = {
+        std::numeric_limits<float>::quiet_NaN(),
+        -std::numeric_limits<float>::quiet_NaN(),
+        std::numeric_limits<float>::infinity(),
+        -std::numeric_limits<float>::infinity(),
+        0.0f,
+        -0.0f,
+        FLT_MIN,
+        std::numeric_limits<float>::denorm_min(),
+        -std::numeric_limits<float>::denorm_min(),
+        FLT_MAX,
+        -FLT_MAX,
+        2147483648.0f,
+        -2147483648.0f,
+        2147483520.0f,  // the largest float below 2^31
+        -2147483904.0f, // the largest float magnitude below -2^31
+        16777216.0f,
+        1e9f,
+        -1e9f,
+    };
+    switch (in.ConsumeIntegralInRange<int>(0, 6)) {
+        case 0: return kSpecial[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kSpecial) - 1)];
+        case 1:
+        case 2: {
+            if (limits.size() == 0) return 0.0f;
+            const float limit = limits.begin()[in.ConsumeIntegralInRange<std::size_t>(0, limits.size() - 1)];
+            // The limit itself, or its neighbour just inside or just outside.
+            switch (in.ConsumeIntegralInRange<int>(0, 3)) {
+                case 0: return std::nextafter(limit, -std::numeric_limits<float>::infinity());
+                case 1: return std::nextafter(limit, std::numeric_limits<float>::infinity());
+                default: return limit;
+            }
+        }
+        case 3: return static_cast<float>(in.ConsumeIntegralInRange<int>(-20, 120));
+        case 4: {
+            const auto bits = in.ConsumeIntegral<std::uint32_t>();
+            float value;
+            std::memcpy(&value, &bits, sizeof value);
+            return value;
+        }
+        case 5: return in.ConsumeFloatingPoint<float>();
+        default: return static_cast<float>(in.ConsumeIntegral<std::int32_t>());
+    }
+}
+
+std::string PickSymbol(FuzzedDataProvider& in) {
+    switch (in.ConsumeIntegralInRange<int>(0, 5)) {
+        case 0: return "";
+        case 1: return "%s%n%d%x%999999999d%.*f%ls%c";
+        case 2: {
+            // Long: past the formatter's limit of 100,000 characters, or just around it.
+            static const std::size_t kLengths[] = {9999, 10000, 50000, 99990, 100000, 100001, 120000};
+            const std::size_t n = kLengths[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kLengths) - 1)];
+            const char fill = static_cast<char>(in.ConsumeIntegralInRange<int>(1, 255));
+            return std::string(n, fill);
+        }
+        default: {
+            std::string symbol = in.ConsumeRandomLengthString(64);
+            return symbol.substr(0, symbol.find('\0'));
+        }
+    }
+}
+
+std::size_t LongestTrendMessage(std::size_t symbolLength) {
+    constexpr std::size_t kFormatted = 100000;  // CTxt::Format keeps no more
+    const auto cut = [](std::size_t n) { return n < kFormatted ? n : kFormatted; };
+    // "Invalid BarType %d (Int %d)" with two 11-character numbers.
+    const std::size_t barTypeText = 16 + 11 + 6 + 11 + 1;
+    const std::size_t missingDetails = cut(24 + symbolLength + 2 + barTypeText);
+    // The series key: "QENWYX_", the symbol, the longest bar type name ("LinBrk" and an
+    // 11-character number), two 11-character numbers and three floats without decimals of up
+    // to 40 characters ("-" and the 39 digits of the largest float).
+    const std::size_t key = cut(7 + symbolLength + 1 + 17 + 2 * (1 + 11) + 3 * (1 + 40));
+    const std::size_t missingManager = cut(20 + symbolLength + 4 + key);
+    const std::size_t internal = 20;  // "Internal Error (999)"
+    std::size_t longest = missingDetails;
+    if (missingManager > longest) longest = missingManager;
+    if (internal > longest) longest = internal;
+    return longest + 1;
+}
+
+}  // namespace fuzz_support
