@@ -156,9 +156,9 @@ TEST_F(TrendEngineTest, ZeroHighInsideTheWindowHoldsBackResults) {
 
 TEST_F(TrendEngineTest, CloseOfZeroIsReplacedOnlyWhenTheBarIsNew) {
     Send(TrendParams{}, Bar{1, 100, 90, 0});
-    EXPECT_EQ(OnlySeries().GetBarFromNewest(0)->close, 100.0f);
+    EXPECT_EQ(+OnlySeries().GetBarFromNewest(0)->close, 100.0f);
     Send(TrendParams{}, Bar{1, 100, 90, 0});
-    EXPECT_EQ(OnlySeries().GetBarFromNewest(0)->close, 0.0f);
+    EXPECT_EQ(+OnlySeries().GetBarFromNewest(0)->close, 0.0f);
     EXPECT_EQ(OnlySeries().GetBarCount(), 1);
 }
 
@@ -171,11 +171,11 @@ TEST_F(TrendEngineTest, SameBarOverwritesTheNewestRecordInPlace) {
     CBarMgr& series = OnlySeries();
     ASSERT_EQ(series.GetBarCount(), 4);
     const CBarMgrData& newest = *series.GetBarFromNewest(0);
-    EXPECT_EQ(newest.barNumber, 4);
-    EXPECT_EQ(newest.high, 112.0f);
-    EXPECT_EQ(newest.low, 92.0f);
-    EXPECT_EQ(newest.close, 97.0f);
-    EXPECT_EQ(newest.open, 81.0f);  // below the low, and kept so: no correction in place
+    EXPECT_EQ(+newest.barNumber, 4);
+    EXPECT_EQ(+newest.high, 112.0f);
+    EXPECT_EQ(+newest.low, 92.0f);
+    EXPECT_EQ(+newest.close, 97.0f);
+    EXPECT_EQ(+newest.open, 81.0f);  // below the low, and kept so: no correction in place
 }
 
 TEST_F(TrendEngineTest, ReloadAfterFiveHundredBarsStartsOver) {
