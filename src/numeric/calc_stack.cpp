@@ -7,16 +7,58 @@ namespace {
 
 constexpr const char* kChannel = "CalcPack";
 
+bool gLiteralMovingAverage = false;
+
+// The sums of slot and of every later slot no longer hold.
+void InvalidateFrom(SCalcStack& stack, std::uint32_t slot) {
+    if (slot < stack.partialValid) stack.partialValid = slot;
+}
+
 // Writes x at pos, wrapping to the first slot only now that another value arrives.
 void RingWrite(SCalcStack& stack, float x) {
     const auto slots = static_cast<std::uint32_t>(stack.capacity);
     if (stack.pos >= slots && slots != 0) stack.pos = 0;
     stack.values[stack.pos] = x;
+    InvalidateFrom(stack, stack.pos);
     ++stack.pos;
     if (stack.count < slots) ++stack.count;
 }
 
+// Adds up the held slots from slot 0 on, in slot order, in single precision.
+float LiteralFold(const SCalcStack& stack) {
+    float sum = 0.0f;
+    for (std::uint32_t i = 0; i < stack.count; ++i) sum += stack.values[i];
+    return sum;
+}
+
+// The same fold, continued from the last sum that still holds and kept for the next call.
+// Every sum is formed as in LiteralFold, so the result carries the same bits.
+float RefoldFromFirstWrittenSlot(SCalcStack& stack) {
+    std::uint32_t i = stack.partialValid;
+    float sum = i > 0 ? stack.partialSums[i - 1] : 0.0f;
+    for (; i < stack.count; ++i) {
+        sum += stack.values[i];
+        stack.partialSums[i] = sum;
+    }
+    stack.partialValid = stack.count;
+    return sum;
+}
+
+// Room for the partial sums, taken once per ring. Without it AddMA folds literally.
+bool HasPartialSums(SCalcStack& stack) {
+    if (stack.partialSums == nullptr) {
+        const auto bytes = static_cast<std::size_t>(stack.capacity) * sizeof(float);
+        stack.partialSums = static_cast<float*>(platform::Ops().heapAlloc(bytes));
+        stack.partialValid = 0;
+    }
+    return stack.partialSums != nullptr;
+}
+
 }  // namespace
+
+void UseLiteralMovingAverage(bool literal) { gLiteralMovingAverage = literal; }
+
+bool UsesLiteralMovingAverage() { return gLiteralMovingAverage; }
 
 SCalcStack& SCalcStack::Clear() {
     pos = 0;
@@ -25,12 +67,17 @@ SCalcStack& SCalcStack::Clear() {
     length = 0;
     average = 0.0f;
     values = nullptr;
+    partialSums = nullptr;
+    partialValid = 0;
     return *this;
 }
 
 void SCalcStack::Free() {
     if (values != nullptr) platform::Ops().heapFree(values);
     values = nullptr;
+    if (partialSums != nullptr) platform::Ops().heapFree(partialSums);
+    partialSums = nullptr;
+    partialValid = 0;
     count = 0;
     capacity = 0;
     length = 0;
@@ -52,6 +99,7 @@ int SCalcStack::SetLength(std::int32_t n) {
         }
     }
     for (std::int32_t i = 0; i < n; ++i) values[i] = 0.0f;
+    partialValid = 0;
     capacity = n;
     length = n;
     pos = 0;
@@ -81,9 +129,15 @@ int SCalcStack::AddMA(float x) {
         return 0;
     }
     RingWrite(*this, x);
-    // Added up again in slot order on every call, so the result does not depend on history.
-    float sum = 0.0f;
-    for (std::uint32_t i = 0; i < count; ++i) sum += values[i];
+    // The slot-order fold of all held slots, so the result does not depend on history. Only
+    // the sums from the slot just written on can differ from the last call's.
+    float sum;
+    if (gLiteralMovingAverage || !HasPartialSums(*this)) {
+        sum = LiteralFold(*this);
+        partialValid = 0;
+    } else {
+        sum = RefoldFromFirstWrittenSlot(*this);
+    }
     average = sum / static_cast<float>(count);
     return 1;
 }
@@ -100,6 +154,7 @@ int SCalcStack::StepBack(std::int32_t n) {
         if (p < 0) p += count;
         pos = static_cast<std::uint32_t>(p);
         values[p] = 0.0f;
+        InvalidateFrom(*this, pos);
     }
     return 0;
 }

@@ -14,10 +14,15 @@ struct SCalcStack {
     std::int32_t length;     // averaging period of AddEMA; equals capacity
     float average;           // the current average; read and written by the trend engine
     float* values;           // the ring; absent when the stack is not sized
+    // AddMA's fold kept per slot: partialSums[i] is the slot-order sum of slots 0 to i, valid
+    // for the slots below partialValid. A write to a slot invalidates it and every later one.
+    // Taken on the first AddMA; absent on stacks fed by AddEMA.
+    float* partialSums = nullptr;
+    std::uint32_t partialValid = 0;
 
-    // Every field zero, values absent. Returns the stack itself.
+    // Every field zero, values and partial sums absent. Returns the stack itself.
     SCalcStack& Clear();
-    // Releases values; count, capacity and length become 0.
+    // Releases values and partial sums; count, capacity and length become 0.
     void Free();
     // Sizes and empties the ring: 1 on success, 0 on failure (n > 1000000, no storage).
     // n <= 0 succeeds and leaves the stack not sized.
@@ -28,3 +33,9 @@ struct SCalcStack {
     // Rewinds n slots: 0 done, -1 not sized, -2 holds no value.
     int StepBack(std::int32_t n);
 };
+
+// Selects how AddMA forms its average: false (the default) refolds only from the first slot
+// written since the last add, true adds up every held slot again on every call. Both give the
+// same bits; the literal fold is the reference that benchmarks and tests compare against.
+void UseLiteralMovingAverage(bool literal);
+bool UsesLiteralMovingAverage();

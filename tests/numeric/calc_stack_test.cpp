@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <cstddef>
+#include <cstdio>
+#include <random>
 #include <sstream>
 #include <string>
 #include <type_traits>
@@ -310,6 +314,118 @@ TEST(CalcStackTest, EmaAfterStepBackOverTheOnlyValueDoesNotSeedAgain) {
     stack.AddEMA(20.0f);
     EXPECT_EQ(stack.count, 2u);
     EXPECT_EQ(stack.average, 15.0f);  // an exponential step from 10, not a seed at 20
+}
+
+}  // namespace
+
+namespace {
+
+// One step applied to a stack: an AddMA of value, or a StepBack of steps, or (resize) a
+// SetLength with the stack's own length.
+struct MaStep {
+    enum Kind { kAdd, kStepBack, kResize } kind;
+    float value = 0.0f;
+    std::int32_t steps = 0;
+};
+
+MaStep Add(float x) { return {MaStep::kAdd, x, 0}; }
+MaStep Back(std::int32_t n) { return {MaStep::kStepBack, 0.0f, n}; }
+MaStep Resize() { return {MaStep::kResize, 0.0f, 0}; }
+
+void Apply(SCalcStack& stack, const MaStep& step) {
+    switch (step.kind) {
+        case MaStep::kAdd: stack.AddMA(step.value); break;
+        case MaStep::kStepBack: stack.StepBack(step.steps); break;
+        case MaStep::kResize: stack.SetLength(stack.length); break;
+    }
+}
+
+// Runs the steps on a stack with partial sums and on one folding literally, and expects the
+// same average bits and the same slots after every step.
+void ExpectSameAsLiteralFold(std::int32_t capacity, const std::vector<MaStep>& steps) {
+    Stack partial(capacity);
+    Stack literal(capacity);
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        Apply(partial, steps[i]);
+        UseLiteralMovingAverage(true);
+        Apply(literal, steps[i]);
+        UseLiteralMovingAverage(false);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(partial.average),
+                  std::bit_cast<std::uint32_t>(literal.average))
+            << "step " << i << ": " << partial.average << " vs " << literal.average;
+        ASSERT_EQ(partial.Slots(), literal.Slots()) << "step " << i;
+        ASSERT_EQ(partial.pos, literal.pos) << "step " << i;
+    }
+}
+
+// Values whose float sum depends on the order they are added in: a large one swallows ones.
+constexpr float kBig = 16777216.0f;
+
+struct PartialSumCase {
+    const char* what;
+    std::int32_t capacity;
+    std::vector<MaStep> steps;
+};
+
+TEST(CalcStackPartialSumTest, MatchesTheLiteralFoldAfterEveryKindOfSlotWrite) {
+    const PartialSumCase cases[] = {
+        {"filling, then a wrap rewrites the first slot", 3,
+         {Add(1), Add(1), Add(kBig), Add(1), Add(1), Add(3), Add(kBig), Add(-kBig)}},
+        {"step back in the middle of the ring, then a new value there", 5,
+         {Add(kBig), Add(1), Add(1), Back(1), Add(1), Add(7), Back(1), Add(-3)}},
+        {"step back across the first slot of a full ring", 3,
+         {Add(1), Add(2), Add(kBig), Add(1), Back(2), Add(1), Add(1), Add(kBig)}},
+        {"step back on a full ring whose position is at its end", 4,
+         {Add(1), Add(1), Add(1), Add(kBig), Back(1), Add(1), Back(3), Add(kBig), Add(1)}},
+        {"step back further than the count", 4, {Add(kBig), Add(1), Back(9), Add(1), Add(1)}},
+        {"same length empties the ring and its sums", 3,
+         {Add(kBig), Add(1), Add(1), Resize(), Add(1), Add(1), Add(kBig), Add(1)}},
+        {"capacity one", 1, {Add(3), Add(kBig), Back(1), Add(-1), Add(0.5f)}},
+    };
+    for (const PartialSumCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExpectSameAsLiteralFold(c.capacity, c.steps);
+    }
+}
+
+TEST(CalcStackPartialSumTest, MatchesTheLiteralFoldOnRandomSteps) {
+    const unsigned seed = std::random_device{}();
+    std::printf("CalcStackPartialSumTest seed %u\n", seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    for (std::int32_t capacity : {2, 7, 64}) {
+        std::vector<MaStep> steps;
+        for (int i = 0; i < 2000; ++i) {
+            const unsigned pick = random() % 16;
+            if (pick == 0) {
+                steps.push_back(Back(static_cast<std::int32_t>(random() % 4)));
+            } else if (pick == 1 && random() % 8 == 0) {
+                steps.push_back(Resize());
+            } else {
+                // Magnitudes over many binades, so that the order of the adds shows in the sum.
+                const float mantissa = static_cast<float>(random() % 100000) / 1000.0f;
+                steps.push_back(Add(std::ldexp(mantissa, static_cast<int>(random() % 40) - 20)));
+            }
+        }
+        SCOPED_TRACE("capacity " + std::to_string(capacity));
+        ExpectSameAsLiteralFold(capacity, steps);
+    }
+}
+
+TEST(CalcStackPartialSumTest, FoldsLiterallyWhenThePartialSumsCannotBeHad) {
+    // Capacity 9 asks for its partial sums only at the first add; a refused block leaves the
+    // literal fold, and the next add tries again.
+    Stack stack(9);
+    {
+        ScopedOperation<HeapAlloc> refuse(&platform::Operations::heapAlloc,
+                                          [](std::size_t) -> void* { return nullptr; });
+        for (float x : {kBig, 1.0f, 1.0f}) stack.AddMA(x);
+        EXPECT_EQ(stack.partialSums, nullptr);
+        EXPECT_EQ(stack.average, kBig / 3.0f);
+    }
+    stack.AddMA(3.0f);
+    EXPECT_NE(stack.partialSums, nullptr);
+    EXPECT_EQ(stack.average, (kBig + 3.0f) / 4.0f);
 }
 
 }  // namespace
