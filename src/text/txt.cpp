@@ -13,6 +13,11 @@ namespace {
 // Bytes of the scratch area that Format builds its text in: the longest text and its zero.
 constexpr std::size_t kFormatScratchBytes = kMaxFormattedLength + 1;
 
+// A formatted text shorter than this is built on the stack; a longer one in the heap scratch.
+constexpr std::size_t kFormatStackBytes = 512;
+
+bool gHeapScratchForEveryFormat = false;
+
 // Longest drive and longest other part that SplitPath accepts.
 constexpr int kMaxDriveLength = 2;
 constexpr int kMaxPartLength = 255;
@@ -137,15 +142,48 @@ void CTxt::Format(const char* format, ...) {
     va_end(args);
 }
 
-void CTxt::FormatV(const char* format, va_list args) {
+namespace {
+
+// Formats into the heap scratch, cut to its size; a negative result leaves nothing usable.
+void FormatInScratch(CTxt& txt, const char* format, va_list args) {
     FormatScratch scratch;
     char* text = scratch.get();
     text[0] = '\0';
-    if (format != nullptr) {
-        // Cuts the text to the scratch's size; a negative result leaves nothing usable.
-        if (std::vsnprintf(text, kFormatScratchBytes, format, args) < 0) text[0] = '\0';
+    if (format != nullptr && std::vsnprintf(text, kFormatScratchBytes, format, args) < 0) {
+        text[0] = '\0';
     }
-    Assign(text);
+    txt.Assign(text);
+}
+
+}  // namespace
+
+void UseHeapScratchForEveryFormat(bool always) { gHeapScratchForEveryFormat = always; }
+
+bool UsesHeapScratchForEveryFormat() { return gHeapScratchForEveryFormat; }
+
+void CTxt::FormatV(const char* format, va_list args) {
+    if (gHeapScratchForEveryFormat || format == nullptr) {
+        FormatInScratch(*this, format, args);
+        return;
+    }
+    // Most texts are short: try the stack first, and format again in the scratch only when
+    // the whole text did not fit. An encoding error fails alike in either area.
+    va_list again;
+    va_copy(again, args);
+    char text[kFormatStackBytes];
+    const int written = std::vsnprintf(text, sizeof text, format, args);
+    if (written >= 0 && static_cast<std::size_t>(written) >= sizeof text) {
+        try {
+            FormatInScratch(*this, format, again);
+        } catch (...) {
+            va_end(again);
+            throw;
+        }
+        va_end(again);
+        return;
+    }
+    va_end(again);
+    Assign(written < 0 ? "" : text);
 }
 
 char CTxt::GetAt(int position) const {

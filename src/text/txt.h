@@ -61,3 +61,9 @@ int CompareText(const char* a, const char* b);
 
 // Longest text CTxt::Format produces.
 constexpr int kMaxFormattedLength = 100000;
+
+// Selects where CTxt::Format builds its text: false (the default) on the stack when it is
+// short, true always in a fresh heap scratch of kMaxFormattedLength + 1 bytes. The text is the
+// same either way; the second is the reference that benchmarks and tests compare against.
+void UseHeapScratchForEveryFormat(bool always);
+bool UsesHeapScratchForEveryFormat();

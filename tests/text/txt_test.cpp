@@ -162,9 +162,35 @@ TEST_F(TxtTest, FailedAllocationThrowsAndLeavesTheBufferAsItWas) {
     ExpectHolds(t, "kept");
     gTaskRefuse = false;
 
+    // Only a text too long for the stack needs the heap scratch; the reference path takes it
+    // for every text.
     ScopedOperation heap(&platform::Operations::heapAlloc, RefusingHeapAlloc);
-    EXPECT_THROW(t.Format("%d", 1), std::bad_alloc);
+    EXPECT_THROW(t.Format("%600d", 1), std::bad_alloc);
     ExpectHolds(t, "kept");
+    t.Format("%d", 1);
+    ExpectHolds(t, "1");
+    UseHeapScratchForEveryFormat(true);
+    EXPECT_THROW(t.Format("%d", 2), std::bad_alloc);
+    UseHeapScratchForEveryFormat(false);
+    ExpectHolds(t, "1");
+}
+
+// Texts around the size where formatting moves from the stack to the heap scratch, through
+// both paths.
+TEST_F(TxtTest, FormatGivesTheSameTextOnEitherSideOfTheStackArea) {
+    for (bool reference : {false, true}) {
+        UseHeapScratchForEveryFormat(reference);
+        for (int width : {0, 1, 510, 511, 512, 513, 4096, 99999, 100000, 100001}) {
+            SCOPED_TRACE(std::to_string(width) + (reference ? " reference" : ""));
+            CTxt t("own text");
+            t.Format("%s%*d", t.Str(), width, 5);
+            const std::string expected =
+                ("own text" + std::string(width > 1 ? width - 1 : 0, ' ') + "5")
+                    .substr(0, kMaxFormattedLength);
+            ExpectHolds(t, expected);
+        }
+    }
+    UseHeapScratchForEveryFormat(false);
 }
 
 TEST_F(TxtTest, GetAtAnswersZeroOutsideTheText) {
