@@ -95,9 +95,13 @@ TEST_F(TrendEngineTest, WorkedExamplesOfARiseAndAFall) {
         EXPECT_EQ(GetSlot(v, kSlotSumLow), 0.0f);
         EXPECT_EQ(GetSlot(v, kSlotSumClose), 0.0f);
         EXPECT_EQ(GetSlot(v, kSlotMomAvgAll), std::fabs(fMom));  // its first value
-        EXPECT_NEAR(GetSlot(v, kSlotNormalised), 100.0f * c.direction, 1e-4);
+        // fMom * 100 rounds before the division: the float next to 100 toward zero, where
+        // fMom * (100 / MomAvgAll) would give 100 itself. t is that divided by 50.
+        const float normalised = std::nextafter(100.0f, 0.0f) * c.direction;
+        EXPECT_EQ(GetSlot(v, kSlotNormalised), normalised);
         const float t = GetSlot(v, kSlotT);
-        EXPECT_NEAR(t, 2.0f * c.direction, 1e-5);
+        EXPECT_EQ(t, normalised / 50.0f);
+        EXPECT_EQ(t, std::nextafter(2.0f, 0.0f) * c.direction);
         EXPECT_EQ(GetSlot(v, kSlotStrength), t);  // beyond 1 the strength is t itself
         EXPECT_EQ(GetSlot(v, kSlotLevel), static_cast<float>(c.level));
         EXPECT_EQ(GetSlot(v, kSlotDirection), c.direction);
@@ -176,6 +180,82 @@ TEST_F(TrendEngineTest, SameBarOverwritesTheNewestRecordInPlace) {
     EXPECT_EQ(+newest.low, 92.0f);
     EXPECT_EQ(+newest.close, 97.0f);
     EXPECT_EQ(+newest.open, 81.0f);  // below the low, and kept so: no correction in place
+}
+
+// The bar's date-time comes from slots 0 and 1 through a cleared value; a rejected date or time
+// leaves what the setter leaves, and the bar is stored all the same.
+TEST_F(TrendEngineTest, BarIsStampedWithTheDateAndTimeOfItsSlots) {
+    const struct {
+        float date;
+        float time;
+        CQENDateTime stamp;
+    } cases[] = {
+        {119 * 10000 + 1 * 100 + 11, 1852, {119, 1, 11, 18, 52, 0}},
+        {119 * 10000 + 12 * 100 + 31, 5.9f, {119, 12, 31, 0, 5, 0}},
+        {0, 1852, {0, 0, 0, 18, 52, 0}},                    // 19000000: date rejected, time kept
+        {119 * 10000 + 1 * 100 + 11, 2401, {0, 0, 0, 0, 0, 0}},  // 240100: nothing taken
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.date) + " " + std::to_string(c.time));
+        SeriesRegistry().DeleteAll();
+        TrendVector v = MakeVector(TrendParams{}, Bar{1, 100});
+        SetSlot(v, kSlotDate, c.date);
+        SetSlot(v, kSlotTime, c.time);
+        EXPECT_EQ(Call(v), 0.0f);
+        ASSERT_EQ(OnlySeries().GetBarCount(), 1);
+        const CQENDateTime stored = OnlySeries().GetBarFromNewest(0)->dateTime;
+        EXPECT_EQ(std::memcmp(&stored, &c.stamp, sizeof stored), 0);
+    }
+
+    // The same bar sent again with another date keeps the stamp of its first call.
+    SeriesRegistry().DeleteAll();
+    Send(TrendParams{}, Bar{1, 100});
+    TrendVector again = MakeVector(TrendParams{}, Bar{1, 101});
+    SetSlot(again, kSlotDate, 120 * 10000 + 6 * 100 + 1);
+    SetSlot(again, kSlotTime, 930);
+    Call(again);
+    const CQENDateTime kept = OnlySeries().GetBarFromNewest(0)->dateTime;
+    const CQENDateTime first = {119, 1, 11, 18, 52, 0};
+    EXPECT_EQ(std::memcmp(&kept, &first, sizeof kept), 0);
+    EXPECT_EQ(+OnlySeries().GetBarFromNewest(0)->high, 101.0f);
+}
+
+// The momentum stacks take the smoothing length when it is 2 or more and they can be sized;
+// otherwise they stay unsized and the momenta go unsmoothed. The magnitude stack always holds
+// 10000 values.
+TEST_F(TrendEngineTest, StacksAreSizedFromTheSmoothingLength) {
+    const struct {
+        float smoothing;
+        std::int32_t length;
+    } cases[] = {{0, 0}, {1, 0}, {2, 2}, {7, 7}, {-3, 0}, {1000001, 0}};
+    // Bar 5 at 120 after 100, 100, 100, 110: the raw sums of a window of 3.
+    const double rawHigh = (120.0 / 110.0 - 1.0) * 1000.0 / 1 + (120.0 / 100.0 - 1.0) * 1000.0 / 2 +
+                           (120.0 / 100.0 - 1.0) * 1000.0 / 3;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.smoothing);
+        SeriesRegistry().DeleteAll();
+        TrendParams p;
+        p.smoothing = c.smoothing;
+        SendFlat(p, 3);
+        Send(p, Bar{4, 110});
+        const TrendVector v = Send(p, Bar{5, 120});
+
+        const TrendState& state = OnlySeries().trendState;
+        for (const SCalcStack* stack : {state.highStack, state.lowStack, state.closeStack}) {
+            ASSERT_NE(stack, nullptr);
+            EXPECT_EQ(stack->length, c.length);
+        }
+        ASSERT_NE(state.magnitudeStack, nullptr);
+        EXPECT_EQ(state.magnitudeStack->length, kMagnitudeSlots);
+        EXPECT_EQ(kMagnitudeSlots, 10000);
+
+        const float raw = static_cast<float>(0.0 * 0.0 + (0.0 + rawHigh)) / 2.0f;
+        if (c.length == 0) {
+            EXPECT_EQ(GetSlot(v, kSlotMomentum), raw);
+        } else {
+            EXPECT_LT(GetSlot(v, kSlotMomentum), raw);  // pulled toward bar 4's momentum
+        }
+    }
 }
 
 TEST_F(TrendEngineTest, ReloadAfterFiveHundredBarsStartsOver) {
