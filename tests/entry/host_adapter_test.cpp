@@ -198,6 +198,9 @@ TEST_F(AdapterTest, TextThatIsNoNumberIsAnInternalErrorAndStopsTheReading) {
     EXPECT_EQ(calls[calls.size() - 2], "array.28(0,5)");
 }
 
+// Automation strings come from the system's own allocator on Windows, beyond the seam, so
+// only the build with our own automation types can refuse them.
+#ifndef _WIN32
 TEST_F(AdapterTest, NoStorageForTheVariableNameIsAnInternalError) {
     int result;
     {
@@ -209,6 +212,7 @@ TEST_F(AdapterTest, NoStorageForTheVariableNameIsAnInternalError) {
     EXPECT_STREQ(errorText, "Internal Error(x64) (101)");
     EXPECT_EQ(Writes(), 0);
 }
+#endif  // !_WIN32
 
 // The interval (element 8) travels in many variant types; with a bar type without a name the
 // trend update answers -101.0 and shows the interval it received in its message.

@@ -273,8 +273,15 @@ TEST_F(LogTest, OpenLogAnswersEachCase) {
     const int opens = gOpens;
     EXPECT_EQ(LogTrace("*OPENLOG", 0, "%s/", longPath.c_str()), -2);
     EXPECT_EQ(gOpens, opens);  // refused without trying
+#ifdef _WIN32
+    // The system's 8-bit file functions stop at 260 characters: the writer tries the open and
+    // passes the refusal on.
+    EXPECT_EQ(LogTrace("*OPENLOG", 0, "%s", longPath.c_str()), -2);
+    EXPECT_EQ(gOpens, opens + 1);
+#else
     EXPECT_EQ(LogTrace("*OPENLOG", 0, "%s", longPath.c_str()), 1);
     EXPECT_TRUE(FileExists(longPath));
+#endif
 }
 
 TEST_F(LogTest, OverlongMessageIsCutAndAnnounced) {
