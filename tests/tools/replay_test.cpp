@@ -74,6 +74,29 @@ TEST(ReplayTest, EveryCallGetsAFreshRecordAndTheSummaryCountsWhatCameBack) {
     EXPECT_EQ(s.Line().rfind("6 bars, 6 calls, 2 results, 2 errors, ", 0), 0u) << s.Line();
 }
 
+TEST(ReplayTest, SummaryLineKeepsTheFirstCallApart) {
+    struct Case {
+        std::size_t calls;
+        double seconds;
+        double first;
+        const char* line;
+    };
+    const Case cases[] = {
+        {0, 0.0, 0.0, "0 bars, 0 calls, 0 results, 0 errors, 0.000 us per call"},
+        {1, 0.002, 0.002, "0 bars, 1 calls, 0 results, 0 errors, 2000.000 us per call"},
+        {3, 0.010008, 0.01,
+         "0 bars, 3 calls, 0 results, 0 errors, 3336.000 us per call (the first 10.000 ms, "
+         "the others 4.000 us each)"},
+    };
+    for (const Case& c : cases) {
+        ReplaySummary s;
+        s.calls = c.calls;
+        s.secondsInCalls = c.seconds;
+        s.secondsInFirstCall = c.first;
+        EXPECT_EQ(s.Line(), c.line);
+    }
+}
+
 TEST(ReplayTest, ResultsCsvHoldsInputsResultAndNamedSlots) {
     gSeen.clear();
     std::unique_ptr<Caller> caller = MakeRecordCaller(&FakeEntry);

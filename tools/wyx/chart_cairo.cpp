@@ -1,10 +1,12 @@
 // Drawing of the chart with cairo, on an image surface for PNG and on an SVG surface.
 #include <cairo-svg.h>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "chart.h"
@@ -259,7 +261,18 @@ bool Check(cairo_status_t status, const std::string& what, std::string& error) {
     return false;
 }
 
+// cairo and fontconfig keep font caches for the life of the process. Handing them back at exit
+// leaves nothing for a leak checker to report, so that real leaks of the tool stand out.
+void ReleaseFontCachesAtExit() {
+    static const bool registered = std::atexit([] {
+        cairo_debug_reset_static_data();
+        FcFini();
+    }) == 0;
+    (void)registered;
+}
+
 bool DrawOn(cairo_surface_t* surface, const ChartSpec& spec, std::string& error) {
+    ReleaseFontCachesAtExit();
     if (!Check(cairo_surface_status(surface), "cannot make the chart", error)) return false;
     Context cr(cairo_create(surface), cairo_destroy);
     Draw(cr.get(), spec);

@@ -33,7 +33,13 @@ std::string ReplaySummary::Line() const {
     double perCall = calls == 0 ? 0.0 : secondsInCalls / static_cast<double>(calls) * 1e6;
     std::snprintf(text, sizeof text, "%zu bars, %zu calls, %zu results, %zu errors, %.3f us per call",
                   bars, calls, results, errors, perCall);
-    return text;
+    std::string line = text;
+    if (calls < 2) return line;
+    // The first call of a run also opens the library's files, which says nothing of the others.
+    double others = (secondsInCalls - secondsInFirstCall) / static_cast<double>(calls - 1) * 1e6;
+    std::snprintf(text, sizeof text, " (the first %.3f ms, the others %.3f us each)",
+                  secondsInFirstCall * 1e3, others);
+    return line + text;
 }
 
 Replay RunReplay(const std::vector<Call>& calls, std::size_t bars, const Parameters& parameters,
@@ -48,6 +54,7 @@ Replay RunReplay(const std::vector<Call>& calls, std::size_t bars, const Paramet
         ReplaySummary& s = replay.summary;
         ++s.calls;
         s.secondsInCalls += outcome.seconds;
+        if (s.calls == 1) s.secondsInFirstCall = outcome.seconds;
         if (outcome.Produced()) ++s.results;
         if (outcome.Failed()) {
             ++s.errors;

@@ -25,9 +25,11 @@ struct ReplaySummary {
     std::size_t results = 0;  // calls that answered with their bar number
     std::size_t errors = 0;   // calls that answered with a negative code
     double secondsInCalls = 0.0;
+    double secondsInFirstCall = 0.0;  // the library sets up its settings file and log there
     std::string firstError;   // the first error text, for the user
 
-    // "3000 bars, 3000 calls, 2980 results, 0 errors, 0.412 us per call".
+    // "3000 bars, 3000 calls, 2980 results, 0 errors, 13.461 us per call (the first 24.102 ms,
+    // the others 5.400 us each)"; the part in brackets only when there are two calls or more.
     std::string Line() const;
 };
 
