@@ -1,5 +1,6 @@
 // QEN_Test1 and QEN_Test2: let a script author check that the platform loads the library and
-// that text and numbers cross the boundary both ways. Both show a message box and answer 0.
+// that text and numbers cross the boundary both ways. Both show a plain message box (no icon:
+// nothing went wrong) and answer 0.
 #include <cstring>
 
 #include "entry/entries.h"
@@ -20,7 +21,7 @@ QEN_EXPORT int QEN_Test1(const char* text) {
     try {
         CTxt message;
         message.Format("Received: %s", text);
-        platform::Ops().messageBox(message.Str(), "From DLL!");
+        platform::Ops().plainMessageBox(message.Str(), "From DLL!");
     } catch (...) {
     }
     return 0;
@@ -39,7 +40,7 @@ QEN_EXPORT int QEN_Test2(const char* text, float* values, char* caption) {
         CTxt newCaption;
         newCaption.Format("New Text %s", message.Str());
         std::memcpy(caption, newCaption.Str(), static_cast<std::size_t>(newCaption.GetLength()) + 1);
-        platform::Ops().messageBox(message.Str(), caption);
+        platform::Ops().plainMessageBox(message.Str(), caption);
     } catch (...) {
     }
     return 0;

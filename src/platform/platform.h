@@ -81,6 +81,8 @@ struct Operations {
 
     // Modal message box with an error icon, no owner and one OK button; returns when closed.
     void (*messageBox)(const char* text, const char* caption);
+    // The same box without an icon.
+    void (*plainMessageBox)(const char* text, const char* caption);
 
     // True where file names ignore letter case, so that the host folder may be lowered
     // without naming another folder; false where case tells files apart.

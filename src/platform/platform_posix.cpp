@@ -130,6 +130,7 @@ Operations MakeDefaults() {
     ops.commitFile = CommitFile;
     ops.closeFile = CloseFile;
     ops.messageBox = MessageBox;
+    ops.plainMessageBox = MessageBox;  // a console line has no icon to leave out
     // Linux file names tell letter case apart: a lowered folder would name another one.
     ops.caseBlindFileNames = false;
     return ops;

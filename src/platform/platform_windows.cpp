@@ -156,6 +156,10 @@ void ShowMessageBox(const char* text, const char* caption) {
     MessageBoxA(nullptr, text, caption, MB_ICONERROR | MB_OK);
 }
 
+void ShowPlainMessageBox(const char* text, const char* caption) {
+    MessageBoxA(nullptr, text, caption, MB_OK);
+}
+
 Operations MakeDefaults() {
     Operations ops{};
     ops.taskAlloc = TaskAlloc;
@@ -177,6 +181,7 @@ Operations MakeDefaults() {
     ops.commitFile = CommitLogFile;
     ops.closeFile = CloseLogFile;
     ops.messageBox = ShowMessageBox;
+    ops.plainMessageBox = ShowPlainMessageBox;
     ops.caseBlindFileNames = true;
     return ops;
 }

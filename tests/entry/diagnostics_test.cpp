@@ -22,15 +22,25 @@ struct Shown {
 
 class DiagnosticsTest : public ::testing::Test {
 protected:
-    DiagnosticsTest() : box_(&platform::Operations::messageBox, Capture) { shown_.clear(); }
+    DiagnosticsTest()
+        : box_(&platform::Operations::plainMessageBox, Capture),
+          errorBox_(&platform::Operations::messageBox, CaptureErrorBox) {
+        shown_.clear();
+        errorBoxes_ = 0;
+    }
 
     static const std::vector<Shown>& Boxes() { return shown_; }
+    // Boxes shown with the error icon: the diagnostic entries report no error.
+    static int ErrorBoxes() { return errorBoxes_; }
 
 private:
     static void Capture(const char* text, const char* caption) { shown_.push_back({text, caption}); }
+    static void CaptureErrorBox(const char*, const char*) { ++errorBoxes_; }
 
     static inline std::vector<Shown> shown_;
+    static inline int errorBoxes_ = 0;
     ScopedOperation<void (*)(const char*, const char*)> box_;
+    ScopedOperation<void (*)(const char*, const char*)> errorBox_;
 };
 
 TEST_F(DiagnosticsTest, Test1ShowsTheReceivedText) {
@@ -38,6 +48,7 @@ TEST_F(DiagnosticsTest, Test1ShowsTheReceivedText) {
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(Boxes()[0].text, "Received: abc");
     EXPECT_EQ(Boxes()[0].caption, "From DLL!");
+    EXPECT_EQ(ErrorBoxes(), 0);
 }
 
 TEST_F(DiagnosticsTest, Test2EchoesValuesWritesTheKnownFloatsAndRewritesTheCaption) {
@@ -55,6 +66,7 @@ TEST_F(DiagnosticsTest, Test2EchoesValuesWritesTheKnownFloatsAndRewritesTheCapti
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(Boxes()[0].text, message);
     EXPECT_EQ(Boxes()[0].caption, "New Text " + message);
+    EXPECT_EQ(ErrorBoxes(), 0);
 }
 
 TEST_F(DiagnosticsTest, TextThatLooksLikeAFormatIsShownAsItIs) {
