@@ -1,0 +1,184 @@
+// Test doubles of the reliability suites: a heap behind the seam that counts and can refuse the
+// k-th allocation of a call and knows every live block, a builder of the bars of one series, and
+// a fixture that puts the library into a fake host program in a temporary folder with its own
+// machine-wide registry store.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+#include "entry/entries.h"
+#include "entry/trend_vector.h"
+#include "platform/platform.h"
+#include "series/registry.h"
+#include "support/test_support.h"
+
+namespace reliability_test {
+
+// The seam's heap and task allocator in one: counts the allocations, refuses the one with
+// number failAt (1 is the first after Arm), and knows the bytes of every live block.
+class CountingHeap {
+public:
+    long allocations = 0;
+    long failAt = 0;  // 0: refuse none
+    bool refused = false;
+    std::size_t liveBytes = 0;
+    std::size_t peakBytes = 0;
+    std::unordered_map<void*, std::size_t> live;
+
+    CountingHeap() : saved_(platform::Ops()) {
+        active_ = this;
+        platform::Ops().heapAlloc = Alloc;
+        platform::Ops().heapFree = Free;
+        platform::Ops().taskAlloc = Alloc;
+        platform::Ops().taskFree = Free;
+    }
+    ~CountingHeap() {
+        platform::Ops().heapAlloc = saved_.heapAlloc;
+        platform::Ops().heapFree = saved_.heapFree;
+        platform::Ops().taskAlloc = saved_.taskAlloc;
+        platform::Ops().taskFree = saved_.taskFree;
+        // Blocks still live go back to the system heap they came from.
+        active_ = nullptr;
+    }
+    CountingHeap(const CountingHeap&) = delete;
+    CountingHeap& operator=(const CountingHeap&) = delete;
+
+    // Starts counting afresh; refuses allocation number k of what follows (0: none).
+    void Arm(long k) {
+        allocations = 0;
+        failAt = k;
+        refused = false;
+    }
+    void Disarm() { failAt = 0; }
+    void ResetPeak() { peakBytes = liveBytes; }
+
+private:
+    static void* Alloc(std::size_t bytes) {
+        CountingHeap& heap = *active_;
+        ++heap.allocations;
+        if (heap.failAt != 0 && heap.allocations == heap.failAt) {
+            heap.refused = true;
+            return nullptr;
+        }
+        void* block = std::malloc(bytes == 0 ? 1 : bytes);
+        if (block == nullptr) return nullptr;
+        heap.live[block] = bytes;
+        heap.liveBytes += bytes;
+        if (heap.liveBytes > heap.peakBytes) heap.peakBytes = heap.liveBytes;
+        return block;
+    }
+    static void Free(void* block) {
+        if (block == nullptr) return;
+        if (active_ != nullptr) {
+            auto found = active_->live.find(block);
+            if (found != active_->live.end()) {
+                active_->liveBytes -= found->second;
+                active_->live.erase(found);
+            }
+        }
+        std::free(block);
+    }
+
+    static inline CountingHeap* active_ = nullptr;
+    platform::Operations saved_;
+};
+
+// Parameters of a series and one bar of it, as the host fills the vector.
+struct SeriesParams {
+    float barType = 1;  // "Intra%04d"
+    float interval = 5;
+    float window = 3;
+    float smoothing = 0;
+    float weightCurve = 0;
+    float sensitivity = 50;
+    float closeWeight = 0;
+};
+
+// Slots 50 to 62 hold this before a call, so that a call that writes nothing shows.
+constexpr float kUntouched = 777.0f;
+
+// Bar n of a rising series: highs 100, 100, ... and then higher from bar 4 on.
+inline TrendVector MakeBar(const SeriesParams& p, float number, float high = 0.0f) {
+    TrendVector v{};
+    SetSlot(v, kSlotDate, 1190111.0f);
+    SetSlot(v, kSlotTime, 1852.0f);
+    SetSlot(v, kSlotOpen, 95.0f);
+    SetSlot(v, kSlotHigh, high != 0.0f ? high : (number < 4.0f ? 100.0f : 100.0f + number));
+    SetSlot(v, kSlotLow, 90.0f);
+    SetSlot(v, kSlotClose, 95.0f + number / 10.0f);
+    SetSlot(v, kSlotBarNumber, number);
+    SetSlot(v, kSlotInterval, p.interval);
+    SetSlot(v, kSlotBarType, p.barType);
+    SetSlot(v, kSlotWindow, p.window);
+    SetSlot(v, kSlotSmoothing, p.smoothing);
+    SetSlot(v, kSlotQuiet, 0.0f);
+    SetSlot(v, kSlotWeightCurve, p.weightCurve);
+    SetSlot(v, kSlotSensitivity, p.sensitivity);
+    SetSlot(v, kSlotUpColour, 255.0f);
+    SetSlot(v, kSlotNeutralColour, 0.0f);
+    SetSlot(v, kSlotDownColour, 16711680.0f);
+    SetSlot(v, kSlotCloseWeight, p.closeWeight);
+    for (int i = kSlotMomentum; i <= kSlotPer; ++i) SetSlot(v, i, kUntouched);
+    return v;
+}
+
+// What one call gave: its result, its error text and its output slots.
+struct Answer {
+    float result = 0.0f;
+    std::string errorText;
+    float outputs[kSlotPer - kSlotMomentum + 1] = {};
+
+    bool operator==(const Answer& other) const {
+        return std::memcmp(&result, &other.result, sizeof result) == 0 && errorText == other.errorText &&
+               std::memcmp(outputs, other.outputs, sizeof outputs) == 0;
+    }
+};
+
+inline Answer CallTrend(const char* symbol, TrendVector v) {
+    char errorText[1024] = "";
+    Answer answer;
+    answer.result = QEN_WY(symbol, &v, errorText);
+    answer.errorText = errorText;
+    for (int i = kSlotMomentum; i <= kSlotPer; ++i) answer.outputs[i - kSlotMomentum] = GetSlot(v, i);
+    return answer;
+}
+
+inline std::ostream& operator<<(std::ostream& out, const Answer& a) {
+    return out << a.result << " \"" << a.errorText << "\" level " << a.outputs[kSlotLevel - kSlotMomentum];
+}
+
+// A host program in a temporary folder, whose machine-wide registry store lies there too; the
+// series registry and the process-wide caches are empty before and after each test.
+class ReliabilityTest : public ::testing::Test {
+protected:
+    testing_support::TempDir dir;
+    std::string storeBefore;
+    bool hadStore = false;
+
+    void SetUp() override {
+        if (const char* store = std::getenv("QEN_REGISTRY_FILE")) {
+            hadStore = true;
+            storeBefore = store;
+        }
+        UseStore(dir.Join("registry.ini"));
+        SeriesRegistry().DeleteAll();
+        testing_support::ResetProcessCaches();
+    }
+    void TearDown() override {
+        SeriesRegistry().DeleteAll();
+        testing_support::ResetProcessCaches();
+        if (hadStore) {
+            setenv("QEN_REGISTRY_FILE", storeBefore.c_str(), 1);
+        } else {
+            unsetenv("QEN_REGISTRY_FILE");
+        }
+    }
+    static void UseStore(const std::string& path) { setenv("QEN_REGISTRY_FILE", path.c_str(), 1); }
+};
+
+}  // namespace reliability_test
