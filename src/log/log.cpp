@@ -33,6 +33,14 @@ struct WriterState {
     std::int32_t lastFlushTime = 0;  // 0: the flush-on-each setting is to be read again
     bool flushOnEach = false;
     int showTime = -1;  // -1 until "LogShowTime" is read
+
+    // The file stays open until the library goes away: unloading it commits and closes the
+    // file, so that neither the handle nor its lines are lost with the library.
+    ~WriterState() {
+        if (file == nullptr) return;
+        platform::Ops().commitFile(file);
+        platform::Ops().closeFile(file);
+    }
 };
 WriterState gWriter;
 
@@ -238,5 +246,6 @@ void NormalizeFolder(CTxt& folder) {
 
 void ResetLogWriter() {
     if (gWriter.file != nullptr) platform::Ops().closeFile(gWriter.file);
+    gWriter.file = nullptr;
     gWriter = WriterState{};
 }
