@@ -14,6 +14,7 @@ PACKAGES=(
     build-essential cmake ninja-build pkg-config
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     libcairo2-dev libcli11-dev libfmt-dev
+    clang libclang-rt-14-dev
 )
 
 # Every unit test, with the benchmarks built (not run) so that they keep compiling.
@@ -46,11 +47,19 @@ stage_sanitized_tests() {
     return "$status"
 }
 
+# The fuzz targets of fuzz/, built with clang, each run for a short bounded time
+# ($QEN_FUZZ_SECONDS, 15 by default); any finding fails the stage. scripts/fuzz.sh runs them
+# longer.
+stage_fuzz() {
+    "$QEN_ROOT/scripts/fuzz.sh" "${QEN_FUZZ_SECONDS:-15}"
+}
+
 # The stages, in the order they run. A further stage: define stage_<name> above, add its
 # packages to PACKAGES and its name here.
 STAGES=(
     stage_tests
     stage_sanitized_tests
+    stage_fuzz
 )
 
 main() {
