@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test, then the whole suite again under the address and undefined-
-# behaviour sanitizers. Installs the Debian packages it needs when they are missing.
+# behaviour sanitizers, then the Windows DLL and its tests under wine. Installs the Debian
+# packages it needs when they are missing.
 #
 #   scripts/test.sh            all stages, in order
 #   scripts/test.sh <stage>... only the named stages (see STAGES below)
@@ -15,6 +16,7 @@ PACKAGES=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     libcairo2-dev libcli11-dev libfmt-dev
     clang libclang-rt-14-dev
+    g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64
 )
 
 # Every unit test, with the benchmarks built (not run) so that they keep compiling.
@@ -47,6 +49,20 @@ stage_sanitized_tests() {
     return "$status"
 }
 
+# The Windows DLL cross-built with mingw-w64; its unit tests, the table and loader tests under
+# wine (headless, throwaway prefixes inside the build folder); then the same session through the
+# DLL and through the Linux library, compared bit for bit.
+stage_windows_tests() {
+    local dir="$QEN_BUILD_ROOT/windows"
+    local native="$QEN_BUILD_ROOT/windows-native"
+    configure "$dir" -DCMAKE_TOOLCHAIN_FILE="$QEN_ROOT/cmake/toolchain-mingw64.cmake"
+    build "$dir"
+    ctest --test-dir "$dir" --output-on-failure -j "$QEN_JOBS"
+    configure "$native" -DQEN_BUILD_TOOLS=OFF -DQEN_WINDOWS_BUILD="$dir"
+    build "$native" qen_wyx qen_bit_replay
+    ctest --test-dir "$native" --output-on-failure -L windows
+}
+
 # The fuzz targets of fuzz/, built with clang, each run for a short bounded time
 # ($QEN_FUZZ_SECONDS, 15 by default); any finding fails the stage. scripts/fuzz.sh runs them
 # longer.
@@ -60,6 +76,7 @@ STAGES=(
     stage_tests
     stage_sanitized_tests
     stage_fuzz
+    stage_windows_tests
 )
 
 main() {
