@@ -1,5 +1,6 @@
 #include "trend/trend_engine.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -58,6 +59,77 @@ struct MomentumSums {
     double close = 0.0;
     std::int32_t usableBars = 0;  // bars with a positive high
 };
+
+bool gLookUpSeriesEveryCall = false;
+
+// The series of the latest call with its key and the inputs the key was formed from, so that
+// the next call of the same chart skips forming the key and searching the registry. It is
+// trusted only while the series still sits at the place of the registry where it was found,
+// under the same key. Texts are kept in place, so remembering never allocates; a symbol or key
+// too long for them is not remembered.
+struct LastSeries {
+    static constexpr std::size_t kTextRoom = 256;
+
+    bool valid = false;
+    char symbol[kTextRoom] = "";
+    char key[kTextRoom] = "";
+    std::int32_t barType = 0;
+    std::int32_t interval = 0;
+    std::int32_t window = 0;
+    std::int32_t smoothing = 0;
+    std::uint32_t sensitivityBits = 0;
+    std::uint32_t weightCurveBits = 0;
+    std::uint32_t closeWeightBits = 0;
+    CBarMgr* series = nullptr;
+    std::int32_t index = -1;
+
+    // The key inputs compare by their bits: "%.0f" tells -0 from 0.
+    bool SameInputs(const char* otherSymbol, const TrendInputs& in) const {
+        return valid && in.barType == barType && in.interval == interval && in.window == window &&
+               in.smoothing == smoothing &&
+               std::bit_cast<std::uint32_t>(in.sensitivity) == sensitivityBits &&
+               std::bit_cast<std::uint32_t>(in.weightCurve) == weightCurveBits &&
+               std::bit_cast<std::uint32_t>(in.closeWeight) == closeWeightBits &&
+               std::strcmp(symbol, otherSymbol) == 0;
+    }
+
+    bool StillRegistered(const CBarMgrRegistry& registry) const {
+        return index >= 0 && index < registry.GetCount() && registry.list.GetAt(index) == series &&
+               series->key.characters != nullptr && std::strcmp(series->key.characters, key) == 0;
+    }
+
+    void Remember(const char* newSymbol, const TrendInputs& in, const char* newKey,
+                  CBarMgr* found, const CBarMgrRegistry& registry) {
+        valid = false;
+        const std::size_t symbolLength = std::strlen(newSymbol);
+        const std::size_t keyLength = std::strlen(newKey);
+        if (symbolLength >= kTextRoom || keyLength >= kTextRoom) return;
+        index = -1;
+        for (std::int32_t i = 0; i < registry.GetCount(); ++i) {
+            if (registry.list.GetAt(i) == found) {
+                index = i;
+                break;
+            }
+        }
+        if (index < 0) return;
+        std::memcpy(symbol, newSymbol, symbolLength + 1);
+        std::memcpy(key, newKey, keyLength + 1);
+        barType = in.barType;
+        interval = in.interval;
+        window = in.window;
+        smoothing = in.smoothing;
+        sensitivityBits = std::bit_cast<std::uint32_t>(in.sensitivity);
+        weightCurveBits = std::bit_cast<std::uint32_t>(in.weightCurve);
+        closeWeightBits = std::bit_cast<std::uint32_t>(in.closeWeight);
+        series = found;
+        valid = true;
+    }
+};
+
+LastSeries& TheLastSeries() {
+    static LastSeries last;
+    return last;
+}
 
 // A stack that is not yet stored in the trend state is released if the call fails.
 struct StackDeleter {
@@ -147,28 +219,41 @@ float TrendCall::Run() {
     dateTime_.Clear().SetDateTime(in_.date, in_.time);
 
     stage_ = kStageBarType;
-    CTxt typeName;
-    if (FormatBarType(in_.barType, in_.interval, typeName) < 0) {
-        CTxt message;
-        message.Format("Missing Bar Details Sym=%s, %s", symbol_, typeName.Str());
-        ReportFailure(message.Str(), errorText_);
-        return kMissingBarDetails;
-    }
+    LastSeries& last = TheLastSeries();
+    CBarMgr* series = nullptr;
+    const char* keyText = nullptr;
     CTxt key;
-    key.Format("QENWYX_%s_%s_%d_%d_%.0f_%.0f_%.0f", symbol_, typeName.Str(), in_.window,
-               in_.smoothing, static_cast<double>(in_.sensitivity),
-               static_cast<double>(in_.weightCurve), static_cast<double>(in_.closeWeight));
+    if (!gLookUpSeriesEveryCall && last.SameInputs(symbol_, in_) &&
+        last.StillRegistered(SeriesRegistry())) {
+        stage_ = kStageSeries;
+        series = last.series;
+        keyText = last.key;
+    } else {
+        last.valid = false;
+        CTxt typeName;
+        if (FormatBarType(in_.barType, in_.interval, typeName) < 0) {
+            CTxt message;
+            message.Format("Missing Bar Details Sym=%s, %s", symbol_, typeName.Str());
+            ReportFailure(message.Str(), errorText_);
+            return kMissingBarDetails;
+        }
+        key.Format("QENWYX_%s_%s_%d_%d_%.0f_%.0f_%.0f", symbol_, typeName.Str(), in_.window,
+                   in_.smoothing, static_cast<double>(in_.sensitivity),
+                   static_cast<double>(in_.weightCurve), static_cast<double>(in_.closeWeight));
 
-    stage_ = kStageSeries;
-    CBarMgr* series = SeriesRegistry().FindOrCreate(key.Str(), 0);
-    if (series == nullptr) {
-        CTxt message;
-        message.Format("Missing Bar Mgr Sym=%s ID=%s", symbol_, key.Str());
-        ReportFailure(message.Str(), errorText_);
-        return kMissingBarMgr;
+        stage_ = kStageSeries;
+        series = SeriesRegistry().FindOrCreate(key.Str(), 0);
+        if (series == nullptr) {
+            CTxt message;
+            message.Format("Missing Bar Mgr Sym=%s ID=%s", symbol_, key.Str());
+            ReportFailure(message.Str(), errorText_);
+            return kMissingBarMgr;
+        }
+        keyText = key.Str();
+        if (!gLookUpSeriesEveryCall) last.Remember(symbol_, in_, keyText, series, SeriesRegistry());
     }
     TrendState& state = series->trendState;
-    CheckContinuity(*series, key.Str());
+    CheckContinuity(*series, keyText);
 
     if (state.highStack == nullptr) {
         stage_ = kStageStacks;
@@ -372,6 +457,11 @@ float TrendCall::CombineSmoothed(TrendState& state, const MomentumSums& sums, fl
 }
 
 }  // namespace
+
+void LookUpSeriesEveryCall(bool everyCall) {
+    gLookUpSeriesEveryCall = everyCall;
+    TheLastSeries().valid = false;
+}
 
 float WeightBase(float curve) {
     if (curve == 0.0f) return 1.0f;

@@ -24,3 +24,8 @@ float WeightBase(float curve);
 
 // Copies text, terminating zero included, into errorText; does nothing for a null errorText.
 void CopyErrorText(char* errorText, const char* text);
+
+// false (the default): a call with the same symbol and key inputs as the one before reuses the
+// key and the series found then, while that series is still registered under it. true: every
+// call forms its key and searches the registry.
+void LookUpSeriesEveryCall(bool everyCall);

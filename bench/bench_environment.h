@@ -1,0 +1,42 @@
+// What the benchmarks run in: a host program in a temporary folder (settings file, logs,
+// registry store and data folder all inside it), a heap and task allocator that count the
+// bytes they hold, and generated bars.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "entry/trend_vector.h"
+
+namespace bench {
+
+// Puts the library into a fresh host folder for the life of the process.
+void EnterBenchHost();
+
+// Bytes the seam's allocators hold right now: what was asked for, and what the C library
+// holds for it (rounded chunks with their size word, as a 64-bit glibc keeps them).
+struct HeldBytes {
+    std::int64_t requested = 0;
+    std::int64_t held = 0;
+    std::int64_t blocks = 0;
+};
+HeldBytes CurrentlyHeld();
+
+struct BenchBar {
+    std::int32_t date;  // (year - 1900) * 10000 + month * 100 + day
+    std::int32_t time;  // HHMM
+    float open, high, low, close;
+};
+
+// count bars of a random walk with a fixed seed, five minutes apart; every 97th bar has a
+// zero high (a gap in the host's data).
+std::vector<BenchBar> MakeBars(std::size_t count);
+
+// The indicator's parameters as a chart sets them: window 20, smoothing 5, quiet.
+TrendVector MakeParameters();
+// Writes the bar and its number into the input slots.
+void PutBar(TrendVector& vector, const BenchBar& bar, std::int32_t number);
+
+}  // namespace bench

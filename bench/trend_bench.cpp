@@ -1,0 +1,214 @@
+// Cost of one call of the trend entries, in the situations a chart brings: a load of its bars
+// into an empty series, the steady state of a long series, the newest bar sent again, the
+// first call of a new series, and QEN_WY64 through the simulated platform beside QEN_WY.
+// Cases with the argument reference=1 run the straightforward forms of the per-call path, so
+// that each gain reads as a ratio from one run.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "bench_environment.h"
+#include "entry/entries.h"
+#include "entry/trend_vector.h"
+#include "hostsim/host_simulator.h"
+#include "series/registry.h"
+#include "trend/reference_paths.h"
+
+namespace {
+
+using bench::BenchBar;
+
+constexpr const char* kSymbol = "ES";
+// Past the 10000 slots of the magnitude average, so that its ring has wrapped.
+constexpr std::int32_t kSteadyBars = 12000;
+
+char gErrorText[4096];
+
+const std::vector<BenchBar>& Bars() {
+    static const std::vector<BenchBar> bars = bench::MakeBars(250000);
+    return bars;
+}
+
+const BenchBar& BarOf(std::int64_t number) {
+    const auto& bars = Bars();
+    return bars[static_cast<std::size_t>(number - 1) % bars.size()];
+}
+
+// An empty registry in the chosen path for one benchmark run, and an empty one afterwards.
+class Session {
+public:
+    explicit Session(const benchmark::State& state, int referenceArg = 1) {
+        bench::EnterBenchHost();
+        Bars();  // generated before any timing
+        UseReferencePaths(state.range(referenceArg) != 0);
+        SeriesRegistry().DeleteAll();
+    }
+    ~Session() {
+        SeriesRegistry().DeleteAll();
+        UseReferencePaths(false);
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+};
+
+float CallWy(TrendVector& v, std::int64_t number) {
+    bench::PutBar(v, BarOf(number), static_cast<std::int32_t>(number));
+    return QEN_WY(kSymbol, &v, gErrorText);
+}
+
+// The bars 1 to count into the series of the parameters.
+void Load(TrendVector& v, std::int64_t count) {
+    for (std::int64_t n = 1; n <= count; ++n) CallWy(v, n);
+}
+
+void ReportCalls(benchmark::State& state, std::int64_t callsPerIteration) {
+    const auto calls = static_cast<double>(state.iterations()) * static_cast<double>(callsPerIteration);
+    state.SetItemsProcessed(static_cast<std::int64_t>(calls));
+    state.counters["time_per_call"] =
+        benchmark::Counter(calls, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// A chart load: bars 1 to N into a series that starts empty.
+void BM_ChartLoad(benchmark::State& state) {
+    Session session(state);
+    const std::int64_t bars = state.range(0);
+    TrendVector v = bench::MakeParameters();
+    for (auto _ : state) {
+        state.PauseTiming();
+        SeriesRegistry().DeleteAll();
+        state.ResumeTiming();
+        Load(v, bars);
+    }
+    ReportCalls(state, bars);
+}
+BENCHMARK(BM_ChartLoad)
+    ->ArgNames({"bars", "reference"})
+    ->ArgsProduct({{5000, 50000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+// One new bar per call on a series past 10000 bars.
+void BM_SteadyState(benchmark::State& state) {
+    Session session(state, 0);
+    TrendVector v = bench::MakeParameters();
+    Load(v, kSteadyBars);
+    std::int64_t number = kSteadyBars;
+    for (auto _ : state) benchmark::DoNotOptimize(CallWy(v, ++number));
+    ReportCalls(state, 1);
+}
+BENCHMARK(BM_SteadyState)->ArgName("reference")->Arg(0)->Arg(1);
+
+// The newest bar sent again with a moving close, as while it is still forming.
+void BM_Intrabar(benchmark::State& state) {
+    Session session(state, 0);
+    TrendVector v = bench::MakeParameters();
+    Load(v, kSteadyBars);
+    const BenchBar newest = BarOf(kSteadyBars);
+    std::int64_t tick = 0;
+    for (auto _ : state) {
+        BenchBar bar = newest;
+        bar.close = newest.low + (newest.high - newest.low) * static_cast<float>(++tick % 16) / 16.0f;
+        bench::PutBar(v, bar, kSteadyBars);
+        benchmark::DoNotOptimize(QEN_WY(kSymbol, &v, gErrorText));
+    }
+    ReportCalls(state, 1);
+}
+BENCHMARK(BM_Intrabar)->ArgName("reference")->Arg(0)->Arg(1);
+
+// The first call of a series: the series manager reads its settings and makes its data folder.
+void BM_FirstCallOfANewSeries(benchmark::State& state) {
+    Session session(state, 0);
+    TrendVector v = bench::MakeParameters();
+    for (auto _ : state) {
+        state.PauseTiming();
+        SeriesRegistry().DeleteAll();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(CallWy(v, 1));
+    }
+    ReportCalls(state, 1);
+}
+BENCHMARK(BM_FirstCallOfANewSeries)->ArgName("reference")->Arg(0)->Arg(1);
+
+// QEN_WY64 on the simulated platform: the script has put the bar into "arrVal".
+class SimulatedChart {
+public:
+    SimulatedChart() {
+        simulator_.SetRecording(false);
+        const TrendVector parameters = bench::MakeParameters();
+        for (int i = 0; i < kTrendInputSlots; ++i) simulator_.SetElementFloat(i, GetSlot(parameters, i));
+    }
+    int Call(std::int64_t number) {
+        const BenchBar& bar = BarOf(number);
+        simulator_.SetElementFloat(kSlotDate, static_cast<float>(bar.date));
+        simulator_.SetElementFloat(kSlotTime, static_cast<float>(bar.time));
+        simulator_.SetElementFloat(kSlotOpen, bar.open);
+        simulator_.SetElementFloat(kSlotHigh, bar.high);
+        simulator_.SetElementFloat(kSlotLow, bar.low);
+        simulator_.SetElementFloat(kSlotClose, bar.close);
+        simulator_.SetElementFloat(kSlotBarNumber, static_cast<float>(number));
+        return QEN_WY64(kSymbol, gErrorText, simulator_.Context());
+    }
+
+private:
+    hostsim::HostSimulator simulator_;
+};
+
+void BM_SteadyStateWy64(benchmark::State& state) {
+    Session session(state, 0);
+    SimulatedChart chart;
+    for (std::int64_t n = 1; n <= kSteadyBars; ++n) chart.Call(n);
+    std::int64_t number = kSteadyBars;
+    for (auto _ : state) benchmark::DoNotOptimize(chart.Call(++number));
+    ReportCalls(state, 1);
+}
+BENCHMARK(BM_SteadyStateWy64)->ArgName("reference")->Arg(0);
+
+void BM_ChartLoadWy64(benchmark::State& state) {
+    Session session(state);
+    const std::int64_t bars = state.range(0);
+    SimulatedChart chart;
+    for (auto _ : state) {
+        state.PauseTiming();
+        SeriesRegistry().DeleteAll();
+        state.ResumeTiming();
+        for (std::int64_t n = 1; n <= bars; ++n) chart.Call(n);
+    }
+    ReportCalls(state, bars);
+}
+BENCHMARK(BM_ChartLoadWy64)
+    ->ArgNames({"bars", "reference"})
+    ->Args({5000, 0})
+    ->Unit(benchmark::kMillisecond);
+
+// Bytes held by the library: for one series after its first call, and per stored bar over
+// 200000 bars (which also takes the bar list through two growths of 100000 cells).
+void BM_Memory(benchmark::State& state) {
+    Session session(state, 0);
+    constexpr std::int64_t kBars = 200000;
+    double seriesBytes = 0;
+    double perBar = 0;
+    double perBarRequested = 0;
+    double blocksPerBar = 0;
+    for (auto _ : state) {
+        SeriesRegistry().DeleteAll();
+        TrendVector v = bench::MakeParameters();
+        const bench::HeldBytes empty = bench::CurrentlyHeld();
+        CallWy(v, 1);
+        const bench::HeldBytes first = bench::CurrentlyHeld();
+        for (std::int64_t n = 2; n <= kBars + 1; ++n) CallWy(v, n);
+        const bench::HeldBytes full = bench::CurrentlyHeld();
+        seriesBytes = static_cast<double>(first.held - empty.held);
+        perBar = static_cast<double>(full.held - first.held) / kBars;
+        perBarRequested = static_cast<double>(full.requested - first.requested) / kBars;
+        blocksPerBar = static_cast<double>(full.blocks - first.blocks) / kBars;
+    }
+    state.counters["series_bytes"] = seriesBytes;
+    state.counters["bytes_per_bar"] = perBar;
+    state.counters["requested_per_bar"] = perBarRequested;
+    state.counters["blocks_per_bar"] = blocksPerBar;
+}
+BENCHMARK(BM_Memory)->ArgName("reference")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
