@@ -6,6 +6,8 @@
 // room of the longest message, both on the heap, so that a write past either is caught.
 // Every answer is checked against what the entry promises.
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -123,6 +125,25 @@ void CheckAnswer(float result, float barNumberSlot, const TrendSlot* slots, cons
     CheckOutputs(slots);
 }
 
+// How the calls ended, printed at exit when QEN_FUZZ_STATS is set: a run that never produces
+// or never fails would not test what it claims to.
+struct Outcomes {
+    long produced = 0, noHistory = 0, missingDetails = 0, missingManager = 0, internal = 0;
+    ~Outcomes() {
+        if (std::getenv("QEN_FUZZ_STATS") == nullptr) return;
+        std::fprintf(stderr, "calls: %ld produced, %ld without history, %ld -101, %ld -102, %ld -104\n", produced,
+                     noHistory, missingDetails, missingManager, internal);
+    }
+    void Count(float result) {
+        if (result == -101.0f) ++missingDetails;
+        else if (result == -102.0f) ++missingManager;
+        else if (result == -104.0f) ++internal;
+        else if (result == 0.0f) ++noHistory;
+        else ++produced;
+    }
+};
+Outcomes gOutcomes;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -166,6 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const float result = QEN_WY(symbol.c_str(), reinterpret_cast<TrendVector*>(slots.get()), errorText.get());
         fuzz_support::FailAllocationAfter(-1);
         CheckAnswer(result, barNumber, slots.get(), errorText.get(), room);
+        gOutcomes.Count(result);
     }
 
     fuzz_support::EndInput();
