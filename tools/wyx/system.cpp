@@ -79,10 +79,7 @@ bool LoadedLibrary::Open(const std::string& path, std::string& error) {
     // dlopen searches the library path for a bare name; a full path keeps it to the named file.
     std::string exact = AbsolutePath(path);
     // RTLD_LOCAL keeps its symbols to itself, so the copy linked into this tool stays separate.
-    // RTLD_NODELETE keeps it mapped until the process ends, as a platform keeps the DLL: the
-    // library holds its log file open for the life of the process and has no unload step that
-    // would close it.
-    void* handle = dlopen(exact.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    void* handle = dlopen(exact.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* reason = dlerror();
         error = reason != nullptr ? reason : "cannot load " + path;
