@@ -2,6 +2,7 @@
 # Builds the fuzz targets of fuzz/ with clang (libFuzzer, address and undefined-behaviour
 # sanitizers) and runs each for a bounded time. Any finding (crash, sanitizer report, leak,
 # failed check, timeout, memory limit) fails the run; its input is kept under findings/.
+# Installs clang and the libFuzzer runtime from Debian when they are missing.
 #
 #   scripts/fuzz.sh [seconds per target] [target...]    default: 60 seconds, every target
 #
@@ -21,6 +22,7 @@ fuzz_main() {
     [ ${#targets[@]} -eq 0 ] && targets=("${FUZZ_TARGETS[@]}")
     [[ "$seconds" =~ ^[0-9]+$ ]] || die "seconds must be a number: $seconds"
 
+    ensure_packages cmake ninja-build clang libclang-rt-14-dev
     local dir="$QEN_BUILD_ROOT/fuzz"
     configure "$dir" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
         -DQEN_FUZZ=ON -DQEN_BUILD_TESTS=OFF -DQEN_BUILD_TOOLS=OFF
