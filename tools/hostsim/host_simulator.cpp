@@ -196,6 +196,9 @@ protected:
     HRESULT Enter(int position, std::string arguments) {
         return shared_.Enter(role_, position, std::move(arguments));
     }
+    // The arguments' text is built only while calls are recorded: the element calls of a long
+    // replay would otherwise cost more than the library they stand in for.
+    bool Recording() const { return shared_.recording; }
     // A slot the library has no use for: recorded, and answered as not implemented.
     HRESULT Placeholder(int position) {
         HRESULT status = Enter(position, "");
@@ -298,7 +301,7 @@ public:
     QEN_SIM_PLACEHOLDER(10)
     QEN_SIM_PLACEHOLDER(11)
     HRESULT STDMETHODCALLTYPE GetValue(LONG selector, VARIANT* result) override {
-        HRESULT status = Enter(12, Selector(selector));
+        HRESULT status = Enter(12, Recording() ? Selector(selector) : std::string());
         if (FAILED(status)) return status;
         if (result == nullptr) return E_POINTER;
         VariantInit(result);
@@ -306,7 +309,8 @@ public:
         return VariantCopy(result, &shared_.elements[static_cast<std::size_t>(shared_.current)]);
     }
     HRESULT STDMETHODCALLTYPE SetValue(LONG selector, VARIANT value) override {
-        HRESULT status = Enter(13, Selector(selector) + "," + DescribeVariant(value));
+        HRESULT status =
+            Enter(13, Recording() ? Selector(selector) + "," + DescribeVariant(value) : std::string());
         if (FAILED(status)) return status;
         if (shared_.current >= static_cast<LONG>(shared_.elements.size())) return DISP_E_BADINDEX;
         return VariantCopy(&shared_.elements[static_cast<std::size_t>(shared_.current)], &value);
@@ -328,7 +332,8 @@ public:
     }
     QEN_SIM_PLACEHOLDER(27)
     HRESULT STDMETHODCALLTYPE SetCurrent(LONG selector, LONG index) override {
-        HRESULT status = Enter(28, Selector(selector) + "," + std::to_string(index));
+        HRESULT status =
+            Enter(28, Recording() ? Selector(selector) + "," + std::to_string(index) : std::string());
         if (FAILED(status)) return status;
         if (index < 0 || index >= static_cast<LONG>(shared_.elements.size())) return DISP_E_BADINDEX;
         shared_.current = index;
