@@ -1,0 +1,169 @@
+// The optimised per-call path against the straightforward one: a long random replay, the same
+// calls through both, every output bit of every call compared.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "trend/reference_paths.h"
+#include "trend_fixture.h"
+
+namespace trend_test {
+namespace {
+
+// One host call: which chart, which bar, which prices.
+struct ScriptedCall {
+    int chart;
+    Bar bar;
+};
+
+// What a call answered: the result, the output slots and the error text.
+struct Answer {
+    std::uint32_t result;
+    std::array<std::uint32_t, kTrendOutputSlots> outputs;
+    std::string error;
+
+    bool operator==(const Answer&) const = default;
+};
+
+// Two charts with their own parameters; chart 2 is chart 0's symbol with another sensitivity,
+// a second series that the same host alternates with.
+const TrendParams kChartParams[] = {
+    [] {
+        TrendParams p;
+        p.window = 20;
+        p.smoothing = 5;
+        p.quiet = 1;
+        p.closeWeight = 50;
+        return p;
+    }(),
+    [] {
+        TrendParams p;
+        p.window = 7;
+        p.smoothing = 0;
+        p.weightCurve = -2;
+        return p;
+    }(),
+    [] {
+        TrendParams p;
+        p.window = 20;
+        p.smoothing = 5;
+        p.quiet = 1;
+        p.closeWeight = 50;
+        p.sensitivity = 25;
+        return p;
+    }(),
+};
+const char* const kChartSymbols[] = {"ES", "nq", "ES"};
+
+// A random session: new bars, the newest bar sent again while it forms, gaps with a zero high,
+// and reloads of a chart from its first bar. Chart 0 runs long enough for the magnitude ring
+// of 10000 slots to wrap before its first reload.
+std::vector<ScriptedCall> MakeScript(unsigned seed, int calls) {
+    std::mt19937 random(seed);
+    std::normal_distribution<float> step(0.0f, 0.6f);
+    std::uniform_real_distribution<float> spread(0.01f, 2.0f);
+    std::vector<ScriptedCall> script;
+    float price[3] = {2500.0f, 13000.0f, 2500.0f};
+    int number[3] = {0, 0, 0};
+    for (int i = 0; i < calls; ++i) {
+        const unsigned pick = random() % 100;
+        const int chart = pick < 70 ? 0 : (pick < 97 ? 1 : 2);
+        const unsigned what = random() % 1000;
+        const bool reload = number[chart] > (chart == 0 ? 14000 : 500) && what < 2;
+        const bool again = number[chart] > 0 && what >= 2 && what < 250;
+        if (reload) {
+            number[chart] = 1;
+        } else if (!again) {
+            number[chart] += (what >= 995) ? 3 : 1;  // now and then the host skips bars
+        }
+        price[chart] += step(random);
+        if (price[chart] < 50.0f) price[chart] = 50.0f;
+        Bar bar{static_cast<float>(number[chart]), price[chart] + spread(random),
+                price[chart] - spread(random), price[chart] + step(random) * 0.3f,
+                price[chart] + step(random) * 0.3f};
+        if (what >= 985 && what < 995) bar.high = 0.0f;  // a gap in the host's data
+        if (what == 984) bar.close = 0.0f;               // a missing close takes the high
+        script.push_back({chart, bar});
+    }
+    return script;
+}
+
+class ReferencePathTest : public TrendTest {
+protected:
+    void TearDown() override {
+        UseReferencePaths(false);
+        TrendTest::TearDown();
+    }
+
+    std::vector<Answer> Replay(const std::vector<ScriptedCall>& script, bool reference) {
+        SeriesRegistry().DeleteAll();
+        UseReferencePaths(reference);
+        std::vector<Answer> answers;
+        answers.reserve(script.size());
+        for (const ScriptedCall& call : script) {
+            TrendVector v = MakeVector(kChartParams[call.chart], call.bar);
+            errorText[0] = '\0';
+            Answer answer;
+            answer.result = Bits(Call(v, kChartSymbols[call.chart]));
+            for (int i = 0; i < kTrendOutputSlots; ++i) {
+                answer.outputs[static_cast<std::size_t>(i)] = Bits(GetSlot(v, kTrendFirstOutputSlot + i));
+            }
+            answer.error = errorText;
+            answers.push_back(answer);
+        }
+        UseReferencePaths(false);
+        return answers;
+    }
+};
+
+TEST_F(ReferencePathTest, EveryOutputBitOfALongRandomReplayMatchesTheStraightforwardPath) {
+    const unsigned seed = std::random_device{}();
+    std::printf("ReferencePathTest seed %u\n", seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const std::vector<ScriptedCall> script = MakeScript(seed, 40000);
+
+    const std::vector<Answer> optimised = Replay(script, false);
+    const std::vector<Answer> reference = Replay(script, true);
+
+    ASSERT_EQ(optimised.size(), reference.size());
+    int produced = 0;
+    for (std::size_t i = 0; i < script.size(); ++i) {
+        ASSERT_EQ(optimised[i], reference[i])
+            << "call " << i << ": chart " << script[i].chart << ", bar " << script[i].bar.number;
+        if (optimised[i].result == Bits(script[i].bar.number) && script[i].bar.number > 0) ++produced;
+    }
+    // The replay must reach the full history, or it compares nothing of interest.
+    EXPECT_GT(produced, 30000);
+}
+
+// Series that go and come back between calls: the next call must find the registry as it is
+// now, not as the previous call left it.
+TEST_F(ReferencePathTest, CallsAfterTheRegistryChangedFindTheSeriesAnew) {
+    const TrendParams& p = kChartParams[1];
+    for (int n = 1; n <= 12; ++n) Send(p, Bar{static_cast<float>(n), 100.0f + static_cast<float>(n)});
+    CBarMgr* before = &OnlySeries();
+    EXPECT_EQ(before->GetBarCount(), 12);
+
+    SeriesRegistry().DeleteAll();
+    float result = -1;
+    Send(p, Bar{13, 120}, &result);
+    EXPECT_EQ(result, 0.0f);  // a new series, without history
+    EXPECT_EQ(OnlySeries().GetBarCount(), 1);
+
+    // Another series registered in front of the one found last does not hide it.
+    SeriesRegistry().DeleteAll();
+    Send(p, Bar{1, 100}, nullptr, "ES");
+    Send(p, Bar{1, 100}, nullptr, "NQ");
+    Send(p, Bar{2, 101}, nullptr, "NQ");
+    ASSERT_EQ(SeriesRegistry().GetCount(), 2);
+    EXPECT_EQ(SeriesRegistry().list.GetAt(1)->GetBarCount(), 2);
+    EXPECT_EQ(SeriesRegistry().list.GetAt(0)->GetBarCount(), 1);
+}
+
+}  // namespace
+}  // namespace trend_test
