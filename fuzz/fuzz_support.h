@@ -37,7 +37,7 @@ bool AllocationFailed();
 long LiveBlocks();
 // The largest single block the seam's heap hands out; bigger requests get none, as on a
 // machine whose memory is taken.
-constexpr std::size_t kLargestBlock = std::size_t{16} << 20;
+constexpr std::size_t kLargestBlock = std::size_t{8} << 20;
 
 // Log file faults: writes fail as on a full disk, commits fail.
 void SetLogWritesFail(bool fail);

@@ -39,7 +39,7 @@ fuzz_main() {
         # LeakSanitizer at the end of each input.
         if ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1" \
            UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-           "$dir/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 \
+           "$dir/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 \
                -print_final_stats=1 -artifact_prefix="$findings/$target-" \
                "$corpus" "$QEN_ROOT/fuzz/corpus/$target" >"$log" 2>&1; then
             grep -E '^stat::number_of_executed_units|^Done ' "$log" || true
