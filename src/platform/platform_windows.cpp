@@ -123,10 +123,11 @@ int MakeFolder(const char* path) {
 HANDLE AsHandle(File* file) { return reinterpret_cast<HANDLE>(file); }
 
 File* OpenLogFile(const char* path, bool append) {
-    // Appending asks for append access alone: the system then puts every write at the end of
-    // the file as it is at that moment, so several processes can add lines to one file.
-    // Other readers and writers are never excluded. Writes are not buffered in the process.
-    DWORD access = append ? FILE_APPEND_DATA : GENERIC_WRITE;
+    // Appending asks for append access (and read access, which the write lock below needs)
+    // without write access: the system then puts every write at the end of the file as it is
+    // at that moment, so several processes can add lines to one file. Other readers and
+    // writers are never excluded. Writes are not buffered in the process.
+    DWORD access = append ? FILE_APPEND_DATA | FILE_READ_DATA : GENERIC_WRITE;
     DWORD disposition = append ? OPEN_ALWAYS : CREATE_ALWAYS;
     HANDLE handle = CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -134,7 +135,40 @@ File* OpenLogFile(const char* path, bool append) {
     return reinterpret_cast<File*>(handle);
 }
 
+// Writers of one file in several processes take turns, each holding an exclusive lock on one
+// byte far past any data while it writes. The system appends a write whole by itself, but
+// some implementations of its interface (Wine's among them) find the end of the file and then
+// write, in two steps, so that two processes could write over each other's lines. A lock that
+// cannot be had leaves the write as it would be without it.
+class WriteTurn {
+public:
+    explicit WriteTurn(HANDLE handle) : handle_(handle) {
+        OVERLAPPED at = LockPosition();
+        held_ = LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at) != 0;
+    }
+    ~WriteTurn() {
+        if (!held_) return;
+        OVERLAPPED at = LockPosition();
+        UnlockFileEx(handle_, 0, 1, 0, &at);
+    }
+    WriteTurn(const WriteTurn&) = delete;
+    WriteTurn& operator=(const WriteTurn&) = delete;
+
+private:
+    // Byte 2^63 - 2: no log file reaches it, so the lock never stands in a reader's way.
+    static OVERLAPPED LockPosition() {
+        OVERLAPPED at{};
+        at.Offset = 0xFFFFFFFEu;
+        at.OffsetHigh = 0x7FFFFFFFu;
+        return at;
+    }
+
+    HANDLE handle_;
+    bool held_ = false;
+};
+
 long WriteLogFile(File* file, const void* data, std::size_t n) {
+    WriteTurn turn(AsHandle(file));
     const char* bytes = static_cast<const char*>(data);
     std::size_t done = 0;
     while (done < n) {

@@ -36,7 +36,8 @@ int CountingCommit(platform::File* file) {
     ++gCommits;
     return platform::DefaultOps().commitFile(file);
 }
-int NoCommit(platform::File*) { return 0; }
+// Used by the POSIX-only cases below.
+[[maybe_unused]] int NoCommit(platform::File*) { return 0; }
 
 int gOpens = 0;
 platform::File* CountingOpen(const char* path, bool append) {
@@ -383,7 +384,8 @@ TEST_F(LogTest, NoStorageAtTheFirstCallLeavesLoggingOff) {
 // ---- Two processes sharing the day's file --------------------------------------------------------
 
 #ifndef _WIN32
-// Windows has no fork; its side has a test of its own with two processes (tests/windows).
+// Windows has no fork; its side has a test of its own with two processes
+// (tests/windows/shared_log_test.cpp).
 TEST_F(LogTest, TwoProcessesAppendingLeaveOnlyWholeLines) {
     constexpr int kLines = 10000;
     ScopedOperation quick(&platform::Operations::commitFile, NoCommit);

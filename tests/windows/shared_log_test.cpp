@@ -1,0 +1,115 @@
+// Two processes appending to one day's log file on Windows: the file is opened shared and for
+// appending only, so the system puts every line at the end of the file as it stands, and no
+// line of one process cuts into a line of the other. The program starts two copies of itself
+// as the writers (--writer FOLDER CHANNEL).
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "log/log.h"
+#include "support/test_support.h"
+
+namespace {
+
+using testing_support::FakeHost;
+using testing_support::ReadFile;
+using testing_support::ScopedOperation;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+constexpr int kLines = 5000;
+const char* const kChannels[2] = {"FIRST", "SECOND"};
+
+void FixedClock(platform::LocalTime* out) { *out = {2024, 3, 5, 14, 3, 7, 125}; }
+int NoCommit(platform::File*) { return 0; }
+
+// One writer: its host program in folder, every line on channel.
+int RunWriter(const std::string& folder, const char* channel) {
+    FakeHost host(folder);
+    ScopedOperation clock(&platform::Operations::localTime, FixedClock);
+    ScopedOperation quick(&platform::Operations::commitFile, NoCommit);
+    for (int i = 0; i < kLines; ++i) LogTrace(channel, 1, "line %05d", i);
+    LogTrace("*CLOSE", 0, "done");
+    return 0;
+}
+
+std::string ProgramPath() {
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    return path;
+}
+
+HANDLE StartWriter(const std::string& folder, const char* channel) {
+    std::string command = "\"" + ProgramPath() + "\" --writer \"" + folder + "\" " + channel;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+        return nullptr;
+    }
+    CloseHandle(process.hThread);
+    return process.hProcess;
+}
+
+TEST(SharedLog, TwoProcessesAppendingLeaveOnlyWholeLines) {
+    TempDir dir;
+    // The settings are in place beforehand, so that neither writer rewrites the settings file.
+    WriteFile(dir.Join("Host64.ini"),
+              "[RELEASE]\r\nWriteLog=YES\r\n[SYS]\r\nLogFileAppend=YES\r\nLogShowTime=YES\r\n"
+              "LogFileFlushOnEach=NO\r\n");
+    HANDLE writers[2];
+    for (int id = 0; id < 2; ++id) {
+        writers[id] = StartWriter(dir.path(), kChannels[id]);
+        ASSERT_NE(writers[id], nullptr) << "CreateProcessA failed: " << GetLastError();
+    }
+    ASSERT_EQ(WaitForMultipleObjects(2, writers, TRUE, 120000), WAIT_OBJECT_0);
+    for (HANDLE writer : writers) {
+        DWORD status = 1;
+        EXPECT_TRUE(GetExitCodeProcess(writer, &status));
+        EXPECT_EQ(status, 0u);
+        CloseHandle(writer);
+    }
+
+    const std::string log = ReadFile(dir.Join("logs/20240305/QEN_WYX.log"));
+    int next[2] = {0, 0};
+    int inits = 0;
+    std::size_t at = 0;
+    while (at < log.size()) {
+        const std::size_t end = log.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos) << "unterminated line at byte " << at;
+        const std::string line = log.substr(at, end - at);
+        at = end + 2;
+        if (line.rfind("INIT", 0) == 0) {
+            ++inits;
+            continue;
+        }
+        const int id = line.rfind(kChannels[0], 0) == 0 ? 0 : 1;
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%-16s|14:03:07.125a|line %05d", kChannels[id],
+                      next[id]);
+        ASSERT_EQ(line, expected);
+        ++next[id];
+    }
+    EXPECT_EQ(inits, 2);
+    EXPECT_EQ(next[0], kLines);
+    EXPECT_EQ(next[1], kLines);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--writer") == 0) return RunWriter(argv[2], argv[3]);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
