@@ -1,6 +1,8 @@
 #include "series/bar_mgr.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <new>
 
 #include "config/settings.h"
 #include "platform/memory.h"
@@ -21,6 +23,61 @@ void DeleteElements(CTypedPtrArray<SPtrArray, T*>& list) {
     const std::int32_t count = list.GetSize();
     for (std::int32_t i = 0; i < count; ++i) platform::Delete(list.GetAt(i));
     list.RemoveAll();
+}
+
+// Records per block once the blocks have stopped doubling: about 30 KB.
+constexpr std::int32_t kMaxRecordsPerBlock = 1024;
+
+// Records the block at index holds: 1, 2, 4 and so on up to kMaxRecordsPerBlock.
+std::int32_t BlockCapacity(std::int32_t index) {
+    std::int32_t capacity = 1;
+    for (std::int32_t i = 0; i < index && capacity < kMaxRecordsPerBlock; ++i) capacity *= 2;
+    return std::min(capacity, kMaxRecordsPerBlock);
+}
+
+// A zeroed record from the newest block, starting a new block when it is full. Null when no
+// storage can be had.
+CBarMgrData* TakeRecord(CBarMgr& series) {
+    if (series.recordBlocks.GetSize() == 0 || series.newestBlockUsed == series.newestBlockCapacity) {
+        const std::int32_t capacity = BlockCapacity(series.recordBlocks.GetSize());
+        void* block = platform::Ops().heapAlloc(static_cast<std::size_t>(capacity) * sizeof(CBarMgrData));
+        if (block == nullptr) return nullptr;
+        if (series.recordBlocks.Add(static_cast<CBarMgrData*>(block)) < 0) {
+            platform::Ops().heapFree(block);
+            return nullptr;
+        }
+        series.newestBlockCapacity = capacity;
+        series.newestBlockUsed = 0;
+    }
+    CBarMgrData* block = series.recordBlocks.GetAt(series.recordBlocks.GetSize() - 1);
+    return new (block + series.newestBlockUsed++) CBarMgrData{};
+}
+
+// Releases every block; the records in them are gone.
+void ReleaseRecords(CBarMgr& series) {
+    const std::int32_t count = series.recordBlocks.GetSize();
+    for (std::int32_t i = 0; i < count; ++i) platform::Ops().heapFree(series.recordBlocks.GetAt(i));
+    series.recordBlocks.RemoveAll();
+    series.newestBlockCapacity = 0;
+    series.newestBlockUsed = 0;
+}
+
+// Hands the record taken last back; a block left empty is released, so that a failed append
+// keeps no storage.
+void GiveBackNewestRecord(CBarMgr& series) {
+    if (--series.newestBlockUsed > 0) return;
+    const std::int32_t blocks = series.recordBlocks.GetSize();
+    platform::Ops().heapFree(series.recordBlocks.GetAt(blocks - 1));
+    if (blocks == 1) {
+        series.recordBlocks.RemoveAll();
+        series.newestBlockCapacity = 0;
+        series.newestBlockUsed = 0;
+        return;
+    }
+    // Blocks before the newest are full; the one before becomes the newest again.
+    series.recordBlocks.size = blocks - 1;
+    series.newestBlockCapacity = BlockCapacity(blocks - 2);
+    series.newestBlockUsed = series.newestBlockCapacity;
 }
 
 int CompareBarCells(const void* a, const void* b) {
@@ -79,7 +136,9 @@ CBarMgr::~CBarMgr() {
 
 void CBarMgr::Reset(int mode) {
     if (mode == 1) {
-        DeleteElements(bars);
+        // The records live in the blocks: the cells go, then the blocks.
+        bars.RemoveAll();
+        ReleaseRecords(*this);
         externalBars = nullptr;
         externalBarCount = 0;
         floats.RemoveAll();
@@ -191,7 +250,7 @@ std::int32_t CBarMgr::AddBar(const CQENDateTime& dateTime, float open, float hig
         }
     } else {
         result = -1;
-        CBarMgrData* bar = platform::TryNew<CBarMgrData>();  // all zero
+        CBarMgrData* bar = TakeRecord(*this);  // all zero
         if (bar != nullptr) {
             bar->dateTime = dateTime;
             bar->open = open;
@@ -203,7 +262,7 @@ std::int32_t CBarMgr::AddBar(const CQENDateTime& dateTime, float open, float hig
             bar->barNumber = number;
             result = bars.Add(bar);
             // A record that did not get into the list would be lost.
-            if (result < 0) platform::Delete(bar);
+            if (result < 0) GiveBackNewestRecord(*this);
         }
     }
 

@@ -98,6 +98,11 @@ public:
     SFltArray floats;
     SCalcStack calcStack{};
     std::int32_t customsNotOwned = 0;  // non-zero: Reset empties the custom list only
+    // Where AddBar's records live: blocks of records handed out in order and released together
+    // by the full reset. Blocks double from one record up to kMaxRecordsPerBlock.
+    CTypedPtrArray<SPtrArray, CBarMgrData*> recordBlocks;
+    std::int32_t newestBlockCapacity = 0;  // records the newest block holds
+    std::int32_t newestBlockUsed = 0;      // records handed out from it
 
     // Reads the seven "BarMgr" settings (missing keys are written back) and resolves and
     // creates the data folder. Throws std::bad_alloc when text storage cannot be had.
