@@ -187,6 +187,17 @@ std::uint32_t Bits(float value) {
     return bits;
 }
 
+#ifdef _WIN32
+// The x87 unit as a program built to the platform's 64-bit calling convention starts: double
+// precision, rounding to nearest, every exception masked. Our own start-up code sets extended
+// precision instead, and the C runtime's exponential and logarithm compute on the x87 unit, so
+// the DLL is driven as the platform drives it.
+void UsePlatformX87ControlWord() {
+    const unsigned short platformControl = 0x027F;
+    __asm__ __volatile__("fldcw %0" : : "m"(platformControl));
+}
+#endif
+
 class Library {
 public:
     explicit Library(const char* path) {
@@ -257,6 +268,9 @@ int main(int argc, char** argv) {
     const std::uint64_t seed = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : kDefaultSeed;
     std::printf("bit_replay: seed %" PRIu64 "\n", seed);
 
+#ifdef _WIN32
+    UsePlatformX87ControlWord();
+#endif
     Library library(argv[1]);
     if (!library.loaded()) {
         std::fprintf(stderr, "bit_replay: cannot load %s\n", argv[1]);
