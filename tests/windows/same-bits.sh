@@ -7,7 +7,9 @@
 # The Windows program finds QEN_WYX.dll beside itself. A seed of "random" picks one and prints it.
 set -euo pipefail
 [ $# -ge 6 ] || { echo "usage: same-bits.sh <work folder> <bit_replay> <lib> <wine-run.sh> <prefix> <bit_replay.exe> [seed]" >&2; exit 2; }
-work="$1" native="$2" library="$3" runner="$4" prefix="$5" windows="$6" seed="${7:-20190111}"
+absolute() { case "$1" in /*) echo "$1" ;; *) echo "$PWD/$1" ;; esac; }
+work="$(absolute "$1")" native="$(absolute "$2")" library="$(absolute "$3")"
+runner="$(absolute "$4")" prefix="$(absolute "$5")" windows="$(absolute "$6")" seed="${7:-20190111}"
 [ "$seed" = random ] && seed=$(( (RANDOM << 15 | RANDOM) + 1 ))
 
 mkdir -p "$work"
