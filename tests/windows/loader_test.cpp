@@ -213,6 +213,28 @@ TEST(Loader, FindsTheFourEntriesByTheirPlainNamesInTheDllBesideTheProgram) {
     }
 }
 
+// Without a display the system refuses the message box at once (headless wine), so what can be
+// seen here is what crosses the boundary: the result, the two floats and the caption.
+TEST(Loader, DiagnosticEntriesAnswerThroughTheirArguments) {
+    ASSERT_NE(gSession.module, nullptr);
+    auto test1 = reinterpret_cast<int (*)(const char*)>(
+        reinterpret_cast<void*>(GetProcAddress(gSession.module, "QEN_Test1")));
+    auto test2 = reinterpret_cast<int (*)(const char*, float*, char*)>(
+        reinterpret_cast<void*>(GetProcAddress(gSession.module, "QEN_Test2")));
+    ASSERT_NE(test1, nullptr);
+    ASSERT_NE(test2, nullptr);
+
+    EXPECT_EQ(test1("abc"), 0);
+    float values[4] = {1.5f, -2.0f, 0.0f, 0.0f};
+    char caption[512] = "xy";
+    EXPECT_EQ(test2("abc", values, caption), 0);
+    EXPECT_EQ(values[0], 1.5f);
+    EXPECT_EQ(values[1], -2.0f);
+    EXPECT_EQ(values[2], 20.01f);
+    EXPECT_EQ(values[3], 21.18f);
+    EXPECT_STREQ(caption, "New Text Received: abc Val1=1.500000/-2.000000 Out:20.010000/21.180000 xy");
+}
+
 TEST(Loader, Wy64AnswersEveryBarThroughTheScriptArray) {
     ASSERT_EQ(gSession.bars.size(), static_cast<std::size_t>(kBars));
     for (int bar = 1; bar <= kBars; ++bar) {
