@@ -11,7 +11,6 @@ namespace {
 
 constexpr std::int32_t kMinAutoStep = 4;
 constexpr std::int32_t kMaxAutoStep = 1024;
-constexpr float kMissingValue = 1e9f;
 
 // New cells of count cells, zero-filled; null when no storage can be had or the count is out
 // of range.
@@ -99,8 +98,3 @@ std::int32_t SFltArray::AddValue(float x) {
     return Add(reinterpret_cast<void*>(bits));
 }
 
-float SFltArray::GetValue(std::int32_t index) const {
-    if (index < 0 || index >= size) return kMissingValue;
-    const auto bits = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(GetAt(index)));
-    return std::bit_cast<float>(bits);
-}

@@ -5,10 +5,14 @@
 // cannot be obtained is reported by result and leaves the array as it was.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 // The storage's byte size (cells x 8) is a 32-bit quantity: no array holds more cells than this.
 constexpr std::int32_t kMaxArrayCells = 536870911;
+
+// What SFltArray::GetValue answers for an index outside the array.
+constexpr float kMissingFloatValue = 1e9f;
 
 class SPtrArray {
 public:
@@ -59,6 +63,10 @@ class SFltArray : public SPtrArray {
 public:
     // Appends a cell holding x; its index, or -1.
     std::int32_t AddValue(float x);
-    // The float at index; 1e9 outside 0..size - 1.
-    float GetValue(std::int32_t index) const;
+    // The float at index; kMissingFloatValue outside 0..size - 1. Inline: read per window bar.
+    float GetValue(std::int32_t index) const {
+        if (index < 0 || index >= size) return kMissingFloatValue;
+        const auto bits = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(GetAt(index)));
+        return std::bit_cast<float>(bits);
+    }
 };

@@ -194,22 +194,6 @@ int CBarMgr::MatchesKey(const char* other) const {
     return CompareText(other, own) == 0 ? 1 : 0;
 }
 
-std::int32_t CBarMgr::GetBarCount() const {
-    return externalBars != nullptr ? externalBarCount : bars.GetSize();
-}
-
-CBarMgrData* CBarMgr::GetBar(std::int32_t index) const {
-    if (index < 0 || index >= GetBarCount()) return nullptr;
-    return externalBars != nullptr ? externalBars + index : bars.GetAt(index);
-}
-
-CBarMgrData* CBarMgr::GetBarFromNewest(std::int32_t back) const {
-    // Widened, so that no back value can overflow the index.
-    const std::int64_t index = std::int64_t{GetBarCount()} - back - 1;
-    if (index < 0 || index > INT32_MAX) return nullptr;
-    return GetBar(static_cast<std::int32_t>(index));
-}
-
 std::int32_t CBarMgr::FindBar(std::int32_t number, int fullScan) const {
     const std::int32_t count = GetBarCount();
     if (count < 1) return -2;

@@ -1,6 +1,7 @@
 // CBarMgr: the series manager, holding everything kept for one chart series between calls.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
 #include "calendar/date_time.h"
@@ -140,3 +141,20 @@ public:
     // Sort order of the bar list: bar number, then date-time. -1, 0 or 1.
     static int CompareBars(const CBarMgrData& a, const CBarMgrData& b);
 };
+
+// Defined here, so that the trend engine's window loop reads its records without a call.
+inline std::int32_t CBarMgr::GetBarCount() const {
+    return externalBars != nullptr ? externalBarCount : bars.GetSize();
+}
+
+inline CBarMgrData* CBarMgr::GetBar(std::int32_t index) const {
+    if (index < 0 || index >= GetBarCount()) return nullptr;
+    return externalBars != nullptr ? externalBars + index : bars.GetAt(index);
+}
+
+inline CBarMgrData* CBarMgr::GetBarFromNewest(std::int32_t back) const {
+    // Widened, so that no back value can overflow the index.
+    const std::int64_t index = std::int64_t{GetBarCount()} - back - 1;
+    if (index < 0 || index > INT32_MAX) return nullptr;
+    return GetBar(static_cast<std::int32_t>(index));
+}
