@@ -117,6 +117,7 @@ struct Shared {
 
     // Records the call; the status configured to fail it, or S_OK.
     HRESULT Enter(Role role, int position, std::string arguments) {
+        if (!recording && failures.empty()) return S_OK;
         if (recording) calls.push_back(Call{role, position, std::move(arguments)});
         for (Failure& failure : failures) {
             if (failure.role == role && failure.position == position && failure.seen++ >= failure.skip) {
@@ -145,7 +146,7 @@ public:
     Object& operator=(const Object&) = delete;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-        HRESULT status = Enter(0, InterfaceName(iid));
+        HRESULT status = Enter(0, Recording() ? InterfaceName(iid) : std::string());
         if (object == nullptr) return E_POINTER;
         *object = nullptr;
         if (FAILED(status)) return status;
