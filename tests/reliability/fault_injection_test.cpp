@@ -14,6 +14,7 @@
 #include "hostsim/host_simulator.h"
 #include "log/log.h"
 #include "reliability_fixture.h"
+#include "series/bar_data.h"
 
 namespace reliability_test {
 namespace {
@@ -106,6 +107,7 @@ TEST_P(AllocationFailureTest, EveryRefusedAllocationGivesADocumentedAnswerAndLea
     Run(0);  // the settings file, the store and the day's log exist from here on
     const Answer clean = Run(0);
     const long count = heap.allocations;
+    const std::vector<long long> sizes = heap.sizes;
     ASSERT_EQ(clean.result, s.result) << clean;
 
     int internal = 0, absorbed = 0, missingManager = 0;
@@ -116,6 +118,12 @@ TEST_P(AllocationFailureTest, EveryRefusedAllocationGivesADocumentedAnswerAndLea
         if (a.result == -104.0f) {
             ++internal;
             EXPECT_TRUE(IsInternalError(a.errorText)) << a;
+            // A new bar that cannot be stored (its record or the bar list's cells) ends at the
+            // stage of adding it.
+            const long long bytes = sizes[static_cast<std::size_t>(k - 1)];
+            if (!s.throughAdapter && (bytes == sizeof(CBarMgrData) || bytes == 100000 * sizeof(void*))) {
+                EXPECT_EQ(a.errorText, "Internal Error (13)") << bytes << " bytes";
+            }
             if (!s.throughAdapter) EXPECT_TRUE(Untouched(a)) << a;
         } else if (a.result == -102.0f) {
             // Only the series manager itself may be missing.

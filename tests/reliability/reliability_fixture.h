@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "entry/entries.h"
 #include "entry/trend_vector.h"
@@ -29,12 +30,14 @@ public:
     std::size_t liveBytes = 0;
     std::size_t peakBytes = 0;
     std::unordered_map<void*, std::size_t> live;
+    // Size of each allocation since Arm, task allocations as negative sizes.
+    std::vector<long long> sizes;
 
     CountingHeap() : saved_(platform::Ops()) {
         active_ = this;
-        platform::Ops().heapAlloc = Alloc;
+        platform::Ops().heapAlloc = HeapAlloc;
         platform::Ops().heapFree = Free;
-        platform::Ops().taskAlloc = Alloc;
+        platform::Ops().taskAlloc = TaskAlloc;
         platform::Ops().taskFree = Free;
     }
     ~CountingHeap() {
@@ -51,6 +54,7 @@ public:
     // Starts counting afresh; refuses allocation number k of what follows (0: none).
     void Arm(long k) {
         allocations = 0;
+        sizes.clear();
         failAt = k;
         refused = false;
     }
@@ -58,9 +62,12 @@ public:
     void ResetPeak() { peakBytes = liveBytes; }
 
 private:
-    static void* Alloc(std::size_t bytes) {
+    static void* HeapAlloc(std::size_t bytes) { return Alloc(bytes, false); }
+    static void* TaskAlloc(std::size_t bytes) { return Alloc(bytes, true); }
+    static void* Alloc(std::size_t bytes, bool task) {
         CountingHeap& heap = *active_;
         ++heap.allocations;
+        heap.sizes.push_back(task ? -static_cast<long long>(bytes) : static_cast<long long>(bytes));
         if (heap.failAt != 0 && heap.allocations == heap.failAt) {
             heap.refused = true;
             return nullptr;
