@@ -7,5 +7,5 @@
 void UseReferencePaths(bool reference) {
     UseLiteralMovingAverage(reference);
     UseHeapScratchForEveryFormat(reference);
-    LookUpSeriesEveryCall(reference);
+    UseStraightforwardTrendCall(reference);
 }

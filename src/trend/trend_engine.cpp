@@ -53,6 +53,16 @@ constexpr float kInternalError = -104.0f;
 // Weight of a bar beyond the weight table.
 constexpr double kMissingWeight = 1000.0;
 
+// Two doubles in one register where the machine has them, two scalars where it has not.
+using DoublePair = double __attribute__((vector_size(2 * sizeof(double))));
+
+// The weight of the bar back places before the newest.
+double WindowWeight(const SFltArray& weights, std::int64_t back) {
+    return weights.GetSize() >= back
+               ? static_cast<double>(weights.GetValue(static_cast<std::int32_t>(back - 1)))
+               : kMissingWeight;
+}
+
 struct MomentumSums {
     double high = 0.0;
     double low = 0.0;
@@ -60,7 +70,7 @@ struct MomentumSums {
     std::int32_t usableBars = 0;  // bars with a positive high
 };
 
-bool gLookUpSeriesEveryCall = false;
+bool gStraightforwardTrendCall = false;
 
 // The series of the latest call with its key and the inputs the key was formed from, so that
 // the next call of the same chart skips forming the key and searching the registry. It is
@@ -223,7 +233,7 @@ float TrendCall::Run() {
     CBarMgr* series = nullptr;
     const char* keyText = nullptr;
     CTxt key;
-    if (!gLookUpSeriesEveryCall && last.SameInputs(symbol_, in_) &&
+    if (!gStraightforwardTrendCall && last.SameInputs(symbol_, in_) &&
         last.StillRegistered(SeriesRegistry())) {
         stage_ = kStageSeries;
         series = last.series;
@@ -250,7 +260,7 @@ float TrendCall::Run() {
             return kMissingBarMgr;
         }
         keyText = key.Str();
-        if (!gLookUpSeriesEveryCall) last.Remember(symbol_, in_, keyText, series, SeriesRegistry());
+        if (!gStraightforwardTrendCall) last.Remember(symbol_, in_, keyText, series, SeriesRegistry());
     }
     TrendState& state = series->trendState;
     CheckContinuity(*series, keyText);
@@ -415,14 +425,25 @@ MomentumSums TrendCall::SumMomenta(const CBarMgr& series, const SFltArray& weigh
         const double hi = bar->high;
         const double li = bar->low;
         const double ci = bar->close;
-        const double w = weights.GetSize() >= i
-                             ? static_cast<double>(weights.GetValue(static_cast<std::int32_t>(i - 1)))
-                             : kMissingWeight;
-        if (hi > 0.0) {
-            sums.high += (h0 / hi - 1.0) * 1000.0 / w;
-            ++sums.usableBars;
+        const double w = WindowWeight(weights, i);
+        if (gStraightforwardTrendCall) {
+            if (hi > 0.0) {
+                sums.high += (h0 / hi - 1.0) * 1000.0 / w;
+                ++sums.usableBars;
+            }
+            if (li > 0.0) sums.low += (l0 / li - 1.0) * 1000.0 / w;
+        } else {
+            // High and low side by side, two divisions at a time: each lane is rounded as the
+            // scalar operation is. A lane whose price is not positive is computed but not added.
+            const DoublePair changes =
+                (DoublePair{h0, l0} / DoublePair{hi, li} - DoublePair{1.0, 1.0}) *
+                DoublePair{1000.0, 1000.0} / DoublePair{w, w};
+            if (hi > 0.0) {
+                sums.high += changes[0];
+                ++sums.usableBars;
+            }
+            if (li > 0.0) sums.low += changes[1];
         }
-        if (li > 0.0) sums.low += (l0 / li - 1.0) * 1000.0 / w;
         if (ci > 0.0) sums.close += (c0 / ci - 1.0) * 1000.0 / w;
     }
     return sums;
@@ -458,8 +479,8 @@ float TrendCall::CombineSmoothed(TrendState& state, const MomentumSums& sums, fl
 
 }  // namespace
 
-void LookUpSeriesEveryCall(bool everyCall) {
-    gLookUpSeriesEveryCall = everyCall;
+void UseStraightforwardTrendCall(bool straightforward) {
+    gStraightforwardTrendCall = straightforward;
     TheLastSeries().valid = false;
 }
 

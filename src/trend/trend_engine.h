@@ -26,6 +26,7 @@ float WeightBase(float curve);
 void CopyErrorText(char* errorText, const char* text);
 
 // false (the default): a call with the same symbol and key inputs as the one before reuses the
-// key and the series found then, while that series is still registered under it. true: every
-// call forms its key and searches the registry.
-void LookUpSeriesEveryCall(bool everyCall);
+// key and the series found then, while that series is still registered under it, and the
+// window's high and low changes are divided side by side. true: every call forms its key and
+// searches the registry, and divides one change at a time. The results are the same bits.
+void UseStraightforwardTrendCall(bool straightforward);
