@@ -124,7 +124,9 @@ TEST_P(AllocationFailureTest, EveryRefusedAllocationGivesADocumentedAnswerAndLea
             if (!s.throughAdapter && (bytes == sizeof(CBarMgrData) || bytes == 100000 * sizeof(void*))) {
                 EXPECT_EQ(a.errorText, "Internal Error (13)") << bytes << " bytes";
             }
-            if (!s.throughAdapter) EXPECT_TRUE(Untouched(a)) << a;
+            if (!s.throughAdapter) {
+                EXPECT_TRUE(Untouched(a)) << a;
+            }
         } else if (a.result == -102.0f) {
             // Only the series manager itself may be missing.
             ++missingManager;
@@ -144,7 +146,9 @@ TEST_P(AllocationFailureTest, EveryRefusedAllocationGivesADocumentedAnswerAndLea
         ExpectNothingLive();
     }
     // A call that takes storage must have some it cannot do without.
-    if (count > 0) EXPECT_GT(internal, 0);
+    if (count > 0) {
+        EXPECT_GT(internal, 0);
+    }
     // A new series is missing when its series manager, or the registry's room to hold it,
     // cannot be had.
     EXPECT_EQ(missingManager, s.before.empty() ? 2 : 0);

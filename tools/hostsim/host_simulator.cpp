@@ -115,9 +115,10 @@ struct Shared {
     LONG current = 0;
     DateFields dateFields;
 
+    bool Idle() const { return !recording && failures.empty(); }
+
     // Records the call; the status configured to fail it, or S_OK.
     HRESULT Enter(Role role, int position, std::string arguments) {
-        if (!recording && failures.empty()) return S_OK;
         if (recording) calls.push_back(Call{role, position, std::move(arguments)});
         for (Failure& failure : failures) {
             if (failure.role == role && failure.position == position && failure.seen++ >= failure.skip) {
@@ -146,7 +147,7 @@ public:
     Object& operator=(const Object&) = delete;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-        HRESULT status = Enter(0, Recording() ? InterfaceName(iid) : std::string());
+        HRESULT status = Enter(0, [&] { return InterfaceName(iid); });
         if (object == nullptr) return E_POINTER;
         *object = nullptr;
         if (FAILED(status)) return status;
@@ -158,11 +159,11 @@ public:
         return S_OK;
     }
     ULONG STDMETHODCALLTYPE AddRef() override {
-        Enter(1, "");
+        Enter(1);
         return static_cast<ULONG>(++Count());
     }
     ULONG STDMETHODCALLTYPE Release() override {
-        Enter(2, "");
+        Enter(2);
         // The simulator's own reference is never given up by a caller's release.
         if (Count() <= 1) {
             shared_.overReleased = true;
@@ -172,37 +173,43 @@ public:
     }
 
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
-        HRESULT status = Enter(3, "");
+        HRESULT status = Enter(3);
         if (FAILED(status)) return status;
         if (count == nullptr) return E_POINTER;
         *count = 0;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
-        HRESULT status = Enter(4, "");
+        HRESULT status = Enter(4);
         if (info != nullptr) *info = nullptr;
         return FAILED(status) ? status : E_NOTIMPL;
     }
     HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-        HRESULT status = Enter(5, "");
+        HRESULT status = Enter(5);
         return FAILED(status) ? status : DISP_E_UNKNOWNNAME;
     }
     HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
                                      UINT*) override {
-        HRESULT status = Enter(6, "");
+        HRESULT status = Enter(6);
         return FAILED(status) ? status : DISP_E_MEMBERNOTFOUND;
     }
 
 protected:
-    HRESULT Enter(int position, std::string arguments) {
-        return shared_.Enter(role_, position, std::move(arguments));
+    // Records the call with the text describe() gives for its arguments; the status configured
+    // to fail it, or S_OK. The text is built only while calls are recorded, and a simulator that
+    // neither records nor fails calls answers at once: the element calls of a long replay would
+    // otherwise cost more than the library they stand in for.
+    template <class Describe>
+    HRESULT Enter(int position, Describe describe) {
+        if (shared_.Idle()) return S_OK;
+        return shared_.Enter(role_, position, shared_.recording ? std::string(describe()) : std::string());
     }
-    // The arguments' text is built only while calls are recorded: the element calls of a long
-    // replay would otherwise cost more than the library they stand in for.
-    bool Recording() const { return shared_.recording; }
+    HRESULT Enter(int position) {
+        return Enter(position, [] { return ""; });
+    }
     // A slot the library has no use for: recorded, and answered as not implemented.
     HRESULT Placeholder(int position) {
-        HRESULT status = Enter(position, "");
+        HRESULT status = Enter(position);
         return FAILED(status) ? status : E_NOTIMPL;
     }
     // Stores value through result unless the call failed or result is null.
@@ -238,24 +245,24 @@ class ContextObject final : public Object<IQenContext> {
 public:
     explicit ContextObject(Shared& shared) : Object(shared, Role::Context, IID_IQenContext) {}
 
-    HRESULT STDMETHODCALLTYPE GetLong7(LONG* result) override { return Answer(Enter(7, ""), result, 1); }
+    HRESULT STDMETHODCALLTYPE GetLong7(LONG* result) override { return Answer(Enter(7), result, 1); }
     HRESULT STDMETHODCALLTYPE GetLong8(LONG selector, LONG* result) override {
-        return Answer(Enter(8, Selector(selector)), result, 1);
+        return Answer(Enter(8, [&] { return Selector(selector); }), result, 1);
     }
     HRESULT STDMETHODCALLTYPE GetDouble9(LONG selector, DOUBLE* result) override {
-        return Answer(Enter(9, Selector(selector)), result, 9.0);
+        return Answer(Enter(9, [&] { return Selector(selector); }), result, 9.0);
     }
     HRESULT STDMETHODCALLTYPE GetDouble10(LONG selector, DOUBLE* result) override {
-        return Answer(Enter(10, Selector(selector)), result, 10.0);
+        return Answer(Enter(10, [&] { return Selector(selector); }), result, 10.0);
     }
     HRESULT STDMETHODCALLTYPE GetDouble11(LONG selector, DOUBLE* result) override {
-        return Answer(Enter(11, Selector(selector)), result, 11.0);
+        return Answer(Enter(11, [&] { return Selector(selector); }), result, 11.0);
     }
     HRESULT STDMETHODCALLTYPE GetDouble12(LONG selector, DOUBLE* result) override {
-        return Answer(Enter(12, Selector(selector)), result, 12.0);
+        return Answer(Enter(12, [&] { return Selector(selector); }), result, 12.0);
     }
     HRESULT STDMETHODCALLTYPE GetVariable(VARIANT name, IDispatch** result) override {
-        HRESULT status = Enter(13, DescribeVariant(name));
+        HRESULT status = Enter(13, [&] { return DescribeVariant(name); });
         if (FAILED(status)) return status;
         if (result == nullptr) return E_POINTER;
         *result = nullptr;
@@ -274,13 +281,13 @@ public:
     QEN_SIM_PLACEHOLDER(21)
     QEN_SIM_PLACEHOLDER(22)
     HRESULT STDMETHODCALLTYPE GetDate(LONG selector, IDispatch** result) override {
-        return AnswerObject(Enter(23, Selector(selector)), result, Role::Date);
+        return AnswerObject(Enter(23, [&] { return Selector(selector); }), result, Role::Date);
     }
     HRESULT STDMETHODCALLTYPE GetUpTicks(LONG selector, IDispatch** result) override {
-        return AnswerObject(Enter(24, Selector(selector)), result, Role::UpTicks);
+        return AnswerObject(Enter(24, [&] { return Selector(selector); }), result, Role::UpTicks);
     }
     HRESULT STDMETHODCALLTYPE GetDownTicks(LONG selector, IDispatch** result) override {
-        return AnswerObject(Enter(25, Selector(selector)), result, Role::DownTicks);
+        return AnswerObject(Enter(25, [&] { return Selector(selector); }), result, Role::DownTicks);
     }
     QEN_SIM_PLACEHOLDER(26)
     QEN_SIM_PLACEHOLDER(27)
@@ -288,7 +295,7 @@ public:
     QEN_SIM_PLACEHOLDER(29)
     QEN_SIM_PLACEHOLDER(30)
     HRESULT STDMETHODCALLTYPE GetPlatform(IDispatch** result) override {
-        return AnswerObject(Enter(31, ""), result, Role::Platform);
+        return AnswerObject(Enter(31), result, Role::Platform);
     }
 };
 
@@ -302,7 +309,7 @@ public:
     QEN_SIM_PLACEHOLDER(10)
     QEN_SIM_PLACEHOLDER(11)
     HRESULT STDMETHODCALLTYPE GetValue(LONG selector, VARIANT* result) override {
-        HRESULT status = Enter(12, Recording() ? Selector(selector) : std::string());
+        HRESULT status = Enter(12, [&] { return Selector(selector); });
         if (FAILED(status)) return status;
         if (result == nullptr) return E_POINTER;
         VariantInit(result);
@@ -311,7 +318,7 @@ public:
     }
     HRESULT STDMETHODCALLTYPE SetValue(LONG selector, VARIANT value) override {
         HRESULT status =
-            Enter(13, Recording() ? Selector(selector) + "," + DescribeVariant(value) : std::string());
+            Enter(13, [&] { return Selector(selector) + "," + DescribeVariant(value); });
         if (FAILED(status)) return status;
         if (shared_.current >= static_cast<LONG>(shared_.elements.size())) return DISP_E_BADINDEX;
         return VariantCopy(&shared_.elements[static_cast<std::size_t>(shared_.current)], &value);
@@ -329,19 +336,19 @@ public:
     QEN_SIM_PLACEHOLDER(24)
     QEN_SIM_PLACEHOLDER(25)
     HRESULT STDMETHODCALLTYPE GetDimensions(LONG* result) override {
-        return Answer(Enter(26, ""), result, shared_.dimensions);
+        return Answer(Enter(26), result, shared_.dimensions);
     }
     QEN_SIM_PLACEHOLDER(27)
     HRESULT STDMETHODCALLTYPE SetCurrent(LONG selector, LONG index) override {
         HRESULT status =
-            Enter(28, Recording() ? Selector(selector) + "," + std::to_string(index) : std::string());
+            Enter(28, [&] { return Selector(selector) + "," + std::to_string(index); });
         if (FAILED(status)) return status;
         if (index < 0 || index >= static_cast<LONG>(shared_.elements.size())) return DISP_E_BADINDEX;
         shared_.current = index;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetSize(LONG dimension, LONG* result) override {
-        HRESULT status = Enter(29, Selector(dimension));
+        HRESULT status = Enter(29, [&] { return Selector(dimension); });
         if (SUCCEEDED(status) && (dimension < 0 || dimension >= shared_.dimensions)) {
             return DISP_E_BADINDEX;
         }
@@ -363,7 +370,7 @@ public:
     QEN_SIM_PLACEHOLDER(14)
     QEN_SIM_PLACEHOLDER(15)
     HRESULT STDMETHODCALLTYPE GetDouble16(LONG selector, DOUBLE* result) override {
-        return Answer(Enter(16, Selector(selector)), result, 0.0);
+        return Answer(Enter(16, [&] { return Selector(selector); }), result, 0.0);
     }
 };
 
@@ -375,19 +382,19 @@ public:
     QEN_SIM_PLACEHOLDER(8)
     QEN_SIM_PLACEHOLDER(9)
     HRESULT STDMETHODCALLTYPE GetYear(LONG selector, LONG* result) override {
-        return Answer(Enter(10, Selector(selector)), result, shared_.dateFields.year);
+        return Answer(Enter(10, [&] { return Selector(selector); }), result, shared_.dateFields.year);
     }
     HRESULT STDMETHODCALLTYPE GetMonth(LONG selector, LONG* result) override {
-        return Answer(Enter(11, Selector(selector)), result, shared_.dateFields.month);
+        return Answer(Enter(11, [&] { return Selector(selector); }), result, shared_.dateFields.month);
     }
     HRESULT STDMETHODCALLTYPE GetDay(LONG selector, LONG* result) override {
-        return Answer(Enter(12, Selector(selector)), result, shared_.dateFields.day);
+        return Answer(Enter(12, [&] { return Selector(selector); }), result, shared_.dateFields.day);
     }
     HRESULT STDMETHODCALLTYPE GetHour(LONG selector, LONG* result) override {
-        return Answer(Enter(13, Selector(selector)), result, shared_.dateFields.hour);
+        return Answer(Enter(13, [&] { return Selector(selector); }), result, shared_.dateFields.hour);
     }
     HRESULT STDMETHODCALLTYPE GetMinute(LONG selector, LONG* result) override {
-        return Answer(Enter(14, Selector(selector)), result, shared_.dateFields.minute);
+        return Answer(Enter(14, [&] { return Selector(selector); }), result, shared_.dateFields.minute);
     }
 };
 
@@ -396,7 +403,7 @@ public:
     explicit PlatformObject(Shared& shared) : Object(shared, Role::Platform, IID_IQenPlatform) {}
 
     QEN_SIM_PLACEHOLDER(7)
-    HRESULT STDMETHODCALLTYPE GetLong8(LONG* result) override { return Answer(Enter(8, ""), result, 1); }
+    HRESULT STDMETHODCALLTYPE GetLong8(LONG* result) override { return Answer(Enter(8), result, 1); }
 };
 
 #undef QEN_SIM_PLACEHOLDER
