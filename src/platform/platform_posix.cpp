@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "platform/platform.h"
+#include "platform/defaults.h"
 #include "platform/posix_internal.h"
 
 namespace platform {
@@ -109,7 +110,9 @@ void MessageBox(const char* text, const char* caption) {
     }
 }
 
-Operations MakeDefaults() {
+}  // namespace
+
+Operations MakeDefaultOperations() {
     Operations ops{};
     ops.taskAlloc = HeapAlloc;
     ops.taskFree = HeapFree;
@@ -135,14 +138,5 @@ Operations MakeDefaults() {
     ops.caseBlindFileNames = false;
     return ops;
 }
-
-const Operations kDefaults = MakeDefaults();
-Operations gOperations = kDefaults;
-
-}  // namespace
-
-Operations& Ops() { return gOperations; }
-const Operations& DefaultOps() { return kDefaults; }
-void RestoreDefaults() { gOperations = kDefaults; }
 
 }  // namespace platform

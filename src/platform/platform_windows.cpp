@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "platform/platform.h"
+#include "platform/defaults.h"
 
 namespace platform {
 namespace {
@@ -194,7 +195,9 @@ void ShowPlainMessageBox(const char* text, const char* caption) {
     MessageBoxA(nullptr, text, caption, MB_OK);
 }
 
-Operations MakeDefaults() {
+}  // namespace
+
+Operations MakeDefaultOperations() {
     Operations ops{};
     ops.taskAlloc = TaskAlloc;
     ops.taskFree = TaskFree;
@@ -219,14 +222,5 @@ Operations MakeDefaults() {
     ops.caseBlindFileNames = true;
     return ops;
 }
-
-const Operations kDefaults = MakeDefaults();
-Operations gOperations = kDefaults;
-
-}  // namespace
-
-Operations& Ops() { return gOperations; }
-const Operations& DefaultOps() { return kDefaults; }
-void RestoreDefaults() { gOperations = kDefaults; }
 
 }  // namespace platform

@@ -12,37 +12,8 @@
 
 namespace {
 
-using testing_support::FakeHost;
-using testing_support::ScopedOperation;
-using testing_support::TempDir;
 
-// What the library logs, read back from the day's file of a fake host with a fixed date.
-class LogCapture {
-public:
-    LogCapture() : host_(dir_.path()), clock_(&platform::Operations::localTime, FixedClock) {}
-
-    // Texts of the lines written on channel, oldest first.
-    std::vector<std::string> Messages(const std::string& channel) const {
-        std::vector<std::string> texts;
-        std::istringstream lines(testing_support::ReadFile(dir_.Join("logs/20190111/QEN_WYX.log")));
-        for (std::string line; std::getline(lines, line);) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            std::string column = line.substr(0, 16);
-            column.erase(column.find_last_not_of(' ') + 1);
-            if (column != channel || line.size() <= 17) continue;
-            const std::string rest = line.substr(17);  // time stamp and mark up to '|', then text
-            texts.push_back(rest.substr(rest.find('|') + 1));
-        }
-        return texts;
-    }
-
-private:
-    static void FixedClock(platform::LocalTime* out) { *out = {2019, 1, 11, 15, 30, 0, 0}; }
-
-    TempDir dir_;
-    FakeHost host_;
-    ScopedOperation<void (*)(platform::LocalTime*)> clock_;
-};
+using testing_support::DayLog;
 
 using Fields = std::array<int, 6>;  // year byte, month, day, hour, minute, second
 
@@ -88,7 +59,7 @@ class SetDateTimeTest : public ::testing::TestWithParam<SetCase> {};
 
 TEST_P(SetDateTimeTest, StoresFieldsAndLogsRejections) {
     const SetCase& c = GetParam();
-    LogCapture log;
+    DayLog log;
     CQENDateTime value = Make(kBefore);
 
     EXPECT_EQ(value.SetDateTime(c.date, c.time), c.result);

@@ -29,38 +29,10 @@ static_assert(offsetof(SCalcStack, pos) < offsetof(SCalcStack, count) &&
 
 namespace {
 
-using testing_support::FakeHost;
 using testing_support::ScopedOperation;
-using testing_support::TempDir;
 using HeapAlloc = void* (*)(std::size_t);
 
-// What the library logs, read back from the day's file of a fake host with a fixed date.
-class LogCapture {
-public:
-    LogCapture() : host_(dir_.path()), clock_(&platform::Operations::localTime, FixedClock) {}
-
-    // Texts of the lines written on channel, oldest first.
-    std::vector<std::string> Messages(const std::string& channel) const {
-        std::vector<std::string> texts;
-        std::istringstream lines(testing_support::ReadFile(dir_.Join("logs/20190111/QEN_WYX.log")));
-        for (std::string line; std::getline(lines, line);) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            std::string column = line.substr(0, 16);
-            column.erase(column.find_last_not_of(' ') + 1);
-            if (column != channel || line.size() <= 17) continue;
-            const std::string rest = line.substr(17);  // time stamp and mark up to '|', then text
-            texts.push_back(rest.substr(rest.find('|') + 1));
-        }
-        return texts;
-    }
-
-private:
-    static void FixedClock(platform::LocalTime* out) { *out = {2019, 1, 11, 15, 30, 0, 0}; }
-
-    TempDir dir_;
-    FakeHost host_;
-    ScopedOperation<void (*)(platform::LocalTime*)> clock_;
-};
+using testing_support::DayLog;
 
 // A cleared stack that releases its ring at the end of the test.
 struct Stack : SCalcStack {
@@ -99,7 +71,7 @@ class SetLengthTest : public ::testing::TestWithParam<LengthCase> {};
 
 TEST_P(SetLengthTest, SizesOrRefuses) {
     const LengthCase& c = GetParam();
-    LogCapture log;
+    DayLog log;
     Stack stack(4);  // previously sized: every outcome releases the old ring
     stack.average = 2.5f;
 
@@ -133,7 +105,7 @@ void* RefuseRing(std::size_t bytes) {
 }
 
 TEST(CalcStackTest, SetLengthWithoutStorageLogsAndStaysNotSized) {
-    LogCapture log;
+    DayLog log;
     Stack stack;
     {
         ScopedOperation<HeapAlloc> refuse(&platform::Operations::heapAlloc, RefuseRing);
@@ -158,7 +130,7 @@ TEST(CalcStackTest, SameLengthEmptiesTheRingInPlace) {
 }
 
 TEST(CalcStackTest, AddsToAStackNotSizedAreRefusedAndLogged) {
-    LogCapture log;
+    DayLog log;
     Stack stack;
     ASSERT_EQ(stack.SetLength(0), 1);
     stack.average = 4.0f;

@@ -91,4 +91,24 @@ void WriteFile(const std::string& path, const std::string& content) {
 
 bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
 
+namespace {
+void FixedClock(platform::LocalTime* out) { *out = {2019, 1, 11, 15, 30, 0, 0}; }
+}  // namespace
+
+DayLog::DayLog() : host_(dir_.path()), clock_(&platform::Operations::localTime, FixedClock) {}
+
+std::vector<std::string> DayLog::Messages(const std::string& channel) const {
+    std::vector<std::string> texts;
+    std::istringstream lines(ReadFile(dir_.Join("logs/20190111/QEN_WYX.log")));
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::string column = line.substr(0, 16);
+        column.erase(column.find_last_not_of(' ') + 1);
+        if (column != channel || line.size() <= 17) continue;
+        const std::string rest = line.substr(17);  // time stamp and mark up to '|', then text
+        texts.push_back(rest.substr(rest.find('|') + 1));
+    }
+    return texts;
+}
+
 }  // namespace testing_support

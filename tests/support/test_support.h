@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -56,6 +57,20 @@ private:
     std::string folder_;
     std::string exeName_;
     platform::Operations saved_;
+};
+
+// A fake host whose clock stands at 11 January 2019, 15:30, so that the library logs into
+// logs/20190111/QEN_WYX.log below its folder; Messages reads that file back.
+class DayLog {
+public:
+    DayLog();
+    // Texts of the lines written on channel, oldest first, without channel, time and mark.
+    std::vector<std::string> Messages(const std::string& channel) const;
+
+private:
+    TempDir dir_;
+    FakeHost host_;
+    ScopedOperation<void (*)(platform::LocalTime*)> clock_;
 };
 
 // Reads a whole file; empty when it cannot be read.
