@@ -405,29 +405,8 @@ TEST_F(LogTest, TwoProcessesAppendingLeaveOnlyWholeLines) {
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
 
-    const std::string log = Log();
-    int next[2] = {0, 0};
-    int inits = 0;
-    std::size_t at = 0;
-    while (at < log.size()) {
-        const std::size_t end = log.find("\r\n", at);
-        ASSERT_NE(end, std::string::npos) << "unterminated line at byte " << at;
-        const std::string line = log.substr(at, end - at);
-        at = end + 2;
-        if (line.rfind("INIT", 0) == 0) {
-            ++inits;
-            continue;
-        }
-        const int id = line.rfind("FIRST", 0) == 0 ? 0 : 1;
-        char expected[64];
-        std::snprintf(expected, sizeof expected, "%-16s|14:03:07.125a|line %05d",
-                      id == 0 ? "FIRST" : "SECOND", next[id]);
-        ASSERT_EQ(line, expected);
-        ++next[id];
-    }
-    EXPECT_EQ(inits, 2);
-    EXPECT_EQ(next[0], kLines);
-    EXPECT_EQ(next[1], kLines);
+    const char* const channels[2] = {"FIRST", "SECOND"};
+    EXPECT_EQ(testing_support::TwoWriterLogFault(Log(), channels, kLines), "");
 }
 #endif  // !_WIN32
 

@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -109,6 +110,33 @@ std::vector<std::string> DayLog::Messages(const std::string& channel) const {
         texts.push_back(rest.substr(rest.find('|') + 1));
     }
     return texts;
+}
+
+std::string TwoWriterLogFault(const std::string& log, const char* const channels[2], int lines) {
+    int next[2] = {0, 0};
+    int inits = 0;
+    std::size_t at = 0;
+    while (at < log.size()) {
+        const std::size_t end = log.find("\r\n", at);
+        if (end == std::string::npos) return "unterminated line at byte " + std::to_string(at);
+        const std::string line = log.substr(at, end - at);
+        at = end + 2;
+        if (line.rfind("INIT", 0) == 0) {
+            ++inits;
+            continue;
+        }
+        const int id = line.rfind(channels[0], 0) == 0 ? 0 : 1;
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%-16s|14:03:07.125a|line %05d", channels[id],
+                      next[id]);
+        if (line != expected) return "line \"" + line + "\" where \"" + expected + "\" was due";
+        ++next[id];
+    }
+    if (inits != 2) return std::to_string(inits) + " INIT lines";
+    if (next[0] != lines || next[1] != lines) {
+        return std::to_string(next[0]) + " and " + std::to_string(next[1]) + " lines";
+    }
+    return "";
 }
 
 }  // namespace testing_support

@@ -73,6 +73,11 @@ private:
     ScopedOperation<void (*)(platform::LocalTime*)> clock_;
 };
 
+// Checks the day's log of two writers that each opened it once and wrote lines "line 00000"
+// up to lines - 1 on its channel (at 14:03:07.125, level a): empty when the file holds exactly
+// those whole lines, each writer's in order, otherwise what is wrong with it.
+std::string TwoWriterLogFault(const std::string& log, const char* const channels[2], int lines);
+
 // Reads a whole file; empty when it cannot be read.
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);

@@ -82,28 +82,7 @@ TEST(SharedLog, TwoProcessesAppendingLeaveOnlyWholeLines) {
     }
 
     const std::string log = ReadFile(dir.Join("logs/20240305/QEN_WYX.log"));
-    int next[2] = {0, 0};
-    int inits = 0;
-    std::size_t at = 0;
-    while (at < log.size()) {
-        const std::size_t end = log.find("\r\n", at);
-        ASSERT_NE(end, std::string::npos) << "unterminated line at byte " << at;
-        const std::string line = log.substr(at, end - at);
-        at = end + 2;
-        if (line.rfind("INIT", 0) == 0) {
-            ++inits;
-            continue;
-        }
-        const int id = line.rfind(kChannels[0], 0) == 0 ? 0 : 1;
-        char expected[64];
-        std::snprintf(expected, sizeof expected, "%-16s|14:03:07.125a|line %05d", kChannels[id],
-                      next[id]);
-        ASSERT_EQ(line, expected);
-        ++next[id];
-    }
-    EXPECT_EQ(inits, 2);
-    EXPECT_EQ(next[0], kLines);
-    EXPECT_EQ(next[1], kLines);
+    EXPECT_EQ(testing_support::TwoWriterLogFault(log, kChannels, kLines), "");
 }
 
 }  // namespace
