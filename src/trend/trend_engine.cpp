@@ -434,9 +434,11 @@ MomentumSums TrendCall::SumMomenta(const CBarMgr& series, const SFltArray& weigh
             if (li > 0.0) sums.low += (l0 / li - 1.0) * 1000.0 / w;
         } else {
             // High and low side by side, two divisions at a time: each lane is rounded as the
-            // scalar operation is. A lane whose price is not positive is computed but not added.
+            // scalar operation is. A lane whose price is not positive is not added, and divides
+            // by 1 instead, so that it raises no exception the scalar code would not.
+            const DoublePair prices = {hi > 0.0 ? hi : 1.0, li > 0.0 ? li : 1.0};
             const DoublePair changes =
-                (DoublePair{h0, l0} / DoublePair{hi, li} - DoublePair{1.0, 1.0}) *
+                (DoublePair{h0, l0} / prices - DoublePair{1.0, 1.0}) *
                 DoublePair{1000.0, 1000.0} / DoublePair{w, w};
             if (hi > 0.0) {
                 sums.high += changes[0];

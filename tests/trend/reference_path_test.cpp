@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cfenv>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -139,6 +140,24 @@ TEST_F(ReferencePathTest, EveryOutputBitOfALongRandomReplayMatchesTheStraightfor
     }
     // The replay must reach the full history, or it compares nothing of interest.
     EXPECT_GT(produced, 30000);
+}
+
+// A window bar with a zero high or low is left out of the sums: the optimised path must not
+// divide by it either, or a host that traps division by zero would stop where the
+// straightforward path goes on (and the host's sticky flags would differ).
+TEST_F(ReferencePathTest, RaisesTheFloatingPointExceptionsOfTheStraightforwardPath) {
+    std::vector<ScriptedCall> script = MakeScript(7, 3000);
+    for (std::size_t i = 0; i < script.size(); i += 13) script[i].bar.high = 0.0f;
+    for (std::size_t i = 5; i < script.size(); i += 17) script[i].bar.low = 0.0f;
+    constexpr int kWatched = FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW;
+    int raised[2];
+    for (bool reference : {false, true}) {
+        std::feclearexcept(FE_ALL_EXCEPT);
+        Replay(script, reference);
+        raised[reference] = std::fetestexcept(kWatched);
+    }
+    EXPECT_EQ(raised[false], raised[true]) << "optimised " << raised[false] << ", straightforward "
+                                           << raised[true];
 }
 
 // Series that go and come back between calls: the next call must find the registry as it is
