@@ -41,25 +41,25 @@ Pixel PixelAt(cairo_surface_t* image, double x, double y) {
 }
 
 TEST(ChartTest, CandlesTakeTheBarColourWithRedInTheLowBits) {
-    ChartSpec spec;
-    spec.title = "TEST";
-    spec.width = 400;
-    spec.height = 300;
-    spec.bars = {Candle(20190110, 10, 20, 0x0000FF, 5),    // red
+    ChartPicture picture;
+    picture.title = "TEST";
+    picture.width = 400;
+    picture.height = 300;
+    picture.bars = {Candle(20190110, 10, 20, 0x0000FF, 5),    // red
                  Candle(20190111, 20, 15, 0x808080, 0),    // grey
                  Candle(20190114, 15, 25, 0xFF8000, -4)};  // RGB 00,80,FF: a blue
     TempDir dir;
     std::string path = dir.Join("chart.png");
     std::string error;
-    ASSERT_TRUE(WriteChartPng(spec, path, error)) << error;
+    ASSERT_TRUE(WriteChartPng(picture, path, error)) << error;
 
     cairo_surface_t* image = cairo_image_surface_create_from_png(path.c_str());
     ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
     ASSERT_EQ(cairo_image_surface_get_width(image), 400);
     cairo_surface_flush(image);
-    ChartLayout layout = LayoutChart(spec);
+    ChartLayout layout = LayoutChart(picture);
     auto bodyCentre = [&](std::size_t i) {
-        const ChartBar& bar = spec.bars[i];
+        const ChartBar& bar = picture.bars[i];
         return PixelAt(image, layout.X(i) + 2, (layout.PriceY(bar.open) + layout.PriceY(bar.close)) / 2);
     };
     Pixel first = bodyCentre(0);
@@ -77,16 +77,16 @@ TEST(ChartTest, CandlesTakeTheBarColourWithRedInTheLowBits) {
     cairo_surface_destroy(image);
 
     std::string svg = dir.Join("chart.svg");
-    ASSERT_TRUE(WriteChartSvg(spec, svg, error)) << error;
+    ASSERT_TRUE(WriteChartSvg(picture, svg, error)) << error;
     EXPECT_NE(testing_support::ReadFile(svg).find("<svg"), std::string::npos);
 }
 
 TEST(ChartTest, AnUnwritablePathIsReportedNotIgnored) {
-    ChartSpec spec;
-    spec.bars = {Candle(20190110, 10, 20, 0x0000FF, 5)};
+    ChartPicture picture;
+    picture.bars = {Candle(20190110, 10, 20, 0x0000FF, 5)};
     TempDir dir;
     std::string error;
-    EXPECT_FALSE(WriteChartPng(spec, dir.Join("missing/chart.png"), error));
+    EXPECT_FALSE(WriteChartPng(picture, dir.Join("missing/chart.png"), error));
     EXPECT_FALSE(error.empty());
 }
 

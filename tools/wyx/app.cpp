@@ -155,18 +155,18 @@ bool WriteOutputs(const ReplayOptions& o, const std::string& stem, const Replay&
         return true;
     }
     std::vector<ChartBar> all = ChartBarsOf(replay.rows, o.parameters.neutralColour);
-    ChartSpec spec;
-    spec.bars = SelectChartRange(all, o.from, o.to, o.last);
-    spec.withTime = withTime;
-    spec.title = ChartTitle(o, spec.bars);
-    if (spec.bars.empty()) {
+    ChartPicture picture;
+    picture.bars = SelectChartRange(all, o.from, o.to, o.last);
+    picture.withTime = withTime;
+    picture.title = ChartTitle(o, picture.bars);
+    if (picture.bars.empty()) {
         out << "chart: none (no bars in the chosen range)\n";
         return true;
     }
     fs::path png = folder / (stem + ".png");
     fs::path svg = folder / (stem + ".svg");
-    auto writePng = [&](const std::string& path, std::string& e) { return WriteChartPng(spec, path, e); };
-    auto writeSvg = [&](const std::string& path, std::string& e) { return WriteChartSvg(spec, path, e); };
+    auto writePng = [&](const std::string& path, std::string& e) { return WriteChartPng(picture, path, e); };
+    auto writeSvg = [&](const std::string& path, std::string& e) { return WriteChartSvg(picture, path, e); };
     if (!WriteReplacing(png, writePng, error) || !WriteReplacing(svg, writeSvg, error)) return false;
     out << "chart: " << png.string() << "\n";
     out << "chart: " << svg.string() << "\n";

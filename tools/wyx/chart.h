@@ -23,7 +23,7 @@ struct ChartBar {
     float strength = 0.0f;     // -10 to 10
 };
 
-struct ChartSpec {
+struct ChartPicture {
     std::string title;
     std::vector<ChartBar> bars;
     bool withTime = false;  // bars carry times of day (intraday charts)
@@ -46,7 +46,7 @@ struct ChartLayout {
     double LevelY(double level) const;
 };
 
-ChartLayout LayoutChart(const ChartSpec& spec);
+ChartLayout LayoutChart(const ChartPicture& picture);
 
 // The bars of the replay's last pass with the results of each bar's final call; bars without a
 // result get the neutral colour.
@@ -60,7 +60,7 @@ std::vector<ChartBar> SelectChartRange(const std::vector<ChartBar>& bars, int fr
 // False when this build draws no charts (it was made without cairo).
 bool ChartsAvailable();
 // Draws the chart into a PNG or an SVG file. Returns false with a reason in error.
-bool WriteChartPng(const ChartSpec& spec, const std::string& path, std::string& error);
-bool WriteChartSvg(const ChartSpec& spec, const std::string& path, std::string& error);
+bool WriteChartPng(const ChartPicture& picture, const std::string& path, std::string& error);
+bool WriteChartSvg(const ChartPicture& picture, const std::string& path, std::string& error);
 
 }  // namespace wyx

@@ -73,10 +73,10 @@ void DrawPriceAxis(cairo_t* cr, const ChartLayout& l) {
     }
 }
 
-void DrawCandles(cairo_t* cr, const ChartSpec& spec, const ChartLayout& l) {
+void DrawCandles(cairo_t* cr, const ChartPicture& picture, const ChartLayout& l) {
     double wick = std::clamp(l.slot * 0.12, 1.0, 2.0);
-    for (std::size_t i = 0; i < spec.bars.size(); ++i) {
-        const ChartBar& bar = spec.bars[i];
+    for (std::size_t i = 0; i < picture.bars.size(); ++i) {
+        const ChartBar& bar = picture.bars[i];
         Rgb colour = FromColourValue(bar.colour);
         double x = l.X(i);
         SetColour(cr, colour);
@@ -109,10 +109,10 @@ void DrawLevelAxis(cairo_t* cr, const ChartLayout& l) {
     }
 }
 
-void DrawLowerPane(cairo_t* cr, const ChartSpec& spec, const ChartLayout& l) {
+void DrawLowerPane(cairo_t* cr, const ChartPicture& picture, const ChartLayout& l) {
     double zero = l.LevelY(0);
-    for (std::size_t i = 0; i < spec.bars.size(); ++i) {
-        const ChartBar& bar = spec.bars[i];
+    for (std::size_t i = 0; i < picture.bars.size(); ++i) {
+        const ChartBar& bar = picture.bars[i];
         if (!bar.produced || bar.level == 0) continue;
         double y = l.LevelY(bar.level);
         SetColour(cr, FromColourValue(bar.colour));
@@ -123,8 +123,8 @@ void DrawLowerPane(cairo_t* cr, const ChartSpec& spec, const ChartLayout& l) {
     SetColour(cr, kStrengthLine);
     cairo_set_line_width(cr, 1.5);
     bool drawing = false;
-    for (std::size_t i = 0; i < spec.bars.size(); ++i) {
-        const ChartBar& bar = spec.bars[i];
+    for (std::size_t i = 0; i < picture.bars.size(); ++i) {
+        const ChartBar& bar = picture.bars[i];
         if (!bar.produced || !std::isfinite(bar.strength)) {
             drawing = false;
             continue;
@@ -177,15 +177,15 @@ std::string DateLabel(const ChartBar& bar, Unit unit) {
     return text;
 }
 
-void DrawDateAxis(cairo_t* cr, const ChartSpec& spec, const ChartLayout& l) {
+void DrawDateAxis(cairo_t* cr, const ChartPicture& picture, const ChartLayout& l) {
     constexpr double kLabelRoom = 72;
     std::size_t room = static_cast<std::size_t>((l.right - l.left) / kLabelRoom);
     Unit chosen = Unit::Year;
     for (Unit unit : {Unit::Hour, Unit::Day, Unit::Month, Unit::Quarter, Unit::Year}) {
-        if ((unit == Unit::Hour || unit == Unit::Day) && !spec.withTime) continue;
+        if ((unit == Unit::Hour || unit == Unit::Day) && !picture.withTime) continue;
         std::size_t changes = 0;
-        for (std::size_t i = 1; i < spec.bars.size(); ++i) {
-            if (UnitKey(spec.bars[i], unit) != UnitKey(spec.bars[i - 1], unit)) ++changes;
+        for (std::size_t i = 1; i < picture.bars.size(); ++i) {
+            if (UnitKey(picture.bars[i], unit) != UnitKey(picture.bars[i - 1], unit)) ++changes;
         }
         if (changes <= room) {
             chosen = unit;
@@ -194,8 +194,8 @@ void DrawDateAxis(cairo_t* cr, const ChartSpec& spec, const ChartLayout& l) {
     }
     cairo_set_font_size(cr, 11);
     double lastX = -1e9;
-    for (std::size_t i = 1; i < spec.bars.size(); ++i) {
-        if (UnitKey(spec.bars[i], chosen) == UnitKey(spec.bars[i - 1], chosen)) continue;
+    for (std::size_t i = 1; i < picture.bars.size(); ++i) {
+        if (UnitKey(picture.bars[i], chosen) == UnitKey(picture.bars[i - 1], chosen)) continue;
         double x = l.X(i);
         if (x - lastX < kLabelRoom) continue;
         lastX = x;
@@ -207,13 +207,13 @@ void DrawDateAxis(cairo_t* cr, const ChartSpec& spec, const ChartLayout& l) {
         }
         cairo_stroke(cr);
         SetColour(cr, kText);
-        Text(cr, x, l.lowerBottom + 18, DateLabel(spec.bars[i], chosen), 0.5);
+        Text(cr, x, l.lowerBottom + 18, DateLabel(picture.bars[i], chosen), 0.5);
     }
-    if (!spec.bars.empty()) {
+    if (!picture.bars.empty()) {
         // The first and last dates of the range, so that the reader knows where it starts and ends.
         SetColour(cr, kText);
-        Text(cr, l.left, l.lowerBottom + 36, FormatDate(spec.bars.front().date), 0.0);
-        Text(cr, l.right, l.lowerBottom + 36, FormatDate(spec.bars.back().date), 1.0);
+        Text(cr, l.left, l.lowerBottom + 36, FormatDate(picture.bars.front().date), 0.0);
+        Text(cr, l.right, l.lowerBottom + 36, FormatDate(picture.bars.back().date), 1.0);
     }
 }
 
@@ -225,31 +225,31 @@ void DrawFrames(cairo_t* cr, const ChartLayout& l) {
     cairo_stroke(cr);
 }
 
-void Draw(cairo_t* cr, const ChartSpec& spec) {
-    ChartLayout l = LayoutChart(spec);
+void Draw(cairo_t* cr, const ChartPicture& picture) {
+    ChartLayout l = LayoutChart(picture);
     SetColour(cr, kBackground);
     cairo_paint(cr);
     cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
     DrawPriceAxis(cr, l);
     DrawLevelAxis(cr, l);
-    DrawDateAxis(cr, spec, l);
+    DrawDateAxis(cr, picture, l);
     // Candles and levels stay inside their panes.
     cairo_save(cr);
     cairo_rectangle(cr, l.left, l.priceTop, l.right - l.left, l.priceBottom - l.priceTop);
     cairo_clip(cr);
-    DrawCandles(cr, spec, l);
+    DrawCandles(cr, picture, l);
     cairo_restore(cr);
     cairo_save(cr);
     cairo_rectangle(cr, l.left, l.lowerTop, l.right - l.left, l.lowerBottom - l.lowerTop);
     cairo_clip(cr);
-    DrawLowerPane(cr, spec, l);
+    DrawLowerPane(cr, picture, l);
     cairo_restore(cr);
     DrawFrames(cr, l);
     DrawLegend(cr, l);
     SetColour(cr, kText);
     cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
     cairo_set_font_size(cr, 15);
-    Text(cr, l.left, 30, spec.title, 0.0);
+    Text(cr, l.left, 30, picture.title, 0.0);
 }
 
 using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
@@ -271,11 +271,11 @@ void ReleaseFontCachesAtExit() {
     (void)registered;
 }
 
-bool DrawOn(cairo_surface_t* surface, const ChartSpec& spec, std::string& error) {
+bool DrawOn(cairo_surface_t* surface, const ChartPicture& picture, std::string& error) {
     ReleaseFontCachesAtExit();
     if (!Check(cairo_surface_status(surface), "cannot make the chart", error)) return false;
     Context cr(cairo_create(surface), cairo_destroy);
-    Draw(cr.get(), spec);
+    Draw(cr.get(), picture);
     return Check(cairo_status(cr.get()), "cannot draw the chart", error);
 }
 
@@ -283,17 +283,17 @@ bool DrawOn(cairo_surface_t* surface, const ChartSpec& spec, std::string& error)
 
 bool ChartsAvailable() { return true; }
 
-bool WriteChartPng(const ChartSpec& spec, const std::string& path, std::string& error) {
-    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, spec.width, spec.height),
+bool WriteChartPng(const ChartPicture& picture, const std::string& path, std::string& error) {
+    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, picture.width, picture.height),
                     cairo_surface_destroy);
-    if (!DrawOn(surface.get(), spec, error)) return false;
+    if (!DrawOn(surface.get(), picture, error)) return false;
     return Check(cairo_surface_write_to_png(surface.get(), path.c_str()), "cannot write " + path, error);
 }
 
-bool WriteChartSvg(const ChartSpec& spec, const std::string& path, std::string& error) {
-    Surface surface(cairo_svg_surface_create(path.c_str(), spec.width, spec.height),
+bool WriteChartSvg(const ChartPicture& picture, const std::string& path, std::string& error) {
+    Surface surface(cairo_svg_surface_create(path.c_str(), picture.width, picture.height),
                     cairo_surface_destroy);
-    if (!DrawOn(surface.get(), spec, error)) return false;
+    if (!DrawOn(surface.get(), picture, error)) return false;
     cairo_surface_finish(surface.get());
     return Check(cairo_surface_status(surface.get()), "cannot write " + path, error);
 }

@@ -26,12 +26,12 @@ double ChartLayout::LevelY(double level) const {
     return lowerBottom - share * (lowerBottom - lowerTop);
 }
 
-ChartLayout LayoutChart(const ChartSpec& spec) {
+ChartLayout LayoutChart(const ChartPicture& picture) {
     ChartLayout layout;
     layout.left = kMarginLeft;
-    layout.right = std::max(layout.left + 1, spec.width - kMarginRight);
+    layout.right = std::max(layout.left + 1, picture.width - kMarginRight);
     double top = kMarginTop;
-    double bottom = std::max(top + 2 * kPaneGap, spec.height - kMarginBottom);
+    double bottom = std::max(top + 2 * kPaneGap, picture.height - kMarginBottom);
     double panes = bottom - top - kPaneGap;
     layout.priceTop = top;
     layout.priceBottom = top + panes * kPriceShare;
@@ -41,7 +41,7 @@ ChartLayout LayoutChart(const ChartSpec& spec) {
     double low = 0;
     double high = 0;
     bool any = false;
-    for (const ChartBar& bar : spec.bars) {
+    for (const ChartBar& bar : picture.bars) {
         if (!std::isfinite(bar.low) || !std::isfinite(bar.high)) continue;
         low = any ? std::min(low, static_cast<double>(bar.low)) : bar.low;
         high = any ? std::max(high, static_cast<double>(bar.high)) : bar.high;
@@ -56,7 +56,7 @@ ChartLayout LayoutChart(const ChartSpec& spec) {
     layout.priceMin = low - pad;
     layout.priceMax = high + pad;
 
-    std::size_t count = std::max<std::size_t>(spec.bars.size(), 1);
+    std::size_t count = std::max<std::size_t>(picture.bars.size(), 1);
     layout.slot = (layout.right - layout.left) / static_cast<double>(count);
     layout.bodyWidth = std::max(1.0, std::floor(layout.slot * 0.7));
     return layout;

@@ -5,12 +5,12 @@ namespace wyx {
 
 bool ChartsAvailable() { return false; }
 
-bool WriteChartPng(const ChartSpec&, const std::string&, std::string& error) {
+bool WriteChartPng(const ChartPicture&, const std::string&, std::string& error) {
     error = "this build of wyx draws no charts (it was made without cairo)";
     return false;
 }
 
-bool WriteChartSvg(const ChartSpec&, const std::string&, std::string& error) {
+bool WriteChartSvg(const ChartPicture&, const std::string&, std::string& error) {
     error = "this build of wyx draws no charts (it was made without cairo)";
     return false;
 }
