@@ -7,15 +7,7 @@ if(NOT WIN32)
   return()
 endif()
 
-set(QEN_ENTRY_NAMES QEN_WY QEN_WY64 QEN_Test1 QEN_Test2)
 set(QEN_DLL_DEF ${PROJECT_SOURCE_DIR}/src/entry/QEN_WYX.def)
-
-set(qen_link_modules "")
-foreach(module IN LISTS QEN_MODULES)
-  if(TARGET qen_${module})
-    list(APPEND qen_link_modules qen_${module})
-  endif()
-endforeach()
 
 # The library's code lives in the module archives; this unit only gives the target a source.
 set(qen_dll_source ${CMAKE_CURRENT_BINARY_DIR}/qen_wyx_dll.cpp)
@@ -28,12 +20,6 @@ set_target_properties(qen_wyx_dll PROPERTIES
   PREFIX ""
   IMPORT_PREFIX ""
   LINK_DEPENDS ${QEN_DLL_DEF})
-# Whole archives, so that no entry point is left out for want of a reference.
-foreach(module IN LISTS qen_link_modules)
-  target_link_libraries(qen_wyx_dll PRIVATE
-    "-Wl,--whole-archive" "$<TARGET_FILE:${module}>" "-Wl,--no-whole-archive")
-  add_dependencies(qen_wyx_dll ${module})
-endforeach()
-target_link_libraries(qen_wyx_dll PRIVATE qen_core)
-# No reference may stay open, and nothing but the listed entries leaves the DLL.
-target_link_options(qen_wyx_dll PRIVATE "-Wl,--no-undefined" "-Wl,--exclude-all-symbols")
+qen_link_whole_modules(qen_wyx_dll)
+# Nothing but the listed entries leaves the DLL.
+target_link_options(qen_wyx_dll PRIVATE "-Wl,--exclude-all-symbols")
