@@ -76,18 +76,7 @@ File* OpenFile(const char* path, bool append) {
 }
 
 long WriteFile(File* file, const void* data, std::size_t n) {
-    auto* f = reinterpret_cast<PosixFile*>(file);
-    const char* bytes = static_cast<const char*>(data);
-    std::size_t done = 0;
-    while (done < n) {
-        ssize_t written = write(f->fd, bytes + done, n - done);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        done += static_cast<std::size_t>(written);
-    }
-    return static_cast<long>(done);
+    return posix::WriteAll(reinterpret_cast<PosixFile*>(file)->fd, data, n) ? static_cast<long>(n) : -1;
 }
 
 int CommitFile(File* file) { return fsync(reinterpret_cast<PosixFile*>(file)->fd) == 0 ? 0 : -1; }

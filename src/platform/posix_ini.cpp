@@ -1,4 +1,5 @@
 #include "platform/posix_ini.h"
+#include "platform/posix_internal.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -139,19 +140,6 @@ std::string_view LineEndOf(const std::string& text) {
 
 bool EndsLine(const std::string& text) { return text.empty() || text.back() == '\n'; }
 
-bool WriteAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // The file that a write must replace: the target of a symbolic link, else the path itself.
 std::string ResolveTarget(const char* path) {
     char* real = realpath(path, nullptr);
@@ -165,6 +153,7 @@ std::string ResolveTarget(const char* path) {
 
 IniFile::Load IniFile::Read(const char* path) {
     text_.clear();
+    changed_ = false;
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT ? Load::kMissing : Load::kFailed;
     struct stat info {};
@@ -209,9 +198,13 @@ bool IniFile::Set(std::string_view section, std::string_view key, std::string_vi
     Location where = Locate(text_, section, key);
     if (where.entryFound) {
         // Keep the key and the blanks before the value as written; replace the value's text.
-        text_.replace(where.entry.valueBegin, where.entryLine.end - where.entry.valueBegin, value);
+        const std::size_t length = where.entryLine.end - where.entry.valueBegin;
+        if (std::string_view(text_).substr(where.entry.valueBegin, length) == value) return true;
+        text_.replace(where.entry.valueBegin, length, value);
+        changed_ = true;
         return true;
     }
+    changed_ = true;
     std::string entry;
     if (where.sectionFound) {
         const Line& last = where.lastOfSection;
@@ -243,6 +236,7 @@ bool IniFile::AppendLine(std::string_view line) {
     std::string_view eol = LineEndOf(text_);
     if (!EndsLine(text_)) text_ += eol;
     text_.append(line).append(eol);
+    changed_ = true;
     return true;
 }
 
@@ -269,11 +263,25 @@ bool IniFile::Write(const char* path) const {
         if (fchown(fd, old.st_uid, old.st_gid) != 0) {
         }
     }
-    ok = ok && WriteAll(fd, text_) && fsync(fd) == 0;
+    ok = ok && WriteAll(fd, text_.data(), text_.size()) && fsync(fd) == 0;
     ok = (close(fd) == 0) && ok;
     ok = ok && rename(temp.c_str(), target.c_str()) == 0;
     if (!ok) unlink(temp.c_str());
     return ok;
+}
+
+bool WriteAll(int fd, const void* data, std::size_t n) {
+    const char* bytes = static_cast<const char*>(data);
+    std::size_t done = 0;
+    while (done < n) {
+        ssize_t written = write(fd, bytes + done, n - done);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    return true;
 }
 
 }  // namespace platform::posix

@@ -46,9 +46,12 @@ public:
     bool Write(const char* path) const;
 
     const std::string& bytes() const { return text_; }
+    // Whether Set, AddSection or AppendLine changed the text since it was read.
+    bool changed() const { return changed_; }
 
 private:
     std::string text_;
+    bool changed_ = false;
 };
 
 }  // namespace platform::posix

@@ -1,6 +1,7 @@
 // Operations of the POSIX side that live in files of their own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/platform.h"
@@ -17,5 +18,9 @@ int RegCreateKey(const char* subKey, const char* className, RegKey** key);
 int RegQueryValue(RegKey* key, const char* name, void* data, std::uint32_t* size);
 int RegSetString(RegKey* key, const char* name, const char* data, std::uint32_t size);
 void RegCloseKey(RegKey* key);
+
+// Writes all n bytes to fd, going on after interrupted writes; false when a write fails
+// (posix_ini.cpp).
+bool WriteAll(int fd, const void* data, std::size_t n);
 
 }  // namespace platform::posix

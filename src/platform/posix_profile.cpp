@@ -45,9 +45,8 @@ int ProfileWrite(const char* section, const char* key, const char* value, const 
         IniFile::Load loaded = file.Read(path);
         // A file that is there but cannot be read is never replaced: its contents would be lost.
         if (loaded == IniFile::Load::kFailed) return 0;
-        std::string before = file.bytes();
         if (!file.Set(section, key, value)) return 0;
-        if (loaded == IniFile::Load::kRead && file.bytes() == before) return 1;
+        if (loaded == IniFile::Load::kRead && !file.changed()) return 1;
         return file.Write(path) ? 1 : 0;
     } catch (const std::bad_alloc&) {
         return 0;
