@@ -10,7 +10,6 @@
 // objects alive for the length of the call, and the adapter holds nothing across calls.
 #include <cstdio>
 
-#include "calendar/date_time.h"
 #include "entry/entries.h"
 #include "entry/host_interfaces.h"
 #include "entry/trend_vector.h"
@@ -60,19 +59,15 @@ Role* TakeRole(IDispatch* object, REFIID roleId) {
     return role;
 }
 
-// Reports the adapter's own error number with its message: logged and copied to errorText.
-void ReportError(char* errorText, int number, const char* message) {
+// Reports the adapter's own error number with its message (logged and copied to errorText)
+// and answers result.
+int Refuse(char* errorText, int number, const char* message, int result) {
     CTxt text;
     text.Format("QEN_WY64 Error#%d occured", number);
     text.Append(" - ");
     text.Append(message);
     LogTrace("WYX", 3, "sendError: %s", text.Str());
     CopyErrorText(errorText, text.Str());
-}
-
-// Reports error number with its message and answers result.
-int Refuse(char* errorText, int number, const char* message, int result) {
-    ReportError(errorText, number, message);
     return result;
 }
 
@@ -104,20 +99,14 @@ void MakePlatformQueries(IQenContext* context, IQenNumericSeries* upTicks,
     Check(context->GetLong8(kAllBars, &value));
     Check(context->GetLong7(&value));
 
-    CQENDateTime barTime;
-    barTime.Clear();
+    // The bar's year, month, day, hour and minute, read as the platform expects; the adapter
+    // does not use them.
     LONG year = 0, month = 0, day = 0, hour = 0, minute = 0;
     Check(date->GetYear(kFirst, &year));
     Check(date->GetMonth(kFirst, &month));
     Check(date->GetDay(kFirst, &day));
     Check(date->GetHour(kFirst, &hour));
     Check(date->GetMinute(kFirst, &minute));
-    // Each field keeps the low byte, as the value's fields do (the year counted from 1900).
-    barTime.year = static_cast<unsigned char>(static_cast<ULONG>(year) - 1900u);
-    barTime.month = static_cast<unsigned char>(month);
-    barTime.day = static_cast<unsigned char>(day);
-    barTime.hour = static_cast<unsigned char>(hour);
-    barTime.minute = static_cast<unsigned char>(minute);
 
     Check(platform->GetLong8(&value));
 }

@@ -12,13 +12,10 @@ namespace {
 
 constexpr int Index(Role role) { return static_cast<int>(role); }
 
-std::string Number(double value) {
-    char text[32];
-    auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    return std::string(text, end);
-}
-
-std::string Number(float value) {
+// The shortest text that reads back as the same float or double.
+template <class Floating>
+    requires std::is_floating_point_v<Floating>
+std::string Number(Floating value) {
     char text[32];
     auto end = std::to_chars(text, text + sizeof text, value).ptr;
     return std::string(text, end);
