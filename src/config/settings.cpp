@@ -31,15 +31,13 @@ void Store(CachedPath& cache, const CTxt& text) {
     std::memcpy(cache.text, text.characters, static_cast<std::size_t>(cache.length) + 1);
 }
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
 // True when folder ends with a separator, name in any letter case and another separator.
 bool EndsWithFolder(const CTxt& folder, const char* name) {
     const int nameLength = static_cast<int>(std::strlen(name));
     const int start = folder.GetLength() - nameLength - 2;
     if (start < 0) return false;
     const char* tail = folder.characters + start;
-    if (!IsSeparator(tail[0]) || !IsSeparator(tail[nameLength + 1])) return false;
+    if (!IsPathSeparator(tail[0]) || !IsPathSeparator(tail[nameLength + 1])) return false;
     for (int i = 0; i < nameLength; ++i) {
         if ((tail[1 + i] | 0x20) != name[i]) return false;
     }
@@ -85,7 +83,7 @@ bool ComputeHostFolder(CTxt& folder) {
     }
     if (EndsWithFolder(directory, "debug")) CutTail(directory, 7);
     if (EndsWithFolder(directory, "release")) CutTail(directory, 9);
-    if (directory.length > 0 && IsSeparator(directory.characters[directory.length - 1])) {
+    if (directory.length > 0 && IsPathSeparator(directory.characters[directory.length - 1])) {
         CutTail(directory, 1);
     }
     folder.Append(directory.Str());
@@ -103,9 +101,7 @@ bool ComputeIniPath(CTxt& path) {
     if (EndsWithText(base, "Debug")) CutTail(base, 5);
     if (EndsWithText(base, "Release")) CutTail(base, 7);
     path.Format("%s/%s.ini", folder, base.Str());
-    for (int i = 0; i < path.length; ++i) {
-        if (path.characters[i] == '\\') path.characters[i] = '/';
-    }
+    ReplaceEvery(path, '\\', '/');
     return true;
 }
 

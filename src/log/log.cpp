@@ -36,10 +36,14 @@ struct WriterState {
 
     // The file stays open until the library goes away: unloading it commits and closes the
     // file, so that neither the handle nor its lines are lost with the library.
-    ~WriterState() {
+    ~WriterState() { Close(); }
+
+    // Commits and closes the file, if one is open.
+    void Close() {
         if (file == nullptr) return;
         platform::Ops().commitFile(file);
         platform::Ops().closeFile(file);
+        file = nullptr;
     }
 };
 WriterState gWriter;
@@ -60,10 +64,8 @@ char LevelMark(int level) {
 
 void WriteLineOrThrow(const char* channel, const char* text, int level) {
     CTxt message(text);
-    for (int i = 0; i < message.length; ++i) {
-        char& c = message.characters[i];
-        if (c == '\r' || c == '\n') c = '+';
-    }
+    ReplaceEvery(message, '\r', '+');
+    ReplaceEvery(message, '\n', '+');
     const char mark = LevelMark(level);
     platform::LocalTime time{};
     platform::Ops().localTime(&time);
@@ -130,10 +132,9 @@ int OpenLog(const char* path, int level) {
                 // The file is open all the same.
             }
             // The opening line has read the flush-on-each setting; this commit starts the batch.
-            CommitBatch(gWriter.lastFlushTime > 0 ? Now() : 0);
+            CommitBatch(gWriter.lastFlushTime);
         }
     }
-    if (result != 1) gWriter.lastFlushTime = 0;
     return result;
 }
 
@@ -145,11 +146,7 @@ int Dispatch(const char* channel, const char* text, int level) {
             return 0;
         }
         if (CompareText(channel, "*CLOSE") == 0) {
-            if (gWriter.file != nullptr) {
-                platform::Ops().commitFile(gWriter.file);
-                platform::Ops().closeFile(gWriter.file);
-                gWriter.file = nullptr;
-            }
+            gWriter.Close();
             return 0;
         }
     }
@@ -220,7 +217,7 @@ int MakePath(const char* path, int keepLast) {
     std::size_t length = 0;
     int result = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        if (path[i] == '/' || path[i] == '\\') {
+        if (IsPathSeparator(path[i])) {
             working[length] = '\0';
             result = platform::Ops().makeFolder(working) == 0 ? 0 : -1;
             working[length++] = '/';
@@ -237,15 +234,12 @@ int MakePath(const char* path, int keepLast) {
 
 void NormalizeFolder(CTxt& folder) {
     if (folder.characters == nullptr) return;
-    for (int i = 0; i < folder.length; ++i) {
-        if (folder.characters[i] == '\\') folder.characters[i] = '/';
-    }
+    ReplaceEvery(folder, '\\', '/');
     while (folder.length > 0 && folder.characters[folder.length - 1] == '/') --folder.length;
     folder.characters[folder.length] = '\0';
 }
 
 void ResetLogWriter() {
     if (gWriter.file != nullptr) platform::Ops().closeFile(gWriter.file);
-    gWriter.file = nullptr;
     gWriter = WriterState{};
 }

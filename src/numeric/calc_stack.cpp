@@ -58,7 +58,6 @@ bool HasPartialSums(SCalcStack& stack) {
 
 void UseLiteralMovingAverage(bool literal) { gLiteralMovingAverage = literal; }
 
-bool UsesLiteralMovingAverage() { return gLiteralMovingAverage; }
 
 SCalcStack& SCalcStack::Clear() {
     pos = 0;

@@ -38,4 +38,3 @@ struct SCalcStack {
 // written since the last add, true adds up every held slot again on every call. Both give the
 // same bits; the literal fold is the reference that benchmarks and tests compare against.
 void UseLiteralMovingAverage(bool literal);
-bool UsesLiteralMovingAverage();

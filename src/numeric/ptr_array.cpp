@@ -12,14 +12,16 @@ namespace {
 constexpr std::int32_t kMinAutoStep = 4;
 constexpr std::int32_t kMaxAutoStep = 1024;
 
-// New cells of count cells, zero-filled; null when no storage can be had or the count is out
-// of range.
+// Storage for count cells, not yet filled; null when no storage can be had or the count is
+// out of range.
 void** AllocateCells(std::int32_t count) {
     if (count <= 0 || count > kMaxArrayCells) return nullptr;
-    const std::size_t bytes = static_cast<std::size_t>(count) * sizeof(void*);
-    auto* cells = static_cast<void**>(platform::Ops().heapAlloc(bytes));
-    if (cells != nullptr) std::memset(cells, 0, bytes);
-    return cells;
+    return static_cast<void**>(platform::Ops().heapAlloc(static_cast<std::size_t>(count) * sizeof(void*)));
+}
+
+// Sets the cells from first to before end to null.
+void ClearCells(void** cells, std::int32_t first, std::int32_t end) {
+    std::memset(cells + first, 0, static_cast<std::size_t>(end - first) * sizeof(void*));
 }
 
 void ReleaseCells(void** cells) {
@@ -50,6 +52,7 @@ int SPtrArray::Reserve(std::int32_t n) {
         const std::int32_t first = std::max(initialAlloc, n);
         void** fresh = AllocateCells(first);
         if (fresh == nullptr) return -1;
+        ClearCells(fresh, 0, first);
         initialAlloc = first;
         cells = fresh;
         allocated = first;
@@ -66,6 +69,7 @@ int SPtrArray::Reserve(std::int32_t n) {
     void** grown = AllocateCells(count);
     if (grown == nullptr) return -1;
     std::memcpy(grown, cells, static_cast<std::size_t>(allocated) * sizeof(void*));
+    ClearCells(grown, allocated, count);
     ReleaseCells(cells);
     cells = grown;
     allocated = count;

@@ -56,8 +56,6 @@ void TakeOver(CTxt& to, CTxt& from) {
     from.capacity = 0;
 }
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
 // Copies n bytes of text into part and ends it with a zero byte.
 void CopyPart(char* part, const char* text, int n) {
     if (n > 0) std::memcpy(part, text, static_cast<std::size_t>(n));
@@ -159,7 +157,11 @@ void FormatInScratch(CTxt& txt, const char* format, va_list args) {
 
 void UseHeapScratchForEveryFormat(bool always) { gHeapScratchForEveryFormat = always; }
 
-bool UsesHeapScratchForEveryFormat() { return gHeapScratchForEveryFormat; }
+void ReplaceEvery(CTxt& text, char from, char to) {
+    for (int i = 0; i < text.length; ++i) {
+        if (text.characters[i] == from) text.characters[i] = to;
+    }
+}
 
 void CTxt::FormatV(const char* format, va_list args) {
     if (gHeapScratchForEveryFormat || format == nullptr) {
@@ -205,7 +207,7 @@ int CTxt::SplitPath(int selector, CTxt& out) const {
     const int driveLength = (length >= 2 && text[1] == ':') ? 2 : 0;
     int directoryEnd = driveLength;  // one past the last separator
     for (int i = driveLength; i < length; ++i) {
-        if (IsSeparator(text[i])) directoryEnd = i + 1;
+        if (IsPathSeparator(text[i])) directoryEnd = i + 1;
     }
     int extensionStart = length;  // the last dot behind the directory
     for (int i = length - 1; i >= directoryEnd; --i) {

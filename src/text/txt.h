@@ -54,6 +54,12 @@ public:
     int SplitPath(int selector, CTxt& out) const;
 };
 
+// True for the two characters that end a folder in a path, slash and backslash.
+inline bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
+
+// Replaces every from in text by to, in place; takes no storage.
+void ReplaceEvery(CTxt& text, char from, char to);
+
 // Whole-text comparison ignoring letter case (upper case of the current locale):
 // 0 equal, 1 differ at a common position, 2 one is a proper beginning of the other,
 // 3 one of them is null.
@@ -66,4 +72,3 @@ constexpr int kMaxFormattedLength = 100000;
 // short, true always in a fresh heap scratch of kMaxFormattedLength + 1 bytes. The text is the
 // same either way; the second is the reference that benchmarks and tests compare against.
 void UseHeapScratchForEveryFormat(bool always);
-bool UsesHeapScratchForEveryFormat();

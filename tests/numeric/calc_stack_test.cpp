@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdio>
 #include <random>
-#include <sstream>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -54,10 +53,15 @@ void ExpectNotSized(const SCalcStack& stack) {
 
 TEST(CalcStackTest, ClearZeroesEveryFieldAndReturnsTheStack) {
     SCalcStack stack{7, 3, 5, 5, 1.5f, nullptr};
+    float sums[5] = {};
+    stack.partialSums = sums;
+    stack.partialValid = 2;
     EXPECT_EQ(&stack.Clear(), &stack);
     ExpectNotSized(stack);
     EXPECT_EQ(stack.pos, 0u);
     EXPECT_EQ(stack.average, 0.0f);
+    EXPECT_EQ(stack.partialSums, nullptr);
+    EXPECT_EQ(stack.partialValid, 0u);
 }
 
 struct LengthCase {
@@ -287,10 +291,6 @@ TEST(CalcStackTest, EmaAfterStepBackOverTheOnlyValueDoesNotSeedAgain) {
     EXPECT_EQ(stack.count, 2u);
     EXPECT_EQ(stack.average, 15.0f);  // an exponential step from 10, not a seed at 20
 }
-
-}  // namespace
-
-namespace {
 
 // One step applied to a stack: an AddMA of value, or a StepBack of steps, or (resize) a
 // SetLength with the stack's own length.

@@ -8,19 +8,17 @@
 #include "config/settings.h"
 #include "log/log.h"
 #include "platform/platform.h"
+#include "text/txt.h"
 
 namespace {
 
 // The log writer's file for the given day below the host folder.
 std::string LogFilePath(const char* hostFolder, const platform::LocalTime& day) {
-    std::string folder = hostFolder;
-    for (char& c : folder) {
-        if (c == '\\') c = '/';
-    }
-    while (!folder.empty() && folder.back() == '/') folder.pop_back();
+    CTxt folder(hostFolder);
+    NormalizeFolder(folder);
     char dayPart[32];
     std::snprintf(dayPart, sizeof dayPart, "/logs/%04d%02d%02d/", day.year, day.month, day.day);
-    return folder + dayPart + "QEN_WYX.log";
+    return folder.Str() + std::string(dayPart) + "QEN_WYX.log";
 }
 
 bool Report(const char* what, const std::string& path) {
