@@ -82,7 +82,8 @@ struct LastSeries {
 
     bool valid = false;
     char symbol[kTextRoom] = "";
-    char key[kTextRoom] = "";
+    char key[kTextRoom] = "";            // as formatted from the inputs, for the log lines
+    char registeredKey[kTextRoom] = "";  // as the series holds it (letter case may differ)
     std::int32_t barType = 0;
     std::int32_t interval = 0;
     std::int32_t window = 0;
@@ -105,7 +106,8 @@ struct LastSeries {
 
     bool StillRegistered(const CBarMgrRegistry& registry) const {
         return index >= 0 && index < registry.GetCount() && registry.list.GetAt(index) == series &&
-               series->key.characters != nullptr && std::strcmp(series->key.characters, key) == 0;
+               series->key.characters != nullptr &&
+               std::strcmp(series->key.characters, registeredKey) == 0;
     }
 
     void Remember(const char* newSymbol, const TrendInputs& in, const char* newKey,
@@ -121,9 +123,12 @@ struct LastSeries {
                 break;
             }
         }
-        if (index < 0) return;
+        if (index < 0 || found->key.characters == nullptr) return;
+        const std::size_t registeredLength = std::strlen(found->key.characters);
+        if (registeredLength >= kTextRoom) return;
         std::memcpy(symbol, newSymbol, symbolLength + 1);
         std::memcpy(key, newKey, keyLength + 1);
+        std::memcpy(registeredKey, found->key.characters, registeredLength + 1);
         barType = in.barType;
         interval = in.interval;
         window = in.window;
@@ -143,10 +148,7 @@ LastSeries& TheLastSeries() {
 
 // A stack that is not yet stored in the trend state is released if the call fails.
 struct StackDeleter {
-    void operator()(SCalcStack* stack) const {
-        stack->Free();
-        platform::Delete(stack);
-    }
+    void operator()(SCalcStack* stack) const { DeleteStack(stack); }
 };
 using StackHolder = std::unique_ptr<SCalcStack, StackDeleter>;
 
@@ -341,13 +343,9 @@ void TrendCall::CheckContinuity(CBarMgr& series, const char* key) {
 
 void TrendCall::LogStartOver(const CBarMgr& series, const char* key) const {
     const std::int32_t last = series.lastBarNumber;
-    if (series.GetBarCount() < 2) {
-        LogTrace("WYX", 1, "Starting WYX Trend (Ver %s, %s %s), ID=%s, Bar=%d -> %d",
-                 kTrendVersion, __DATE__, __TIME__, key, last, in_.barNumber);
-    } else {
-        LogTrace("WYX", 1, "Reload WYX Trend (Ver %s, %s %s), ID=%s, Bar=%d -> %d",
-                 kTrendVersion, __DATE__, __TIME__, key, last, in_.barNumber);
-    }
+    const char* what = series.GetBarCount() < 2 ? "Starting" : "Reload";
+    LogTrace("WYX", 1, "%s WYX Trend (Ver %s, %s %s), ID=%s, Bar=%d -> %d", what, kTrendVersion,
+             __DATE__, __TIME__, key, last, in_.barNumber);
 }
 
 void TrendCall::CreateStacks(TrendState& state) const {
@@ -435,11 +433,12 @@ MomentumSums TrendCall::SumMomenta(const CBarMgr& series, const SFltArray& weigh
         } else {
             // High and low side by side, two divisions at a time: each lane is rounded as the
             // scalar operation is. A lane whose price is not positive is not added, and divides
-            // by 1 instead, so that it raises no exception the scalar code would not.
+            // by 1 throughout instead, so that it raises no exception the scalar code would not.
             const DoublePair prices = {hi > 0.0 ? hi : 1.0, li > 0.0 ? li : 1.0};
+            const DoublePair divisors = {hi > 0.0 ? w : 1.0, li > 0.0 ? w : 1.0};
             const DoublePair changes =
                 (DoublePair{h0, l0} / prices - DoublePair{1.0, 1.0}) *
-                DoublePair{1000.0, 1000.0} / DoublePair{w, w};
+                DoublePair{1000.0, 1000.0} / divisors;
             if (hi > 0.0) {
                 sums.high += changes[0];
                 ++sums.usableBars;

@@ -143,19 +143,43 @@ TEST_F(ReferencePathTest, EveryOutputBitOfALongRandomReplayMatchesTheStraightfor
 }
 
 // A window bar with a zero high or low is left out of the sums: the optimised path must not
-// divide by it either, or a host that traps division by zero would stop where the
-// straightforward path goes on (and the host's sticky flags would differ).
+// divide by it either, nor by a weight of such a bar, or a host that traps division by zero
+// would stop where the straightforward path goes on (and the host's sticky flags would differ).
+constexpr int kWatchedExceptions = FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW;
+
 TEST_F(ReferencePathTest, RaisesTheFloatingPointExceptionsOfTheStraightforwardPath) {
     std::vector<ScriptedCall> script = MakeScript(7, 3000);
     for (std::size_t i = 0; i < script.size(); i += 13) script[i].bar.high = 0.0f;
     for (std::size_t i = 5; i < script.size(); i += 17) script[i].bar.low = 0.0f;
-    constexpr int kWatched = FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW;
     int raised[2];
     for (bool reference : {false, true}) {
         std::feclearexcept(FE_ALL_EXCEPT);
         Replay(script, reference);
-        raised[reference] = std::fetestexcept(kWatched);
+        raised[reference] = std::fetestexcept(kWatchedExceptions);
     }
+    EXPECT_EQ(raised[false], raised[true]) << "optimised " << raised[false] << ", straightforward "
+                                           << raised[true];
+}
+
+// A steep weight curve rounds the weights of all but the first bar to 0; bars without prices
+// in the window then must not be divided by them.
+TEST_F(ReferencePathTest, RaisesNoExceptionForZeroWeightsOfBarsWithoutPrices) {
+    TrendParams p;
+    p.window = 3;
+    p.weightCurve = -415;
+    const Bar bars[] = {{1, 0, 0, 0, 0}, {2, 0, 0, 0, 0}, {3, 0, 0, 0, 0}, {4, 100, 90, 95, 95}};
+    int raised[2];
+    for (bool reference : {false, true}) {
+        SeriesRegistry().DeleteAll();
+        UseReferencePaths(reference);
+        std::feclearexcept(FE_ALL_EXCEPT);
+        for (const Bar& bar : bars) {
+            TrendVector v = MakeVector(p, bar);
+            Call(v);
+        }
+        raised[reference] = std::fetestexcept(kWatchedExceptions);
+    }
+    UseReferencePaths(false);
     EXPECT_EQ(raised[false], raised[true]) << "optimised " << raised[false] << ", straightforward "
                                            << raised[true];
 }
