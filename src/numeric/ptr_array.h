@@ -8,6 +8,8 @@
 #include <bit>
 #include <cstdint>
 
+#include "platform/memory.h"
+
 // The storage's byte size (cells x 8) is a 32-bit quantity: no array holds more cells than this.
 constexpr std::int32_t kMaxArrayCells = 536870911;
 
@@ -58,6 +60,14 @@ public:
     void SetAt(std::int32_t index, T* element) { SPtrArray::SetAt(index, element); }
     std::int32_t Add(T* element) { return SPtrArray::Add(element); }
 };
+
+// Deletes every element of an owning list, then releases its cells.
+template <class T>
+void DeleteElements(CTypedPtrArray<SPtrArray, T*>& list) {
+    const std::int32_t count = list.GetSize();
+    for (std::int32_t i = 0; i < count; ++i) platform::Delete(list.GetAt(i));
+    list.RemoveAll();
+}
 
 class SFltArray : public SPtrArray {
 public:

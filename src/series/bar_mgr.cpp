@@ -17,14 +17,6 @@ constexpr const char* kSettingsSection = "BarMgr";
 constexpr std::int32_t kBarCells = 100000;
 constexpr std::int32_t kLinBrkBarType = 10;
 
-// Deletes every element of an owning list, then releases its cells.
-template <class T>
-void DeleteElements(CTypedPtrArray<SPtrArray, T*>& list) {
-    const std::int32_t count = list.GetSize();
-    for (std::int32_t i = 0; i < count; ++i) platform::Delete(list.GetAt(i));
-    list.RemoveAll();
-}
-
 // Records per block once the blocks have stopped doubling: about 30 KB.
 constexpr std::int32_t kMaxRecordsPerBlock = 1024;
 
@@ -95,15 +87,18 @@ void CorrectNewBar(CBarMgrData& bar) {
 
 }  // namespace
 
+void DeleteStack(SCalcStack* stack) {
+    if (stack == nullptr) return;
+    stack->Free();
+    platform::Delete(stack);
+}
+
 void ReleaseTrendObjects(TrendState& state) {
     SCalcStack** stacks[] = {&state.highStack, &state.lowStack, &state.closeStack,
                              &state.magnitudeStack};
     for (SCalcStack** stack : stacks) {
-        if (*stack != nullptr) {
-            (*stack)->Free();
-            platform::Delete(*stack);
-            *stack = nullptr;
-        }
+        DeleteStack(*stack);
+        *stack = nullptr;
     }
     if (state.weights != nullptr) {
         state.weights->RemoveAll();
@@ -131,7 +126,6 @@ CBarMgr::~CBarMgr() {
     // Nothing else releases what the trend engine left referred to from its block.
     ReleaseTrendObjects(trendState);
     Reset(1);
-    calcStack.Free();
 }
 
 void CBarMgr::Reset(int mode) {

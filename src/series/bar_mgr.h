@@ -34,6 +34,9 @@ struct TrendState {
 
 static_assert(sizeof(TrendState) == 10 * 4 + 10 * 8, "TrendState is ten floats and ten slots");
 
+// Frees and deletes a stack of the trend state; null is ignored.
+void DeleteStack(SCalcStack* stack);
+
 // Frees and deletes the four stacks, empties and deletes the weight table (those that exist),
 // and sets the references null. The floats stay as they are.
 void ReleaseTrendObjects(TrendState& state);

@@ -40,8 +40,4 @@ CBarMgr* CBarMgrRegistry::FindOrCreate(const char* key, int clearFlag) {
     return series;
 }
 
-void CBarMgrRegistry::DeleteAll() {
-    const std::int32_t count = list.GetSize();
-    for (std::int32_t i = 0; i < count; ++i) platform::Delete(list.GetAt(i));
-    list.RemoveAll();
-}
+void CBarMgrRegistry::DeleteAll() { DeleteElements(list); }
