@@ -35,7 +35,7 @@ TEST_F(ExtremeParametersTest, WindowsOfMillionsWaitForHistoryAndCostTheirWeightT
         SCOPED_TRACE(c.window);
         SeriesRegistry().DeleteAll();
         CountingHeap heap;
-        SeriesParams p;
+        TrendParams p;
         p.window = c.window;
         heap.ResetPeak();
         for (float bar = 1; bar <= 5; ++bar) {
@@ -58,7 +58,7 @@ TEST_F(ExtremeParametersTest, WindowsOfMillionsWaitForHistoryAndCostTheirWeightT
 
 TEST_F(ExtremeParametersTest, SmoothingBeyondTheStackLimitLeavesTheMomentaUnsmoothed) {
     const auto answers = [](float smoothing, const char* symbol) {
-        SeriesParams p;
+        TrendParams p;
         p.smoothing = smoothing;
         std::vector<Answer> out;
         for (float bar : {1, 2, 3, 4, 5, 6, 6, 7}) out.push_back(CallTrend(symbol, MakeBar(p, bar)));
@@ -163,7 +163,7 @@ private:
 TEST_F(ExtremeParametersTest, TenThousandSeriesLiveSideBySide) {
     constexpr int kSeries = 10000;
     ZeroPageHeap heap;
-    SeriesParams p;
+    TrendParams p;
     char symbol[32];
     for (int bar = 1; bar <= 2; ++bar) {
         for (int i = 0; i < kSeries; ++i) {

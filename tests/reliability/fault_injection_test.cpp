@@ -44,7 +44,7 @@ bool Untouched(const Answer& a) {
 // One call with every allocation refused in turn, after the same calls before it.
 struct Scenario {
     const char* name;
-    SeriesParams params;
+    TrendParams params;
     std::vector<float> before;  // bar numbers sent first, without faults
     float bar;                  // the bar of the call under test
     float result;               // its result without faults
@@ -58,7 +58,7 @@ protected:
     CountingHeap heap;
     hostsim::HostSimulator sim;
 
-    Answer Send(const SeriesParams& p, float bar, const char* symbol) {
+    Answer Send(const TrendParams& p, float bar, const char* symbol) {
         TrendVector v = MakeBar(p, bar);
         if (!GetParam().throughAdapter) return CallTrend(symbol, v);
         for (int i = 0; i < kTrendInputSlots; ++i) sim.SetElementFloat(i, GetSlot(v, i));
@@ -95,7 +95,7 @@ protected:
 
     // A series of its own still gives its results in full.
     void ExpectFreshSeriesWorks(const char* symbol) {
-        const SeriesParams& p = GetParam().params;
+        const TrendParams& p = GetParam().params;
         for (float bar = 1; bar <= 4; ++bar) {
             EXPECT_EQ(Send(p, bar, symbol).result, bar == 4 ? 4.0f : 0.0f) << "bar " << bar;
         }
@@ -156,19 +156,19 @@ TEST_P(AllocationFailureTest, EveryRefusedAllocationGivesADocumentedAnswerAndLea
                 internal, absorbed, missingManager);
 }
 
-SeriesParams Smoothed() {
-    SeriesParams p;
+TrendParams Smoothed() {
+    TrendParams p;
     p.smoothing = 3;
     return p;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, AllocationFailureTest,
-    ::testing::Values(Scenario{"FirstCallOfANewSeries", SeriesParams{}, {}, 1, 0.0f, false},
-                      Scenario{"ProducingCall", SeriesParams{}, {1, 2, 3}, 4, 4.0f, false},
+    ::testing::Values(Scenario{"FirstCallOfANewSeries", TrendParams{}, {}, 1, 0.0f, false},
+                      Scenario{"ProducingCall", TrendParams{}, {1, 2, 3}, 4, 4.0f, false},
                       Scenario{"SmoothedSameBarAgain", Smoothed(), {1, 2, 3, 4}, 4, 4.0f, false},
-                      Scenario{"Reload", SeriesParams{}, {1, 2, 3, 4, 5}, 2, 0.0f, false},
-                      Scenario{"AdapterFirstCall", SeriesParams{}, {}, 1, 0.0f, true},
+                      Scenario{"Reload", TrendParams{}, {1, 2, 3, 4, 5}, 2, 0.0f, false},
+                      Scenario{"AdapterFirstCall", TrendParams{}, {}, 1, 0.0f, true},
                       Scenario{"AdapterProducingCall", Smoothed(), {1, 2, 3}, 4, 4.0f, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -176,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The answers of a rising series of eight bars, the eighth sent twice.
 std::vector<Answer> SendSeries(const char* symbol) {
-    SeriesParams p;
+    TrendParams p;
     p.smoothing = 2;
     std::vector<Answer> answers;
     for (float bar : {1, 2, 3, 4, 5, 6, 7, 8, 8}) answers.push_back(CallTrend(symbol, MakeBar(p, bar)));
@@ -262,7 +262,7 @@ class GarbageSettingsTest : public ReliabilityTest, public ::testing::WithParamI
 
 TEST_P(GarbageSettingsTest, IsRewrittenWithCanonicalValuesAndTheLibraryGoesOn) {
     FakeHost host(dir.path());
-    SeriesParams p;
+    TrendParams p;
     for (float bar : {1, 2, 3}) CallTrend("ES", MakeBar(p, bar));
     WriteFile(host.IniPath(), GetParam().bytes);
 

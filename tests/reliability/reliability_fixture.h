@@ -1,7 +1,7 @@
 // Test doubles of the reliability suites: a heap behind the seam that counts and can refuse the
-// k-th allocation of a call and knows every live block, a builder of the bars of one series, and
-// a fixture that puts the library into a fake host program in a temporary folder with its own
-// machine-wide registry store.
+// k-th allocation of a call and knows every live block, a builder of the bars of one series
+// (over the trend tests' vector builder), and a fixture that puts the library into a fake host
+// program in a temporary folder with its own machine-wide registry store.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "series/registry.h"
 #include "support/test_support.h"
+#include "trend/trend_fixture.h"
 
 namespace reliability_test {
 
@@ -95,43 +96,13 @@ private:
     platform::Operations saved_;
 };
 
-// Parameters of a series and one bar of it, as the host fills the vector.
-struct SeriesParams {
-    float barType = 1;  // "Intra%04d"
-    float interval = 5;
-    float window = 3;
-    float smoothing = 0;
-    float weightCurve = 0;
-    float sensitivity = 50;
-    float closeWeight = 0;
-};
-
-// Slots 50 to 62 hold this before a call, so that a call that writes nothing shows.
-constexpr float kUntouched = 777.0f;
+using trend_test::kUntouched;
+using trend_test::TrendParams;
 
 // Bar n of a rising series: highs 100, 100, ... and then higher from bar 4 on.
-inline TrendVector MakeBar(const SeriesParams& p, float number, float high = 0.0f) {
-    TrendVector v{};
-    SetSlot(v, kSlotDate, 1190111.0f);
-    SetSlot(v, kSlotTime, 1852.0f);
-    SetSlot(v, kSlotOpen, 95.0f);
-    SetSlot(v, kSlotHigh, high != 0.0f ? high : (number < 4.0f ? 100.0f : 100.0f + number));
-    SetSlot(v, kSlotLow, 90.0f);
-    SetSlot(v, kSlotClose, 95.0f + number / 10.0f);
-    SetSlot(v, kSlotBarNumber, number);
-    SetSlot(v, kSlotInterval, p.interval);
-    SetSlot(v, kSlotBarType, p.barType);
-    SetSlot(v, kSlotWindow, p.window);
-    SetSlot(v, kSlotSmoothing, p.smoothing);
-    SetSlot(v, kSlotQuiet, 0.0f);
-    SetSlot(v, kSlotWeightCurve, p.weightCurve);
-    SetSlot(v, kSlotSensitivity, p.sensitivity);
-    SetSlot(v, kSlotUpColour, 255.0f);
-    SetSlot(v, kSlotNeutralColour, 0.0f);
-    SetSlot(v, kSlotDownColour, 16711680.0f);
-    SetSlot(v, kSlotCloseWeight, p.closeWeight);
-    for (int i = kSlotMomentum; i <= kSlotPer; ++i) SetSlot(v, i, kUntouched);
-    return v;
+inline TrendVector MakeBar(const TrendParams& p, float number, float high = 0.0f) {
+    const float h = high != 0.0f ? high : (number < 4.0f ? 100.0f : 100.0f + number);
+    return trend_test::MakeVector(p, trend_test::Bar{number, h, 90.0f, 95.0f + number / 10.0f, 95.0f});
 }
 
 // What one call gave: its result, its error text and its output slots.
