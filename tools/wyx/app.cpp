@@ -71,8 +71,6 @@ bool WriteText(const std::string& path, const std::string& content, std::string&
     return true;
 }
 
-std::string Number(float value) { return FloatText(value); }
-
 std::string ChartTitle(const ReplayOptions& o, const std::vector<ChartBar>& bars) {
     const Parameters& p = o.parameters;
     std::string type = BarTypeName(p.barType);
@@ -81,8 +79,8 @@ std::string ChartTitle(const ReplayOptions& o, const std::vector<ChartBar>& bars
     }
     std::string title = p.symbol + "  |  " + type + "  |  window " + std::to_string(p.window) +
                         ", smoothing " + std::to_string(p.smoothing) + ", weight curve " +
-                        Number(p.weightCurve) + ", sensitivity " + Number(p.sensitivity) +
-                        ", close weight " + Number(p.closeWeight) + "%";
+                        FloatText(p.weightCurve) + ", sensitivity " + FloatText(p.sensitivity) +
+                        ", close weight " + FloatText(p.closeWeight) + "%";
     if (!bars.empty()) {
         title += "  |  " + FormatDate(bars.front().date) + " to " + FormatDate(bars.back().date);
     }

@@ -29,13 +29,14 @@ float Between(float from, float to, double share) {
                               (static_cast<double>(to) - static_cast<double>(from)) * share);
 }
 
+// Minutes since midnight of a time HHMMSS.
+int MinuteOfDay(int time) { return time / 10000 * 60 + time / 100 % 100; }
+
 // The period a tick falls into; equal keys form one bar.
 long long PeriodOf(const Bar& tick, int barType, int interval) {
     switch (barType) {
-        case kIntradayBars: {
-            int minuteOfDay = tick.time / 10000 * 60 + tick.time / 100 % 100;
-            return static_cast<long long>(tick.date) * 10000 + minuteOfDay / interval;
-        }
+        case kIntradayBars:
+            return static_cast<long long>(tick.date) * 10000 + MinuteOfDay(tick.time) / interval;
         case kDailyBars:
             return tick.date;
         case kWeeklyBars:
@@ -46,8 +47,7 @@ long long PeriodOf(const Bar& tick, int barType, int interval) {
 }
 
 int PeriodStartTime(const Bar& tick, int interval) {
-    int minuteOfDay = tick.time / 10000 * 60 + tick.time / 100 % 100;
-    int start = minuteOfDay / interval * interval;
+    int start = MinuteOfDay(tick.time) / interval * interval;
     return start / 60 * 10000 + start % 60 * 100;
 }
 
@@ -98,14 +98,14 @@ bool TickStates(const std::vector<Bar>& ticks, int barType, int interval, Formin
     int ticksInBar = 0;
     double volume = 0.0;
     for (const Bar& tick : ticks) {
-        bool newBar = out.empty();
-        if (!newBar && barType == kTickBars) newBar = ticksInBar >= interval;
-        if (!newBar && barType != kTickBars) newBar = PeriodOf(tick, barType, interval) != period;
+        const long long key = barType == kTickBars ? 0 : PeriodOf(tick, barType, interval);
+        const bool newBar =
+            out.empty() || (barType == kTickBars ? ticksInBar >= interval : key != period);
         if (newBar) {
             Bar bar = tick;
             if (barType == kIntradayBars) bar.time = PeriodStartTime(tick, interval);
             if (barType >= kDailyBars) bar.time = 0;
-            period = barType == kTickBars ? 0 : PeriodOf(tick, barType, interval);
+            period = key;
             ticksInBar = 1;
             volume = tick.volume;
             bar.volume = static_cast<float>(volume);

@@ -24,7 +24,6 @@ public:
     bool Open(const std::string& path, std::string& error);
     // Address of an exported symbol, or null when the library has none of that name.
     void* Symbol(const char* name) const;
-    bool IsOpen() const { return handle_ != nullptr; }
 
 private:
     void* handle_ = nullptr;
