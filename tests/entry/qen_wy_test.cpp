@@ -149,7 +149,7 @@ TEST_F(QenWyTest, OutsideFloatsInPriceAndParameterSlotsNeverUpsetACall) {
 }
 
 TEST_F(QenWyTest, InternalErrorIsCaughtByTheEntry) {
-    FailingHeap heap;
+    series_test::TrackingHeap heap;
     heap.Refuse(sizeof(SCalcStack));
     TrendVector v = MakeVector(TrendParams{}, Bar{1, 100});
     EXPECT_EQ(Entry(v), -104.0f);

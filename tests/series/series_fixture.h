@@ -105,12 +105,14 @@ private:
     ScopedOperation<int (*)(const char*)> make_;
 };
 
-// The seam's heap, tracking which blocks are live; refuses blocks of refuseBytes when set.
+// The seam's heap, tracking which blocks are live. Refuses every block of refuseBytes when set,
+// and once the block that Refuse names.
 class TrackingHeap {
 public:
     std::set<void*> live;
     std::set<void*> freed;
     std::size_t refuseBytes = 0;
+    bool refused = false;  // the block that Refuse names was refused
 
     TrackingHeap()
         : alloc_(&platform::Operations::heapAlloc, Alloc),
@@ -122,10 +124,21 @@ public:
     bool IsLive(const void* block) const { return live.count(const_cast<void*>(block)) != 0; }
     // True when block was given back at least once (its address may have been handed out again).
     bool WasFreed(const void* block) const { return freed.count(const_cast<void*>(block)) != 0; }
+    // Refuses, once, the block of bytes that comes after skipFirst others of that size.
+    void Refuse(std::size_t bytes, int skipFirst = 0) {
+        onceBytes_ = bytes;
+        skip_ = skipFirst;
+        refused = false;
+    }
 
 private:
     static void* Alloc(std::size_t bytes) {
-        if (active_->refuseBytes != 0 && bytes == active_->refuseBytes) return nullptr;
+        TrackingHeap& heap = *active_;
+        if (heap.refuseBytes != 0 && bytes == heap.refuseBytes) return nullptr;
+        if (!heap.refused && heap.onceBytes_ != 0 && bytes == heap.onceBytes_ && heap.skip_-- == 0) {
+            heap.refused = true;
+            return nullptr;
+        }
         void* block = std::malloc(bytes == 0 ? 1 : bytes);
         if (block != nullptr) active_->live.insert(block);
         return block;
@@ -138,6 +151,8 @@ private:
         std::free(block);
     }
     static inline TrackingHeap* active_ = nullptr;
+    std::size_t onceBytes_ = 0;
+    int skip_ = 0;
     ScopedOperation<void* (*)(std::size_t)> alloc_;
     ScopedOperation<void (*)(void*)> free_;
 };

@@ -433,7 +433,7 @@ TEST_F(TrendEngineTest, UnnamedBarTypeFailsBeforeAnySeriesIsLookedUp) {
 }
 
 TEST_F(TrendEngineTest, SeriesManagerThatCannotBeMadeFailsWithTheKey) {
-    FailingHeap heap;
+    series_test::TrackingHeap heap;
     heap.Refuse(sizeof(CBarMgr));
     TrendVector v = MakeVector(TrendParams{}, Bar{1, 100});
     EXPECT_EQ(Call(v, "%s%n"), -102.0f);
@@ -462,7 +462,7 @@ TEST_F(TrendEngineTest, InternalErrorReportsItsStageAndTheLibraryGoesOn) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         {
-            FailingHeap heap;
+            series_test::TrackingHeap heap;
             heap.Refuse(c.bytes, c.skip);
             const int commitsBefore = log.commits;
             TrendVector v = MakeVector(TrendParams{}, Bar{1, 100});

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -72,51 +71,6 @@ private:
     ScopedOperation<int (*)(platform::File*)> commit_;
     ScopedOperation<void (*)(platform::File*)> close_;
     ScopedOperation<int (*)(const char*)> folder_;
-};
-
-// The seam's heap, tracking its live blocks. When refuseBytes is set, it refuses the
-// allocation of that size that comes after skip others of the same size, once.
-class FailingHeap {
-public:
-    std::set<void*> live;
-    std::size_t refuseBytes = 0;
-    int skip = 0;
-    bool refused = false;
-
-    FailingHeap()
-        : alloc_(&platform::Operations::heapAlloc, Alloc),
-          free_(&platform::Operations::heapFree, Free) {
-        active_ = this;
-    }
-    ~FailingHeap() { active_ = nullptr; }
-
-    void Refuse(std::size_t bytes, int skipFirst = 0) {
-        refuseBytes = bytes;
-        skip = skipFirst;
-        refused = false;
-    }
-
-private:
-    static void* Alloc(std::size_t bytes) {
-        FailingHeap& heap = *active_;
-        if (!heap.refused && heap.refuseBytes != 0 && bytes == heap.refuseBytes) {
-            if (heap.skip-- == 0) {
-                heap.refused = true;
-                return nullptr;
-            }
-        }
-        void* block = std::malloc(bytes == 0 ? 1 : bytes);
-        if (block != nullptr) heap.live.insert(block);
-        return block;
-    }
-    static void Free(void* block) {
-        if (active_ != nullptr) active_->live.erase(block);
-        std::free(block);
-    }
-
-    static inline FailingHeap* active_ = nullptr;
-    ScopedOperation<void* (*)(std::size_t)> alloc_;
-    ScopedOperation<void (*)(void*)> free_;
 };
 
 // Indicator parameters of a call, as the host puts them into the vector.
