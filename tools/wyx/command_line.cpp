@@ -23,6 +23,8 @@ struct ReplayCommandLine {
     std::string barType = BarTypeName(options.parameters.barType);
     std::string from;
     std::string to;
+    std::string dateFormat;
+    std::string thousands;
     bool noChart = false;
     CLI::App* command = nullptr;
     CLI::Option* symbol = nullptr;
@@ -97,7 +99,7 @@ void SetupReplay(CLI::App& app, ReplayCommandLine& line) {
     command->add_option("--reload-at", line.options.reloadAt,
                        "after bar N, restart the chart from bar 1, as the platform does on a "
                        "reload (0: never)")
-        ->capture_default_str()->check(CLI::NonNegativeNumber);
+        ->capture_default_str()->check(CLI::Range(0, kLargestExactInteger));
     command->add_flag("--record", line.options.record,
                      "call QEN_WY on a parameter record instead of QEN_WY64 on the simulated "
                      "platform");
@@ -107,10 +109,18 @@ void SetupReplay(CLI::App& app, ReplayCommandLine& line) {
     command->add_flag("--skip-bad", line.options.skipBad,
                      "skip malformed rows and rows out of time order, reporting each, instead of "
                      "stopping");
+    command->add_option("--date-format", line.dateFormat,
+                       "how the dates are written when not as YYYY-MM-DD or YYYYMMDD: a pattern "
+                       "such as %d.%m.%Y or %m/%d/%Y (%H, %M, %S for a time), unix (epoch "
+                       "seconds) or unix-ms (epoch milliseconds)");
+    command->add_option("--thousands", line.thousands,
+                        "the mark between thousands in the numbers: ',' (then '.' is the decimal "
+                        "mark), '.' (then ','), ' ' or \"'\"")
+        ->check(CLI::IsMember({",", ".", " ", "'"}));
     command->add_option("--from", line.from, "first date of the chart (YYYY-MM-DD)");
     command->add_option("--to", line.to, "last date of the chart (YYYY-MM-DD)");
-    command->add_option("--last", line.options.last, "chart the last N bars when no --from or --to is given")
-        ->capture_default_str();
+    command->add_option("--last", line.options.last, "chart the last N bars when no --from or --to is given; 0 charts every bar")
+        ->capture_default_str()->check(CLI::Range(0, kLargestExactInteger));
     command->add_flag("--no-chart", line.noChart, "write the results only");
 }
 
@@ -119,7 +129,10 @@ bool FinishReplay(ReplayCommandLine& line, std::string& error) {
     ReplayOptions& o = line.options;
     Parameters& p = o.parameters;
     o.symbolGiven = line.symbol->count() > 0;
-    o.barTypeGiven = line.barTypeOption->count() > 0 || line.intervalOption->count() > 0;
+    o.barTypeGiven = line.barTypeOption->count() > 0;
+    o.intervalGiven = line.intervalOption->count() > 0;
+    if (!ParseDateFormat(line.dateFormat, o.dateFormat, error)) return false;
+    if (!line.thousands.empty()) o.thousands = line.thousands[0];
     o.chart = !line.noChart;
     if (!ParseHexColour(line.upColour, p.upColour) ||
         !ParseHexColour(line.neutralColour, p.neutralColour) ||
@@ -137,13 +150,13 @@ bool FinishReplay(ReplayCommandLine& line, std::string& error) {
     }
     for (auto [text, date] : {std::pair{&line.from, &o.from}, std::pair{&line.to, &o.to}}) {
         if (text->empty()) continue;
-        int time = 0;
-        bool hadTime = false;
+        DateTime when;
         std::string message;
-        if (!ParseDate(*text, *date, time, hadTime, message) || hadTime) {
+        if (!ParseDate(*text, DateFormat{}, when, message) || when.hasTime) {
             error = "--from and --to take dates as YYYY-MM-DD: " + *text;
             return false;
         }
+        *date = when.date;
     }
     return true;
 }
