@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <iostream>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -166,6 +167,7 @@ bool FinishReplay(ReplayCommandLine& line, std::string& error) {
 int Main(int argc, char** argv, const EntryPoints& linked) {
     CLI::App app{"wyx: replays the WYX Trend indicator on a CSV of bars, as the platform calls it, "
                  "and writes its results and a chart."};
+    app.set_version_flag("--version", std::string("wyx ") + WYX_VERSION);
     app.require_subcommand(1);
     // Options start with '-' everywhere: a path such as /data/bars.csv is never an option.
     app.allow_windows_style_options(false);
@@ -182,7 +184,12 @@ int Main(int argc, char** argv, const EntryPoints& linked) {
         std::cerr << "wyx: " << error << "\n";
         return 2;
     }
-    return RunReplayCommand(replay.options, linked, std::cout, std::cerr);
+    try {
+        return RunReplayCommand(replay.options, linked, std::cout, std::cerr);
+    } catch (const std::bad_alloc&) {
+        std::cerr << "wyx: out of memory\n";
+        return 1;
+    }
 }
 
 }  // namespace wyx
