@@ -15,7 +15,7 @@
 
 #include "entry/entries.h"
 #include "entry/host_interfaces.h"
-#include "entry/trend_vector.h"
+#include "trend/trend_vector.h"
 #include "fuzz_support.h"
 #include "hostsim/host_simulator.h"
 

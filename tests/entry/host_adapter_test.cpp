@@ -10,7 +10,7 @@
 
 #include "adapter_fixture.h"
 #include "entry/entries.h"
-#include "entry/trend_vector.h"
+#include "trend/trend_vector.h"
 
 namespace adapter_test {
 namespace {

@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "entry/trend_vector.h"
+#include "trend/trend_vector.h"
 #include "hostsim/host_simulator.h"
 
 namespace {
