@@ -11,7 +11,7 @@
 #include "bench_environment.h"
 #include "entry/entries.h"
 #include "trend/trend_vector.h"
-#include "hostsim/host_simulator.h"
+#include "harness/host_simulator.h"
 #include "series/registry.h"
 #include "trend/trend_engine.h"
 

@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "trend/trend_vector.h"
-#include "hostsim/host_simulator.h"
+#include "harness/host_simulator.h"
 
 namespace {
 
