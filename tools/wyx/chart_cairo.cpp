@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "chart.h"
+#include "fields.h"
 
 namespace wyx {
 namespace {
