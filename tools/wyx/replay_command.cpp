@@ -9,9 +9,11 @@
 
 #include "bar_file.h"
 #include "chart.h"
+#include "log/log.h"
 #include "output_files.h"
 #include "progress.h"
 #include "system.h"
+#include "text/txt.h"
 
 namespace fs = std::filesystem;
 
@@ -299,6 +301,7 @@ int Replay(const ReplayOptions& options, const EntryPoints& linked, std::ostream
     }
     info << "bar type: " << BarTypeText(p) << (inferred ? " (from the rows' spacing)" : "") << "\n";
     info << summary.Line() << "\n";
+    if (report == nullptr) info << "log: " << LibraryLogLocation() << "\n";
     if (summary.calls > 0 && summary.results == 0) {
         err << "wyx: warning: no call produced a result";
         if (static_cast<std::uint64_t>(std::max(p.window, 3)) >= summary.bars) {
@@ -327,13 +330,20 @@ int Replay(const ReplayOptions& options, const EntryPoints& linked, std::ostream
 
 }  // namespace
 
+std::string LibraryLogLocation() {
+    CTxt path;
+    if (GetLogPath(path) < 0) return "none (no folder for settings and logs; set QEN_WYX_HOME)";
+    return path.Str();
+}
+
 std::string FindBundledFile(const std::string& name) {
     std::error_code ignored;
     std::string exe = ExecutablePath();
     if (!exe.empty()) {
         for (fs::path dir = fs::path(exe).parent_path(); !dir.empty(); dir = dir.parent_path()) {
-            fs::path candidate = dir / "data" / name;
-            if (fs::is_regular_file(candidate, ignored)) return candidate.string();
+            for (const fs::path& candidate : {dir / "data" / name, dir / "share/qen-wyx/data" / name}) {
+                if (fs::is_regular_file(candidate, ignored)) return candidate.string();
+            }
             if (dir == dir.parent_path()) break;
         }
     }
@@ -352,6 +362,8 @@ int RunReplayCommand(const ReplayOptions& options, const EntryPoints& linked, st
         err << "wyx: out of memory: the replay needs more memory than the system gives it\n";
         return 1;
     }
+#include "chart.h"
+#include "log/log.h"
 }
 
 }  // namespace wyx
