@@ -15,6 +15,7 @@
 #include "entry/trend_vector.h"
 #include "log/log.h"
 #include "numeric/float_to_int.h"
+#include "platform/float_environment.h"
 #include "text/txt.h"
 #include "trend/trend_engine.h"
 
@@ -191,6 +192,7 @@ int RunAdapter(const char* symbol, char* errorText, IQenContext* context) {
 }  // namespace
 
 QEN_EXPORT int QEN_WY64(const char* symbol, char* errorText, IQenContext* context) {
+    platform::FloatEnvironmentGuard environment;
     try {
         return RunAdapter(symbol, errorText, context);
     } catch (...) {
