@@ -55,8 +55,8 @@ inline void WriteX87Flags(std::uint16_t status) {
 }
 
 // Saves the caller's state into saved and installs the library's: kMxcsrControl with the
-// caller's MXCSR flags kept (so that leaving rewrites MXCSR only when a call raised a new flag),
-// and x87Control. A register that already holds what is installed is not written.
+// caller's MXCSR flags kept, and x87Control. Registers are read only where a read is needed:
+// storing MXCSR or the x87 status word costs several times what loading MXCSR does.
 template <class Saved>
 inline void Enter(Saved& saved, std::uint16_t x87Control) {
     saved.mxcsr = ReadMxcsr();
@@ -68,12 +68,13 @@ inline void Enter(Saved& saved, std::uint16_t x87Control) {
 }
 
 // Puts back what Enter saved. The x87 flags go back before the control word, so that a flag
-// raised inside never meets an exception the caller unmasks.
+// raised inside never meets an exception the caller unmasks; MXCSR is loaded whatever it holds,
+// which is cheaper than reading it to see whether a call raised a flag.
 template <class Saved>
 inline void Leave(const Saved& saved) {
     if (((ReadX87Status() ^ saved.x87Status) & kX87Flags) != 0) WriteX87Flags(saved.x87Status);
     if (ReadX87Control() != saved.x87Control) WriteX87Control(saved.x87Control);
-    if (ReadMxcsr() != saved.mxcsr) WriteMxcsr(saved.mxcsr);
+    WriteMxcsr(saved.mxcsr);
 }
 
 }  // namespace platform::x86
