@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "entry/entries.h"
-#include "entry/trend_vector.h"
-#include "hostsim/host_simulator.h"
+#include "harness/host_simulator.h"
 #include "support/caller_float_state.h"
 #include "trend/trend_fixture.h"
+#include "trend/trend_vector.h"
 
 namespace trend_test {
 namespace {

@@ -39,9 +39,9 @@
 #include <string>
 #include <vector>
 
-#include "entry/trend_vector.h"
-#include "hostsim/host_simulator.h"
+#include "harness/host_simulator.h"
 #include "support/caller_float_state.h"
+#include "trend/trend_vector.h"
 
 namespace {
 
