@@ -7,7 +7,9 @@
 // an internal error.
 //
 // Every object is released as soon as its reference has been taken: the platform keeps its
-// objects alive for the length of the call, and the adapter holds nothing across calls.
+// objects alive for the length of the call, and the adapter holds nothing across calls. The
+// host's methods, the variant conversions among them, run in the floating-point environment the
+// entry installs, so that a number sent as text converts to the same float whatever the host's.
 #include <cstdio>
 
 #include "entry/entries.h"

@@ -4,7 +4,6 @@
 // caller's state (control and sticky flags) must read back exactly after every call.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -31,15 +30,6 @@ using testing_support::kStartState;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kSubnormal = 1.0e-40f;
-
-// What one call answered: result, the 20 output slots or elements, the error text.
-struct Answer {
-    std::uint32_t result;
-    std::array<std::uint32_t, kTrendOutputSlots> outputs;
-    std::string error;
-
-    bool operator==(const Answer&) const = default;
-};
 
 // Three charts whose keys print weight curves and close weights that round differently under
 // other rounding modes (2.5, -1.5, 0.5), and whose weights go through the exponential and the
@@ -85,12 +75,6 @@ std::vector<TrendVector> MakeEdgeSession(unsigned seed, int calls) {
         session.push_back(v);
     }
     return session;
-}
-
-Answer AnswerOf(float result, const TrendVector& v, const char* errorText) {
-    Answer a{Bits(result), {}, errorText};
-    for (int i = 0; i < kTrendOutputSlots; ++i) a.outputs[i] = Bits(GetSlot(v, kTrendFirstOutputSlot + i));
-    return a;
 }
 
 class FloatEnvironmentTest : public TrendTest {
