@@ -8,7 +8,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "entry/trend_vector.h"
+#include "trend/trend_vector.h"
 #include "series/bar_type.h"
 #include "text/txt.h"
 
