@@ -74,6 +74,24 @@ draw() {
     replay "$sample" --from 2019-06-01 --to 2020-01-15 --out "$work/$name" "$@"
     cp "$work/$name/sample_daily.png" "$pictures/$name.png"
     echo "picture: docs/indicator/$name.png ($*)"
+    # What the picture shows: sign changes, lowest and highest level, neutral bars (-1 to 1),
+    # over the charted stretch and its parts.
+    awk -F, '
+        FNR == 1 { for (i = 1; i <= NF; ++i) col[$i] = i; next }
+        $(col["level"]) == "" { next }
+        { d = $(col["date"]); l = $(col["level"]) + 0 }
+        d >= "2019-06-01" && d <= "2020-01-15" {
+            if (n++ && (l > 0) != (prev > 0)) changes++
+            prev = l
+            if (l < lo || n == 1) lo = l; if (l > hi || n == 1) hi = l
+            if (l >= -1 && l <= 1) neutral++
+        }
+        d >= "2019-06-01" && d <= "2019-07-31" { if (l < jlo || !jn++) jlo = l; if (l > jhi || jn == 1) jhi = l }
+        d >= "2019-10-15" && d <= "2019-11-15" { if (l < olo || !on++) olo = l }
+        END {
+            printf "  %d bars: %d sign changes, levels %d to %d, %d neutral; June-July %d to %d; lowest mid-October to mid-November %d\n",
+                   n, changes, lo, hi, neutral, jlo, jhi, olo
+        }' "$work/$name/sample_daily.csv"
 }
 draw defaults --window 20 --smoothing 3 --sensitivity 25
 draw fast --window 10 --smoothing 1 --sensitivity 25
