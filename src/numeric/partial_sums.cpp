@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "numeric/calc_stack.h"
 
@@ -97,47 +98,80 @@ public:
     void Settle(std::uint32_t block) {
         const float offset = offsets_[block];
         if (offset == 0.0f) return;
-        const std::uint32_t end = BlockEnd(block);
-        for (std::uint32_t i = block << kBlockShift; i < end; ++i) sums_[i] += offset;
+        AddToEach(block << kBlockShift, BlockEnd(block), offset);
         offsets_[block] = 0.0f;
     }
 
-    // Adds d to every true sum of the whole block by its offset, when that is shown exact. The
-    // stored sums of a block with an offset lie in the binade of its true sums (that was shown
-    // when the offset was set), so a new offset is a whole number of spacings below the
-    // binade's size: exact.
+    // Adds d to every true sum of the whole block by its offset, when that is shown exact: the
+    // first and last sums, old and new, lie in one binade, d is a whole number of its spacings,
+    // and it is even past a tie. The stored sums of a block with an offset lie in the binade of
+    // its true sums (that was shown when the offset was set), so the new offset is a whole
+    // number of spacings below the binade's size: exact.
     bool ShiftBlock(std::uint32_t block, float d) {
         const float offset = offsets_[block];
         const float storedFirst = sums_[block << kBlockShift];
-        const float storedLast = sums_[BlockEnd(block) - 1];
         const float oldFirst = storedFirst + offset;
-        const float newLast = storedLast + offset + d;
-        const std::uint32_t binade = Bits(storedFirst);
-        if (!Shiftable(binade) || !SameBinade(binade, Bits(storedLast)) ||
-            !Shiftable(Bits(newLast)) || !SameBinade(binade, Bits(newLast)) ||
-            !ShiftHolds(oldFirst, oldFirst + d, d, ties_[block] != 0)) {
+        const float newFirst = oldFirst + d;
+        const float newLast = sums_[BlockEnd(block) - 1] + offset + d;
+        const std::uint32_t first = Bits(storedFirst);
+        const std::uint32_t last = Bits(sums_[BlockEnd(block) - 1]);
+        const std::uint32_t shifted = Bits(newFirst);
+        const bool oneBinade = (((first ^ last) | (first ^ shifted) | (first ^ Bits(newLast))) >> 23) == 0;
+        if (!oneBinade || !Shiftable(first) || (shifted & kMantissa) == 0 || newFirst - oldFirst != d ||
+            (ties_[block] != 0 && ((Bits(oldFirst) ^ shifted) & 1u) != 0)) {
             return false;
         }
         offsets_[block] = offset + d;
         return true;
     }
 
-    // Adds d to the sums of the slots first to end - 1 of one settled block, when that is
-    // shown exact.
-    bool ShiftRange(std::uint32_t first, std::uint32_t end, float d) {
-        const std::uint32_t width = end - first;
-        const std::uint64_t mask = width == kBlockSlots ? ~std::uint64_t{0}
-                                                        : ((std::uint64_t{1} << width) - 1)
-                                                              << (first & (kBlockSlots - 1));
-        const bool ties = (ties_[first >> kBlockShift] & mask) != 0;
-        const float oldLast = sums_[end - 1];
-        const float newLast = oldLast + d;
-        if (!ShiftHolds(sums_[first], sums_[first] + d, d, ties) ||
-            !ShiftHolds(oldLast, newLast, d, ties) || !SameBinade(Bits(sums_[first]), Bits(oldLast))) {
-            return false;
+    // Shifts the sums of a settled block from slot first on by d for as long as that is shown
+    // exact, at most up to end. Returns the slot where it stopped (first when the shift does
+    // not hold there).
+    std::uint32_t ShiftRun(std::uint32_t first, std::uint32_t end, float d) {
+        const float old = sums_[first];
+        const float shifted = old + d;
+        if (!ShiftHolds(old, shifted, d, TieAt(first))) return first;
+        // The sums grow along the ring: the slots whose old and new sums stay in the binade of
+        // the first are a run, found by halving.
+        const std::uint32_t binade = Bits(old) >> 23;
+        std::uint32_t inside = first + 1;  // the run holds [first, inside)
+        std::uint32_t outside = end;
+        while (inside < outside) {
+            const std::uint32_t middle = inside + (outside - inside) / 2;
+            if ((Bits(sums_[middle]) >> 23) == binade && (Bits(sums_[middle] + d) >> 23) == binade) {
+                inside = middle + 1;
+            } else {
+                outside = middle;
+            }
         }
-        for (std::uint32_t i = first; i < end; ++i) sums_[i] += d;
-        return true;
+        // An odd number of spacings ends the run at its next tie.
+        if (((Bits(old) ^ Bits(shifted)) & 1u) != 0) {
+            const std::uint32_t lane = first & (kBlockSlots - 1);
+            const std::uint64_t later = lane == kBlockSlots - 1
+                                            ? 0
+                                            : ties_[first >> kBlockShift] >> (lane + 1) << (lane + 1);
+            if (later != 0) {
+                const std::uint32_t tie = (first & ~(kBlockSlots - 1)) + static_cast<std::uint32_t>(std::countr_zero(later));
+                inside = std::min(inside, tie);
+            }
+        }
+        AddToEach(first, inside, d);
+        return inside;
+    }
+
+    // Four lanes at a time; each lane is the scalar addition.
+    void AddToEach(std::uint32_t first, std::uint32_t end, float d) {
+        using Floats = float __attribute__((vector_size(4 * sizeof(float))));
+        const Floats shift = {d, d, d, d};
+        std::uint32_t i = first;
+        for (; i + 4 <= end; i += 4) {
+            Floats four;
+            std::memcpy(&four, sums_ + i, sizeof four);
+            four += shift;
+            std::memcpy(sums_ + i, &four, sizeof four);
+        }
+        for (; i < end; ++i) sums_[i] += d;
     }
 
     std::uint32_t BlockEnd(std::uint32_t block) const {
@@ -169,31 +203,18 @@ void RefoldOldSums(Sums& sums, const float* values, std::uint32_t first, std::ui
     std::uint32_t i = first;
     bool shifting = false;
     float d = 0.0f;
-    std::uint32_t triedBlock = ~std::uint32_t{0};
     while (i < end) {
         if (shifting) {
             const std::uint32_t block = i >> kBlockShift;
-            // A block is tried as a whole, or from i to its end, once; at a breakpoint inside
-            // it, its slots go one at a time.
-            if (block != triedBlock) {
-                triedBlock = block;
-                const std::uint32_t blockEnd = sums.BlockEnd(block);
-                if ((i & (kBlockSlots - 1)) == 0 && blockEnd <= end && sums.ShiftBlock(block, d)) {
-                    i = blockEnd;
-                    continue;
-                }
-                sums.Settle(block);
-                const std::uint32_t rangeEnd = std::min(blockEnd, end);
-                if (sums.ShiftRange(i, rangeEnd, d)) {
-                    i = rangeEnd;
-                    continue;
-                }
+            const std::uint32_t blockEnd = sums.BlockEnd(block);
+            if ((i & (kBlockSlots - 1)) == 0 && blockEnd <= end && sums.ShiftBlock(block, d)) {
+                i = blockEnd;
+                continue;
             }
-            const float old = sums.sums_[i];
-            const float shifted = old + d;
-            if (ShiftHolds(old, shifted, d, sums.TieAt(i))) {
-                sums.sums_[i] = shifted;
-                ++i;
+            sums.Settle(block);
+            const std::uint32_t stop = sums.ShiftRun(i, std::min(blockEnd, end), d);
+            if (stop > i) {
+                i = stop;
                 continue;
             }
             shifting = false;
