@@ -8,8 +8,6 @@ namespace {
 
 constexpr const char* kChannel = "CalcPack";
 
-bool gLiteralMovingAverage = false;
-
 // Writes x at pos, wrapping to the first slot only now that another value arrives.
 void RingWrite(SCalcStack& stack, float x) {
     const auto slots = static_cast<std::uint32_t>(stack.capacity);
@@ -34,8 +32,6 @@ bool HasPartialSums(SCalcStack& stack) {
 }
 
 }  // namespace
-
-void UseLiteralMovingAverage(bool literal) { gLiteralMovingAverage = literal; }
 
 
 SCalcStack& SCalcStack::Clear() {
@@ -116,13 +112,24 @@ int SCalcStack::AddMA(float x) {
     // The slot-order fold of all held slots, so the result does not depend on history. Only
     // the sums from the slot just written on can differ from the last call's.
     float sum;
-    if (gLiteralMovingAverage || !HasPartialSums(*this)) {
+    if (!HasPartialSums(*this)) {
         sum = LiteralFold(*this);
         partialValid = 0;
     } else {
         sum = RefoldPartialSums(*this);
     }
     average = sum / static_cast<float>(count);
+    return 1;
+}
+
+int SCalcStack::AddMAByFullFold(float x) {
+    if (values == nullptr) {
+        LogTrace(kChannel, 0, "AddMA: Stack not initialized");
+        return 0;
+    }
+    RingWrite(*this, x);
+    partialValid = 0;
+    average = LiteralFold(*this) / static_cast<float>(count);
     return 1;
 }
 
