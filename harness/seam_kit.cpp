@@ -82,7 +82,9 @@ void* FaultyHeap::TaskAlloc(std::size_t bytes) { return Alloc(bytes, true); }
 void* FaultyHeap::Alloc(std::size_t bytes, bool task) {
     FaultyHeap& heap = *active_;
     ++heap.allocations_;
-    heap.sizes_.push_back(task ? -static_cast<long long>(bytes) : static_cast<long long>(bytes));
+    if (heap.recordSizes_) {
+        heap.sizes_.push_back(task ? -static_cast<long long>(bytes) : static_cast<long long>(bytes));
+    }
     if (heap.RefuseThisOne(bytes)) return nullptr;
     void* block = std::malloc(bytes == 0 ? 1 : bytes);
     if (block == nullptr) return nullptr;

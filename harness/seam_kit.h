@@ -63,6 +63,8 @@ public:
     // Starts counting afresh (Allocations, Sizes, Refused) and refuses the allocation after the
     // next `after` ones; a negative value refuses none.
     void FailAfter(long after);
+    // Keeps the size of every allocation for Sizes (off at first).
+    void RecordSizes(bool on = true) { recordSizes_ = on; }
     // Refuses no further allocation by count; the counts go on.
     void StopFailing() { failAfter_ = -1; }
     void RefuseSize(std::size_t bytes);
@@ -73,7 +75,7 @@ public:
     bool Refused() const { return refused_; }
     // Allocations asked for since FailAfter (or since the heap was made), refused ones included.
     long Allocations() const { return allocations_; }
-    // Their sizes in order, task allocations as negative sizes.
+    // Their sizes in order, task allocations as negative sizes, while RecordSizes is on.
     const std::vector<long long>& Sizes() const { return sizes_; }
 
     long LiveBlocks() const { return static_cast<long>(live_.size()); }
@@ -105,6 +107,7 @@ private:
     int onceSkip_ = 0;
     std::size_t largestBlock_ = 0;
     bool refused_ = false;
+    bool recordSizes_ = false;
     long allocations_ = 0;
     std::vector<long long> sizes_;
     std::unordered_map<void*, std::size_t> live_;

@@ -13,6 +13,7 @@ using seam_kit::FaultyHeap;
 
 TEST(FaultyHeapTest, FailAfterRefusesExactlyTheAllocationAfterN) {
     FaultyHeap heap;
+    heap.RecordSizes();
     heap.FailAfter(2);
     void* first = Ops().heapAlloc(8);
     void* second = Ops().taskAlloc(16);

@@ -58,6 +58,11 @@ protected:
     seam_kit::FaultyHeap heap;
     hostsim::HostSimulator sim;
 
+    void SetUp() override {
+        ReliabilityTest::SetUp();
+        heap.RecordSizes();
+    }
+
     Answer Send(const TrendParams& p, float bar, const char* symbol) {
         TrendVector v = MakeBar(p, bar);
         if (!GetParam().throughAdapter) return CallTrend(symbol, v);
