@@ -2,6 +2,7 @@
 // temporary folder. The fakes of single seam operations are the seam kit's (harness/seam_kit.h).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -97,5 +98,9 @@ bool FileExists(const std::string& path);
 
 // Resets the library's process-wide caches: host folder, settings path, log writer.
 void ResetProcessCaches();
+
+// The seed of a random test: QEN_TEST_SEED when it is set, so that a failing run can be
+// repeated, otherwise a fresh one.
+std::uint32_t TestSeed();
 
 }  // namespace testing_support
