@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "replay.h"
@@ -35,14 +36,19 @@ enum class PriceScale {
     Logarithmic,  // needs prices above 0; falls back to linear otherwise
 };
 
+// What the command line chooses of a chart's looks.
+struct ChartLook {
+    PriceScale scale = PriceScale::Automatic;
+    bool volume = true;  // a volume pane, when some bar has volume
+    int width = 1400;    // of the PNG and SVG; the HTML chart fills the browser's window
+    int height = 800;
+};
+
 struct ChartPicture {
     std::string title;
     std::vector<ChartBar> bars;
     bool withTime = false;  // bars carry times of day (intraday charts)
-    PriceScale scale = PriceScale::Automatic;
-    bool volume = true;     // a volume pane, when some bar has volume
-    int width = 1400;
-    int height = 800;
+    ChartLook look;
 };
 
 // The sizes --size accepts, in pixels.
@@ -100,10 +106,21 @@ std::vector<TimeTick> TimeTicks(const ChartPicture& picture, const ChartLayout& 
 // result get the neutral colour.
 std::vector<ChartBar> ChartBarsOf(const std::vector<ReplayRow>& rows, std::int32_t neutralColour);
 
+// Bars first to end - 1 of a list.
+struct BarSpan {
+    std::size_t first = 0;
+    std::size_t end = 0;
+};
+
 // The bars from the date from to the date to (YYYYMMDD, both included; 0 for open ends), or,
-// when both are 0, the last `last` bars (all when last is 0).
+// when both are 0, the last `last` bars (all when last is 0). The bars run forward in time, so
+// that those of a date range follow one another.
+BarSpan ChartRange(const std::vector<ChartBar>& bars, int from, int to, std::size_t last);
 std::vector<ChartBar> SelectChartRange(const std::vector<ChartBar>& bars, int from, int to,
                                        std::size_t last);
+
+// The text with &, <, > and " as entities and without control characters, for SVG and HTML.
+std::string MarkupEscaped(std::string_view text);
 
 // False when this build draws no charts (it was made without cairo).
 bool ChartsAvailable();

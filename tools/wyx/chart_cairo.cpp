@@ -321,22 +321,6 @@ bool DrawOn(cairo_surface_t* surface, const ChartPicture& picture, std::vector<L
     return Check(cairo_status(cr.get()), "cannot draw the chart", error);
 }
 
-std::string XmlEscaped(const std::string& text) {
-    std::string out;
-    for (char ch : text) {
-        switch (ch) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default:
-                // Control characters have no place in XML 1.0 text.
-                if (static_cast<unsigned char>(ch) >= 0x20 || ch == '\t') out += ch;
-        }
-    }
-    return out;
-}
-
 std::string SvgText(const Label& label) {
     const char* anchor = label.align == 0 ? "start" : label.align == 1 ? "end" : "middle";
     char head[512];
@@ -353,7 +337,7 @@ std::string SvgText(const Label& label) {
         std::snprintf(rotate, sizeof rotate, " transform=\"rotate(-90 %.2f %.2f)\"", label.x, label.y);
         element += rotate;
     }
-    return element + ">" + XmlEscaped(label.text) + "</text>\n";
+    return element + ">" + MarkupEscaped(label.text) + "</text>\n";
 }
 
 cairo_status_t AppendTo(void* closure, const unsigned char* data, unsigned int length) {
@@ -366,7 +350,7 @@ cairo_status_t AppendTo(void* closure, const unsigned char* data, unsigned int l
 bool ChartsAvailable() { return true; }
 
 bool WriteChartPng(const ChartPicture& picture, const std::string& path, std::string& error) {
-    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, picture.width, picture.height),
+    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, picture.look.width, picture.look.height),
                     cairo_surface_destroy);
     if (!DrawOn(surface.get(), picture, nullptr, error)) return false;
     return Check(cairo_surface_write_to_png(surface.get(), path.c_str()), "cannot write " + path, error);
@@ -376,7 +360,7 @@ bool WriteChartSvg(const ChartPicture& picture, const std::string& path, std::st
     std::string svg;
     std::vector<Label> text;
     {
-        Surface surface(cairo_svg_surface_create_for_stream(AppendTo, &svg, picture.width, picture.height),
+        Surface surface(cairo_svg_surface_create_for_stream(AppendTo, &svg, picture.look.width, picture.look.height),
                         cairo_surface_destroy);
         if (!DrawOn(surface.get(), picture, &text, error)) return false;
         cairo_surface_finish(surface.get());

@@ -50,7 +50,7 @@ void SetPriceRange(const ChartPicture& picture, ChartLayout& layout) {
     double low = 0;
     double high = 1;
     PriceRange(picture.bars, low, high);
-    layout.logScale = UseLogScale(picture.scale, low, high);
+    layout.logScale = UseLogScale(picture.look.scale, low, high);
     if (layout.logScale) {
         double pad = (std::log(high) - std::log(low)) * 0.04;
         if (pad <= 0) pad = 0.01;
@@ -92,12 +92,12 @@ double ChartLayout::LevelY(double level) const {
 ChartLayout LayoutChart(const ChartPicture& picture) {
     ChartLayout layout;
     layout.left = kMarginLeft;
-    layout.right = std::max(layout.left + 1, picture.width - kMarginRight);
-    bool volume = picture.volume && AnyVolume(picture.bars);
+    layout.right = std::max(layout.left + 1, picture.look.width - kMarginRight);
+    bool volume = picture.look.volume && AnyVolume(picture.bars);
     PaneShares shares = volume ? kWithVolume : kWithoutVolume;
     double gaps = volume ? 2 * kPaneGap : kPaneGap;
     double top = kMarginTop;
-    double bottom = std::max(top + 2 * gaps, picture.height - kMarginBottom);
+    double bottom = std::max(top + 2 * gaps, picture.look.height - kMarginBottom);
     double panes = bottom - top - gaps;
     layout.priceTop = top;
     layout.priceBottom = top + panes * shares.price;
@@ -121,6 +121,22 @@ ChartLayout LayoutChart(const ChartPicture& picture) {
     if (body >= 4 && std::fmod(body, 2) == 0) body -= 1;
     layout.bodyWidth = body;
     return layout;
+}
+
+std::string MarkupEscaped(std::string_view text) {
+    std::string out;
+    for (char ch : text) {
+        switch (ch) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default:
+                // Control characters have no place in XML 1.0 text.
+                if (static_cast<unsigned char>(ch) >= 0x20 || ch == '\t') out += ch;
+        }
+    }
+    return out;
 }
 
 std::vector<ChartBar> ChartBarsOf(const std::vector<ReplayRow>& rows, std::int32_t neutralColour) {
@@ -150,19 +166,24 @@ std::vector<ChartBar> ChartBarsOf(const std::vector<ReplayRow>& rows, std::int32
     return bars;
 }
 
-std::vector<ChartBar> SelectChartRange(const std::vector<ChartBar>& bars, int from, int to,
-                                       std::size_t last) {
+BarSpan ChartRange(const std::vector<ChartBar>& bars, int from, int to, std::size_t last) {
     if (from == 0 && to == 0) {
         std::size_t keep = last == 0 ? bars.size() : std::min(last, bars.size());
-        return std::vector<ChartBar>(bars.end() - static_cast<std::ptrdiff_t>(keep), bars.end());
+        return {bars.size() - keep, bars.size()};
     }
-    std::vector<ChartBar> selected;
-    for (const ChartBar& bar : bars) {
-        if (from != 0 && bar.date < from) continue;
-        if (to != 0 && bar.date > to) continue;
-        selected.push_back(bar);
-    }
-    return selected;
+    auto inRange = [&](const ChartBar& bar) {
+        return (from == 0 || bar.date >= from) && (to == 0 || bar.date <= to);
+    };
+    auto first = std::find_if(bars.begin(), bars.end(), inRange);
+    auto end = std::find_if_not(first, bars.end(), inRange);
+    return {static_cast<std::size_t>(first - bars.begin()), static_cast<std::size_t>(end - bars.begin())};
+}
+
+std::vector<ChartBar> SelectChartRange(const std::vector<ChartBar>& bars, int from, int to,
+                                       std::size_t last) {
+    BarSpan span = ChartRange(bars, from, to, last);
+    return {bars.begin() + static_cast<std::ptrdiff_t>(span.first),
+            bars.begin() + static_cast<std::ptrdiff_t>(span.end)};
 }
 
 }  // namespace wyx

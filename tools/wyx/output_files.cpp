@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "chart.h"
+#include "chart_html.h"
 #include "fields.h"
 
 namespace fs = std::filesystem;
@@ -59,6 +60,36 @@ std::string ChartTitle(const ReplayOptions& o, const std::vector<ChartBar>& bars
     return title;
 }
 
+// The PNG and the SVG, or a note why there are none.
+bool WriteStaticCharts(const ChartPicture& picture, const fs::path& stem, std::ostream& out,
+                       std::string& error) {
+    if (!ChartsAvailable()) {
+        out << "chart: none (this build of wyx was made without cairo)\n";
+        return true;
+    }
+    fs::path png = stem.string() + ".png";
+    fs::path svg = stem.string() + ".svg";
+    auto writePng = [&](const std::string& path, std::string& e) { return WriteChartPng(picture, path, e); };
+    auto writeSvg = [&](const std::string& path, std::string& e) { return WriteChartSvg(picture, path, e); };
+    if (!WriteReplacing(png, writePng, error) || !WriteReplacing(svg, writeSvg, error)) return false;
+    out << "chart: " << png.string() << "\n";
+    out << "chart: " << svg.string() << "\n";
+    return true;
+}
+
+bool WriteHtmlChart(const HtmlChart& page, const fs::path& stem, std::ostream& out, std::string& error) {
+    if (!HtmlChartsAvailable()) {
+        out << "chart: no HTML (this build of wyx was made without the chart library's npm "
+               "package: run npm ci at the top of the clone and build again)\n";
+        return true;
+    }
+    fs::path html = stem.string() + ".html";
+    auto writeHtml = [&](const std::string& path, std::string& e) { return WriteText(path, ChartHtml(page), e); };
+    if (!WriteReplacing(html, writeHtml, error)) return false;
+    out << "chart: " << html.string() << "\n";
+    return true;
+}
+
 }  // namespace
 
 bool WriteOutputs(const ReplayOptions& o, const std::string& stem, const Replay& replay,
@@ -78,27 +109,26 @@ bool WriteOutputs(const ReplayOptions& o, const std::string& stem, const Replay&
     if (!WriteReplacing(csvPath, writeCsv, error)) return false;
     out << "results: " << csvPath.string() << "\n";
     if (!o.chart) return true;
-    if (!ChartsAvailable()) {
-        out << "chart: none (this build of wyx was made without cairo)\n";
-        return true;
-    }
     std::vector<ChartBar> all = ChartBarsOf(replay.rows, o.parameters.neutralColour);
-    ChartPicture picture;
-    picture.bars = SelectChartRange(all, o.from, o.to, o.last);
-    picture.withTime = withTime;
-    picture.title = ChartTitle(o, picture.bars);
-    if (picture.bars.empty()) {
+    BarSpan span = ChartRange(all, o.from, o.to, o.last);
+    if (span.first == span.end) {
         out << "chart: none (no bars in the chosen range)\n";
         return true;
     }
-    fs::path png = folder / (stem + ".png");
-    fs::path svg = folder / (stem + ".svg");
-    auto writePng = [&](const std::string& path, std::string& e) { return WriteChartPng(picture, path, e); };
-    auto writeSvg = [&](const std::string& path, std::string& e) { return WriteChartSvg(picture, path, e); };
-    if (!WriteReplacing(png, writePng, error) || !WriteReplacing(svg, writeSvg, error)) return false;
-    out << "chart: " << png.string() << "\n";
-    out << "chart: " << svg.string() << "\n";
-    return true;
+    ChartPicture picture;
+    picture.bars.assign(all.begin() + static_cast<std::ptrdiff_t>(span.first),
+                        all.begin() + static_cast<std::ptrdiff_t>(span.end));
+    picture.withTime = withTime;
+    picture.title = ChartTitle(o, picture.bars);
+    picture.look = o.look;
+    if (!WriteStaticCharts(picture, folder / stem, out, error)) return false;
+    if (!o.html) return true;
+    HtmlChart page;
+    page.picture = picture;
+    page.picture.bars = std::move(all);
+    page.picture.title = ChartTitle(o, page.picture.bars);
+    page.shown = span;
+    return WriteHtmlChart(page, folder / stem, out, error);
 }
 
 }  // namespace wyx

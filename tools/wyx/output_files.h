@@ -1,5 +1,6 @@
-// The files a replay writes into its output folder: the results CSV and the chart as PNG and
-// SVG, each written beside its target and renamed over it when complete.
+// The files a replay writes into its output folder: the results CSV, the chart as PNG and SVG
+// and, when asked for, as an HTML page; each written beside its target and renamed over it when
+// complete.
 #pragma once
 
 #include <ostream>
@@ -10,8 +11,8 @@
 
 namespace wyx {
 
-// Writes <stem>.csv and, unless the options say no chart, <stem>.png and <stem>.svg into the
-// options' output folder, printing each path on out. withTime: the bars carry times of day.
+// Writes <stem>.csv and, unless the options say no chart, <stem>.png and <stem>.svg (and
+// <stem>.html with the html option) into the options' output folder, printing each path on out. withTime: the bars carry times of day.
 // Returns false with a reason in error.
 bool WriteOutputs(const ReplayOptions& options, const std::string& stem, const Replay& replay,
                   bool withTime, std::ostream& out, std::string& error);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "callers.h"
+#include "chart.h"
 #include "parameters.h"
 
 namespace wyx {
@@ -27,6 +28,8 @@ struct ReplayOptions {
     int to = 0;
     std::size_t last = 300;        // chart of the last bars when no range is given
     bool chart = true;
+    ChartLook look;                // scale, volume pane and size of the PNG and SVG
+    bool html = false;             // also the interactive HTML chart of every bar
 };
 
 // Runs one replay and writes its CSV and chart into the output folder. Returns the exit status:
