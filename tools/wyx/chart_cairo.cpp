@@ -258,6 +258,32 @@ void DrawTimeAxis(const Canvas& c, const ChartPicture& picture, const ChartLayou
              kLabelSize, false, 0.5, false, kAxisTitle});
 }
 
+double TextWidth(cairo_t* cr, const std::string& text, double size, bool bold) {
+    cairo_save(cr);
+    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL,
+                           bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, size);
+    cairo_text_extents_t extents;
+    cairo_text_extents(cr, text.c_str(), &extents);
+    cairo_restore(cr);
+    return extents.x_advance;
+}
+
+// The title over the plot, in a smaller size where it would not fit, and the key to the candles
+// on its right where there is room for both.
+void DrawTitle(const Canvas& c, const std::string& title, const ChartLayout& l) {
+    const std::string key = "rising bars hollow, falling bars filled";
+    double room = l.right - l.left;
+    double size = 15;
+    double width = TextWidth(c.cr, title, size, true);
+    if (width > room) {
+        size = std::max(8.0, size * room / width);
+        width = TextWidth(c.cr, title, size, true);
+    }
+    Text(c, {l.left, 30, title, size, true, 0.0, false, kText});
+    if (width + 24 + TextWidth(c.cr, key, kLabelSize, false) <= room) SmallText(c, l.right, l.priceTop - 7, key, 1.0);
+}
+
 void DrawFrame(cairo_t* cr, const ChartLayout& l, double top, double bottom) {
     SetColour(cr, kFrame);
     cairo_set_line_width(cr, 1);
@@ -289,8 +315,7 @@ void Draw(const Canvas& c, const ChartPicture& picture) {
     if (l.HasVolume()) DrawFrame(cr, l, l.volumeTop, l.volumeBottom);
     DrawFrame(cr, l, l.lowerTop, l.lowerBottom);
     SmallText(c, l.right, l.lowerTop - 7, "level (bars), strength (line)", 1.0);
-    SmallText(c, l.right, l.priceTop - 7, "rising bars hollow, falling bars filled", 1.0);
-    Text(c, {l.left, 30, picture.title, 15, true, 0.0, false, kText});
+    DrawTitle(c, picture.title, l);
 }
 
 using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
