@@ -4,7 +4,9 @@
 // interactive HTML page.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,22 +104,29 @@ struct TimeTick {
 std::vector<TimeTick> TimeTicks(const ChartPicture& picture, const ChartLayout& layout,
                                 double minSpacing);
 
-// The bars of the replay's last pass with the results of each bar's final call; bars without a
-// result get the neutral colour.
-std::vector<ChartBar> ChartBarsOf(const std::vector<ReplayRow>& rows, std::int32_t neutralColour);
+// The bars a chart shows, collected call by call as a replay runs: each bar's final call of the
+// replay's last pass, from the date from to the date to (YYYYMMDD, both included; 0 for open
+// ends), or, when both are 0, the last `last` bars (all when last is 0). Bars without a result
+// get the neutral colour.
+class ChartRange {
+public:
+    ChartRange(int from, int to, std::size_t last, std::int32_t neutralColour)
+        : from_(from), to_(to), last_(last), neutralColour_(neutralColour) {}
 
-// Bars first to end - 1 of a list.
-struct BarSpan {
-    std::size_t first = 0;
-    std::size_t end = 0;
+    void Add(const Call& call, const Outcome& outcome);
+    std::vector<ChartBar> Bars() const { return {bars_.begin(), bars_.end()}; }
+    // Whether any bar of the last pass came by, in the range or not.
+    bool AnyBars() const { return anyBars_; }
+
+private:
+    int from_;
+    int to_;
+    std::size_t last_;
+    std::int32_t neutralColour_;
+    int pass_ = 0;
+    bool anyBars_ = false;
+    std::deque<ChartBar> bars_;
 };
-
-// The bars from the date from to the date to (YYYYMMDD, both included; 0 for open ends), or,
-// when both are 0, the last `last` bars (all when last is 0). The bars run forward in time, so
-// that those of a date range follow one another.
-BarSpan ChartRange(const std::vector<ChartBar>& bars, int from, int to, std::size_t last);
-std::vector<ChartBar> SelectChartRange(const std::vector<ChartBar>& bars, int from, int to,
-                                       std::size_t last);
 
 // The text with &, <, > and " as entities and without control characters, for SVG and HTML.
 std::string MarkupEscaped(std::string_view text);

@@ -11,6 +11,12 @@
 
 namespace wyx {
 
+// Bars first to end - 1 of a list.
+struct BarSpan {
+    std::size_t first = 0;
+    std::size_t end = 0;
+};
+
 struct HtmlChart {
     ChartPicture picture;         // every bar of the replay; the page's size follows the window
     BarSpan shown;                // the bars in view when the page opens

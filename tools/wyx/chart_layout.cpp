@@ -139,51 +139,36 @@ std::string MarkupEscaped(std::string_view text) {
     return out;
 }
 
-std::vector<ChartBar> ChartBarsOf(const std::vector<ReplayRow>& rows, std::int32_t neutralColour) {
-    int lastPass = rows.empty() ? 1 : rows.back().call.pass;
-    std::vector<ChartBar> bars;
-    for (const ReplayRow& row : rows) {
-        if (row.call.pass != lastPass || !row.call.lastOfBar) continue;
-        const Bar& values = row.call.values;
-        ChartBar bar;
-        bar.date = values.date;
-        bar.time = values.time;
-        bar.open = values.open;
-        bar.high = values.high;
-        bar.low = values.low;
-        bar.close = values.close;
-        bar.volume = values.volume;
-        bar.produced = row.outcome.Produced();
-        bar.colour = neutralColour;
-        if (bar.produced) {
-            const auto& out = row.outcome.outputs;
-            bar.colour = ToColourValue(out[kSlotBarColour - kTrendFirstOutputSlot]);
-            bar.level = out[kSlotLevel - kTrendFirstOutputSlot];
-            bar.strength = out[kSlotStrength - kTrendFirstOutputSlot];
-        }
-        bars.push_back(bar);
+void ChartRange::Add(const Call& call, const Outcome& outcome) {
+    if (call.pass != pass_) {
+        // A later pass draws the chart anew.
+        pass_ = call.pass;
+        bars_.clear();
+        anyBars_ = false;
     }
-    return bars;
-}
-
-BarSpan ChartRange(const std::vector<ChartBar>& bars, int from, int to, std::size_t last) {
-    if (from == 0 && to == 0) {
-        std::size_t keep = last == 0 ? bars.size() : std::min(last, bars.size());
-        return {bars.size() - keep, bars.size()};
+    if (!call.lastOfBar) return;
+    anyBars_ = true;
+    const Bar& values = call.values;
+    bool byDate = from_ != 0 || to_ != 0;
+    if (byDate && ((from_ != 0 && values.date < from_) || (to_ != 0 && values.date > to_))) return;
+    ChartBar bar;
+    bar.date = values.date;
+    bar.time = values.time;
+    bar.open = values.open;
+    bar.high = values.high;
+    bar.low = values.low;
+    bar.close = values.close;
+    bar.volume = values.volume;
+    bar.produced = outcome.Produced();
+    bar.colour = neutralColour_;
+    if (bar.produced) {
+        const auto& out = outcome.outputs;
+        bar.colour = ToColourValue(out[kSlotBarColour - kTrendFirstOutputSlot]);
+        bar.level = out[kSlotLevel - kTrendFirstOutputSlot];
+        bar.strength = out[kSlotStrength - kTrendFirstOutputSlot];
     }
-    auto inRange = [&](const ChartBar& bar) {
-        return (from == 0 || bar.date >= from) && (to == 0 || bar.date <= to);
-    };
-    auto first = std::find_if(bars.begin(), bars.end(), inRange);
-    auto end = std::find_if_not(first, bars.end(), inRange);
-    return {static_cast<std::size_t>(first - bars.begin()), static_cast<std::size_t>(end - bars.begin())};
-}
-
-std::vector<ChartBar> SelectChartRange(const std::vector<ChartBar>& bars, int from, int to,
-                                       std::size_t last) {
-    BarSpan span = ChartRange(bars, from, to, last);
-    return {bars.begin() + static_cast<std::ptrdiff_t>(span.first),
-            bars.begin() + static_cast<std::ptrdiff_t>(span.end)};
+    bars_.push_back(bar);
+    if (!byDate && last_ != 0 && bars_.size() > last_) bars_.pop_front();
 }
 
 }  // namespace wyx
