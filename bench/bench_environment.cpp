@@ -107,7 +107,7 @@ std::vector<BenchBar> MakeBars(std::size_t count) {
         bar.date = 119 * 10000 + (1 + (day / 28) % 12) * 100 + 1 + day % 28;
         bar.time = (minute / 60) * 100 + minute % 60;
         bar.open = price;
-        bar.high = (i % 97 == 96) ? 0.0f : high;
+        bar.high = high;
         bar.low = low;
         bar.close = price + step(random) * 0.5f;
         bars.push_back(bar);
@@ -124,7 +124,7 @@ TrendVector MakeParameters() {
     TrendVector v{};
     SetSlot(v, kSlotInterval, 5);
     SetSlot(v, kSlotBarType, 1);
-    SetSlot(v, kSlotWindow, 20);
+    SetSlot(v, kSlotWindow, kWindow);
     SetSlot(v, kSlotSmoothing, 5);
     SetSlot(v, kSlotQuiet, 1);
     SetSlot(v, kSlotWeightCurve, 0);
