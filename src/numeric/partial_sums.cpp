@@ -188,6 +188,7 @@ public:
 
     // The first slot from first on, below end, whose sum was formed at a tie; end if none.
     std::uint32_t NextTie(std::uint32_t first, std::uint32_t end) const {
+        if (first >= end) return end;
         std::uint32_t word = first >> kWordShift;
         std::uint64_t bits = ties_[word] & (~std::uint64_t{0} << (first & (kWordSlots - 1)));
         while (bits == 0) {
