@@ -79,8 +79,7 @@ stage_install() {
     local dir="$QEN_BUILD_ROOT/install"
     configure "$dir" -DQEN_BUILD_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr
     build "$dir"
-    "$QEN_ROOT/tests/install/check-install.sh" "$dir" "$dir/install-check"
-    "$QEN_ROOT/tests/install/check-packages.sh" "$dir" "$dir/package-check"
+    "$QEN_ROOT/tests/install/check.sh" "$dir" "$dir/install-check"
 }
 
 # The stages, in the order they run. A further stage: define stage_<name> above, add its
