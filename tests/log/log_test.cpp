@@ -7,6 +7,7 @@
 #endif
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -407,6 +408,65 @@ TEST_F(LogTest, TwoProcessesAppendingLeaveOnlyWholeLines) {
 
     const char* const channels[2] = {"FIRST", "SECOND"};
     EXPECT_EQ(testing_support::TwoWriterLogFault(Log(), channels, kLines), "");
+}
+
+// With "LogFileAppend" off the second process empties the day's file while the first is still
+// writing: the first one's lines before that are gone, but every line after it is kept whole
+// and none is written over another.
+TEST_F(LogTest, AppendOffEmptiesTheFileButNeverWritesOverAnotherWriter) {
+    constexpr int kLines = 20000;
+    Setting("SYS", "LogFileAppend", "NO");
+    ScopedOperation quick(&platform::Operations::commitFile, NoCommit);
+    int halfway[2];
+    ASSERT_EQ(pipe(halfway), 0);
+    pid_t children[2];
+    for (int id = 0; id < 2; ++id) {
+        children[id] = fork();
+        ASSERT_GE(children[id], 0);
+        if (children[id] == 0) {
+            char signal = 0;
+            if (id == 1 && read(halfway[0], &signal, 1) != 1) _exit(2);  // the first is halfway
+            for (int i = 0; i < kLines; ++i) {
+                LogTrace(id == 0 ? "FIRST" : "SECOND", 1, "line %05d", i);
+                if (id == 0 && i == kLines / 2 && write(halfway[1], "h", 1) != 1) _exit(2);
+            }
+            LogTrace("*CLOSE", 0, "done");
+            _exit(0);
+        }
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    close(halfway[0]);
+    close(halfway[1]);
+
+    // The file holds the second writer's INIT line, its lines in full and the first writer's
+    // from some line on, each writer's in order.
+    const std::string log = Log();
+    int next[2] = {-1, 0};
+    int inits = 0;
+    for (std::size_t at = 0, count = 0; at < log.size(); ++count) {
+        const std::size_t end = log.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos) << "unterminated line at byte " << at;
+        const std::string line = log.substr(at, end - at);
+        at = end + 2;
+        if (line.rfind("INIT", 0) == 0) {
+            ++inits;
+            continue;
+        }
+        const int id = line.rfind("FIRST", 0) == 0 ? 0 : 1;
+        if (next[id] < 0) next[id] = std::atoi(line.substr(line.size() - 5).c_str());
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%-16s|14:03:07.125a|line %05d", id == 0 ? "FIRST" : "SECOND",
+                      next[id]);
+        ASSERT_EQ(line, expected) << "line " << count;
+        ++next[id];
+    }
+    EXPECT_EQ(inits, 1);
+    EXPECT_EQ(next[0], kLines);
+    EXPECT_EQ(next[1], kLines);
 }
 #endif  // !_WIN32
 
