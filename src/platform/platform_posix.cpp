@@ -59,6 +59,12 @@ int MakeFolder(const char* path) {
     return -1;
 }
 
+std::int64_t FileSize(const char* path) {
+    struct stat info {};
+    if (stat(path, &info) != 0) return errno == ENOENT || errno == ENOTDIR ? -1 : -2;
+    return S_ISREG(info.st_mode) ? static_cast<std::int64_t>(info.st_size) : -2;
+}
+
 // A log file: a plain descriptor, so that every write goes to the kernel at once.
 struct PosixFile {
     int fd;
@@ -201,6 +207,7 @@ Operations MakeDefaultOperations() {
     ops.localTime = LocalClock;
     ops.secondsSince1970 = SecondsSince1970;
     ops.makeFolder = MakeFolder;
+    ops.fileSize = FileSize;
     ops.openFile = OpenFile;
     ops.writeFile = WriteFile;
     ops.commitFile = CommitFile;

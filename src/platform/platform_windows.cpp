@@ -121,6 +121,23 @@ int MakeFolder(const char* path) {
     return -1;
 }
 
+std::int64_t FileSize(const char* path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? -1 : -2;
+    }
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return -2;
+    // Only a handle tells a file on a disk from a device or a pipe.
+    HANDLE handle = CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return -2;
+    LARGE_INTEGER size{};
+    const bool onDisk = GetFileType(handle) == FILE_TYPE_DISK && GetFileSizeEx(handle, &size);
+    CloseHandle(handle);
+    return onDisk ? static_cast<std::int64_t>(size.QuadPart) : -2;
+}
+
 // An open log file: the system's handle, opened for appending only, and its path, through
 // which the file is cut back (a handle that appends cannot move the end of the file).
 struct LogFile {
@@ -272,6 +289,7 @@ Operations MakeDefaultOperations() {
     ops.localTime = LocalClock;
     ops.secondsSince1970 = SecondsSince1970;
     ops.makeFolder = MakeFolder;
+    ops.fileSize = FileSize;
     ops.openFile = OpenLogFile;
     ops.writeFile = WriteLogFile;
     ops.commitFile = CommitLogFile;

@@ -205,9 +205,20 @@ void RemoveDeadWritersFiles(const std::string& target) {
 
 }  // namespace
 
+namespace {
+
+IniFile::Stamp StampOf(const struct stat& info) {
+    return {static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino),
+            static_cast<long long>(info.st_size), static_cast<long long>(info.st_mtim.tv_sec),
+            static_cast<long>(info.st_mtim.tv_nsec)};
+}
+
+}  // namespace
+
 IniFile::Load IniFile::Read(const char* path) {
     text_.clear();
     changed_ = false;
+    stamp_ = Stamp{};
     // Opening never waits: a named pipe would otherwise block until a writer comes, and a
     // terminal must not become the process's own. Anything but a regular file is unreadable.
     int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -217,6 +228,7 @@ IniFile::Load IniFile::Read(const char* path) {
         close(fd);
         return Load::kFailed;
     }
+    stamp_ = StampOf(info);
     text_.reserve(static_cast<std::size_t>(info.st_size));
     char chunk[65536];
     for (;;) {
@@ -296,7 +308,7 @@ bool IniFile::AppendLine(std::string_view line) {
     return true;
 }
 
-bool IniFile::Write(const char* path) const {
+bool IniFile::Write(const char* path) {
     static unsigned counter = 0;
     const std::string target = ResolveTarget(path);
     if (target.empty()) return false;
@@ -323,10 +335,16 @@ bool IniFile::Write(const char* path) const {
         }
     }
     ok = ok && WriteAll(fd, text_.data(), text_.size()) && fsync(fd) == 0;
+    struct stat written {};
+    ok = ok && fstat(fd, &written) == 0;
     ok = (close(fd) == 0) && ok;
     ok = ok && rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) unlink(temp.c_str());
-    return ok;
+    if (!ok) {
+        unlink(temp.c_str());
+        return false;
+    }
+    stamp_ = StampOf(written);
+    return true;
 }
 
 bool WriteAll(int fd, const void* data, std::size_t n) {

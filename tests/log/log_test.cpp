@@ -189,6 +189,22 @@ TEST_F(LogTest, AppendKeepsTheDayFileAndAppendOffEmptiesIt) {
     EXPECT_EQ(Log(), InitLine() + "WYX             |14:03:07.125 |from the third run\r\n");
 }
 
+// A settings file too large to read: the log opens with its defaults and tells so once, in the
+// line after the INIT line.
+TEST_F(LogTest, ASettingsFileTooLargeToReadIsToldOnce) {
+    const auto bytes = static_cast<std::size_t>(MaxSettingsBytes()) + 100;
+    std::string content = "[SYS]\r\nLogShowTime=NO\r\n;";
+    content.resize(bytes, 'x');
+    WriteFile(host_.IniPath(), content);
+    LogTrace("WYX", 0, "first");
+    LogTrace("WYX", 0, "second");
+    char notice[256];
+    std::snprintf(notice, sizeof notice, "WYX             |14:03:07.125b|Settings file %s not read: %zu bytes, over %lld; defaults used\r\n",
+                  host_.IniPath().c_str(), bytes, MaxSettingsBytes());
+    EXPECT_EQ(Log(), InitLine() + notice + "WYX             |14:03:07.125 |first\r\n" +
+                         "WYX             |14:03:07.125 |second\r\n");
+}
+
 // ---- Settings that switch logging off --------------------------------------------------------
 
 TEST_F(LogTest, WriteLogOffCreatesNothingAndReadsNoOtherLogSetting) {

@@ -1,10 +1,12 @@
 // The POSIX profile functions: reads and writes of single keys in an INI file.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -288,6 +290,50 @@ TEST_F(ProfileTest, WriteRemovesTemporaryFilesOfDeadWriters) {
     std::vector<std::string> expected = kept;
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(left, expected);
+}
+
+// The file is parsed once and used again while it is the same version on disk: a change that
+// keeps its identity, size and modification time is not seen (and so shows that nothing was
+// read again), any change of those is. A file modified within the last two seconds is read again
+// each time, since the file system's clock may not have moved since a change made in place.
+TEST_F(ProfileTest, ReadsUseTheParsedFileWhileItsVersionHolds) {
+    auto setModified = [&](std::time_t seconds) {
+        const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+    auto overwriteInPlace = [&](const std::string& content) {
+        const int fd = open(path.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(pwrite(fd, content.data(), content.size(), 0), static_cast<ssize_t>(content.size()));
+        close(fd);
+    };
+    const std::time_t past = std::time(nullptr) - 60;
+    WriteFile(path, "[A]\nk=1\n");
+    setModified(past);
+    EXPECT_EQ(Read(path, "A", "k", "dflt").text, "1");
+
+    overwriteInPlace("[A]\nk=2\n");
+    setModified(past);
+    EXPECT_EQ(Read(path, "A", "k", "dflt").text, "1") << "read again although its version held";
+    setModified(past + 1);
+    EXPECT_EQ(Read(path, "A", "k", "dflt").text, "2");
+    WriteFile(path, "[A]\nk=33\n");
+    setModified(past + 1);
+    EXPECT_EQ(Read(path, "A", "k", "dflt").text, "33") << "a new size";
+
+    // Written by this process: the bytes it wrote are what it reads next.
+    ASSERT_NE(Write(path, "A", "j", "4"), 0);
+    EXPECT_EQ(Read(path, "A", "k", "dflt").text, "33");
+    EXPECT_EQ(Read(path, "A", "j", "dflt").text, "4");
+
+    // Modified just now: read again every time.
+    WriteFile(path, "[A]\nk=5\n");
+    EXPECT_EQ(Read(path, "A", "k", "dflt").text, "5");
+    overwriteInPlace("[A]\nk=6\n");
+    EXPECT_EQ(Read(path, "A", "k", "dflt").text, "6");
+
+    std::filesystem::remove(path);
+    EXPECT_EQ(Read(path, "A", "k", "dflt").text, "dflt");
 }
 
 }  // namespace

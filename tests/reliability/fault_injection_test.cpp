@@ -187,8 +187,8 @@ std::vector<Answer> SendSeries(const char* symbol) {
 int FailProfileWrite(const char*, const char*, const char*, const char*) { return 0; }
 int FailMakeFolder(const char*) { return -1; }
 platform::File* FailOpen(const char*, bool) { return nullptr; }
-// The log file on a full disk: every write fails with "no space left".
-platform::File* OpenFullDisk(const char*, bool append) { return platform::DefaultOps().openFile("/dev/full", append); }
+// The log file on a full disk: every write fails.
+long FailWrite(platform::File*, const void*, std::size_t) { return -1; }
 int FailCommit(platform::File*) { return -1; }
 
 // The day's log of the host in folder, as the writer names it today.
@@ -261,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
                          }},
         EnvironmentFault{"FoldersCannotBeMade", [](const std::string&) { platform::Ops().makeFolder = FailMakeFolder; }},
         EnvironmentFault{"LogCannotBeOpened", [](const std::string&) { platform::Ops().openFile = FailOpen; }},
-        EnvironmentFault{"LogWritesFailOnAFullDisk", [](const std::string&) { platform::Ops().openFile = OpenFullDisk; }},
+        EnvironmentFault{"LogWritesFailOnAFullDisk", [](const std::string&) { platform::Ops().writeFile = FailWrite; }},
         EnvironmentFault{"LogCommitsFail", [](const std::string&) { platform::Ops().commitFile = FailCommit; }},
         EnvironmentFault{"SettingsFileIsANamedPipe", [](const std::string& folder) { MakePipe(folder + "/Host64.ini"); }},
         EnvironmentFault{"RegistryStoreIsANamedPipe",
