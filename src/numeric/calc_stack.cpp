@@ -7,8 +7,6 @@ namespace {
 
 constexpr const char* kChannel = "CalcPack";
 
-bool gLiteralMovingAverage = false;
-
 // The sums of slot and of every later slot no longer hold.
 void InvalidateFrom(SCalcStack& stack, std::uint32_t slot) {
     if (slot < stack.partialValid) stack.partialValid = slot;
@@ -55,8 +53,6 @@ bool HasPartialSums(SCalcStack& stack) {
 }
 
 }  // namespace
-
-void UseLiteralMovingAverage(bool literal) { gLiteralMovingAverage = literal; }
 
 
 SCalcStack& SCalcStack::Clear() {
@@ -131,13 +127,24 @@ int SCalcStack::AddMA(float x) {
     // The slot-order fold of all held slots, so the result does not depend on history. Only
     // the sums from the slot just written on can differ from the last call's.
     float sum;
-    if (gLiteralMovingAverage || !HasPartialSums(*this)) {
+    if (!HasPartialSums(*this)) {
         sum = LiteralFold(*this);
         partialValid = 0;
     } else {
         sum = RefoldFromFirstWrittenSlot(*this);
     }
     average = sum / static_cast<float>(count);
+    return 1;
+}
+
+int SCalcStack::AddMAByFullFold(float x) {
+    if (values == nullptr) {
+        LogTrace(kChannel, 0, "AddMA: Stack not initialized");
+        return 0;
+    }
+    RingWrite(*this, x);
+    partialValid = 0;
+    average = LiteralFold(*this) / static_cast<float>(count);
     return 1;
 }
 

@@ -30,11 +30,8 @@ struct SCalcStack {
     // 1 on success, 0 when the stack is not sized.
     int AddEMA(float x);
     int AddMA(float x);
+    // The reference form of AddMA: the same bits, from adding up every held slot again.
+    int AddMAByFullFold(float x);
     // Rewinds n slots: 0 done, -1 not sized, -2 holds no value.
     int StepBack(std::int32_t n);
 };
-
-// Selects how AddMA forms its average: false (the default) refolds only from the first slot
-// written since the last add, true adds up every held slot again on every call. Both give the
-// same bits; the literal fold is the reference that benchmarks and tests compare against.
-void UseLiteralMovingAverage(bool literal);

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "engine.h"
-#include "hostsim/host_simulator.h"
+#include "callers.h"
+#include "harness/host_simulator.h"
 
 namespace wyx {
 namespace {

@@ -9,9 +9,12 @@
 #include <string_view>
 
 #include "calls.h"
-#include "entry/trend_vector.h"
+#include "trend/trend_vector.h"
 
 namespace wyx {
+
+// Integers travel as floats, which hold every integer up to this one exactly.
+constexpr int kLargestExactInteger = 16777216;
 
 // The results are slots 50 to 62 of the record; the adapter hands back 50 to 69.
 constexpr int kResultSlots = 13;
