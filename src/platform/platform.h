@@ -104,6 +104,9 @@ struct Operations {
     // True where file names ignore letter case, so that the host folder may be lowered
     // without naming another folder; false where case tells files apart.
     bool caseBlindFileNames;
+    // True where absolute paths begin with a drive letter, so that the machine-wide "DRIVE"
+    // value names a drive; false where it names a folder (a path from the root).
+    bool driveLetters;
 };
 
 // The table in force. Tests may change single entries; RestoreDefaults puts them all back.

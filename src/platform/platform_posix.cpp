@@ -228,6 +228,8 @@ Operations MakeDefaultOperations() {
     ops.settingsBesideExecutable = false;
     // Linux file names tell letter case apart: a lowered folder would name another one.
     ops.caseBlindFileNames = false;
+    // Paths start at the root, not at a drive: "DRIVE" names a folder.
+    ops.driveLetters = false;
     return ops;
 }
 

@@ -310,6 +310,7 @@ Operations MakeDefaultOperations() {
     // The platform keeps its scripts' settings and logs beside its own executable.
     ops.settingsBesideExecutable = true;
     ops.caseBlindFileNames = true;
+    ops.driveLetters = true;
     return ops;
 }
 

@@ -431,37 +431,44 @@ TEST_F(LogTest, TwoProcessesAppendingLeaveOnlyWholeLines) {
 // and none is written over another.
 TEST_F(LogTest, AppendOffEmptiesTheFileButNeverWritesOverAnotherWriter) {
     constexpr int kLines = 20000;
+    constexpr int kHalf = kLines / 2;
     Setting("SYS", "LogFileAppend", "NO");
     ScopedOperation quick(&platform::Operations::commitFile, NoCommit);
+    // The first writer stops halfway until the second has opened (and emptied) the file; then
+    // both write at once.
     int halfway[2];
+    int opened[2];
     ASSERT_EQ(pipe(halfway), 0);
+    ASSERT_EQ(pipe(opened), 0);
     pid_t children[2];
     for (int id = 0; id < 2; ++id) {
         children[id] = fork();
         ASSERT_GE(children[id], 0);
-        if (children[id] == 0) {
-            char signal = 0;
-            if (id == 1 && read(halfway[0], &signal, 1) != 1) _exit(2);  // the first is halfway
-            for (int i = 0; i < kLines; ++i) {
-                LogTrace(id == 0 ? "FIRST" : "SECOND", 1, "line %05d", i);
-                if (id == 0 && i == kLines / 2 && write(halfway[1], "h", 1) != 1) _exit(2);
+        if (children[id] != 0) continue;
+        char signal = 0;
+        if (id == 1 && read(halfway[0], &signal, 1) != 1) _exit(2);
+        for (int i = 0; i < kLines; ++i) {
+            LogTrace(id == 0 ? "FIRST" : "SECOND", 1, "line %05d", i);
+            if (id == 0 && i == kHalf && (write(halfway[1], "h", 1) != 1 || read(opened[0], &signal, 1) != 1)) {
+                _exit(2);
             }
-            LogTrace("*CLOSE", 0, "done");
-            _exit(0);
+            if (id == 1 && i == 0 && write(opened[1], "o", 1) != 1) _exit(2);
         }
+        LogTrace("*CLOSE", 0, "done");
+        _exit(0);
     }
     for (pid_t child : children) {
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
-    close(halfway[0]);
-    close(halfway[1]);
+    for (int fd : {halfway[0], halfway[1], opened[0], opened[1]}) close(fd);
 
     // The file holds the second writer's INIT line, its lines in full and the first writer's
-    // from some line on, each writer's in order.
+    // from the first line after halfway on, each writer's in order.
     const std::string log = Log();
     int next[2] = {-1, 0};
+    int first = -1;  // the first writer's first line kept
     int inits = 0;
     for (std::size_t at = 0, count = 0; at < log.size(); ++count) {
         const std::size_t end = log.find("\r\n", at);
@@ -474,6 +481,7 @@ TEST_F(LogTest, AppendOffEmptiesTheFileButNeverWritesOverAnotherWriter) {
         }
         const int id = line.rfind("FIRST", 0) == 0 ? 0 : 1;
         if (next[id] < 0) next[id] = std::atoi(line.substr(line.size() - 5).c_str());
+        if (id == 0 && first < 0) first = next[0];
         char expected[64];
         std::snprintf(expected, sizeof expected, "%-16s|14:03:07.125a|line %05d", id == 0 ? "FIRST" : "SECOND",
                       next[id]);
@@ -481,6 +489,7 @@ TEST_F(LogTest, AppendOffEmptiesTheFileButNeverWritesOverAnotherWriter) {
         ++next[id];
     }
     EXPECT_EQ(inits, 1);
+    EXPECT_EQ(first, kHalf + 1);
     EXPECT_EQ(next[0], kLines);
     EXPECT_EQ(next[1], kLines);
 }
