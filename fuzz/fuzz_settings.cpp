@@ -14,6 +14,7 @@
 #include "config/settings.h"
 #include "fuzz_support.h"
 #include "log/log.h"
+#include "platform/platform.h"
 #include "series/data_folder.h"
 #include "text/txt.h"
 
