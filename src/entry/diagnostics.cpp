@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "entry/entries.h"
+#include "platform/float_environment.h"
 #include "platform/platform.h"
 #include "text/txt.h"
 
@@ -18,6 +19,7 @@ constexpr float kSecondEcho = 21.18f;
 // Running out of storage shows nothing; the entry still answers 0 and lets nothing escape into
 // the host. A null text is shown as an empty one, as the trend entries take a null symbol.
 QEN_EXPORT int QEN_Test1(const char* text) {
+    platform::FloatEnvironmentGuard environment;
     try {
         CTxt message;
         message.Format("Received: %s", text != nullptr ? text : "");
@@ -31,6 +33,7 @@ QEN_EXPORT int QEN_Test1(const char* text) {
 // "New Text " and the whole message. A null argument is never touched: a null text or caption
 // is shown as an empty text, null values as zeros, and the box still shows the new caption.
 QEN_EXPORT int QEN_Test2(const char* text, float* values, char* caption) {
+    platform::FloatEnvironmentGuard environment;
     float record[4] = {0.0f, 0.0f, kFirstEcho, kSecondEcho};
     if (values != nullptr) {
         values[2] = kFirstEcho;
