@@ -7,7 +7,6 @@
 #endif
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -403,6 +402,16 @@ TEST_F(LogTest, NoStorageAtTheFirstCallLeavesLoggingOff) {
 #ifndef _WIN32
 // Windows has no fork; its side has a test of its own with two processes
 // (tests/windows/shared_log_test.cpp).
+
+// Waits for both writer processes, which must end well.
+void WaitForWriters(const pid_t (&children)[2]) {
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+}
+
 TEST_F(LogTest, TwoProcessesAppendingLeaveOnlyWholeLines) {
     constexpr int kLines = 10000;
     ScopedOperation quick(&platform::Operations::commitFile, NoCommit);
@@ -416,11 +425,7 @@ TEST_F(LogTest, TwoProcessesAppendingLeaveOnlyWholeLines) {
             _exit(0);
         }
     }
-    for (pid_t child : children) {
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    WaitForWriters(children);
 
     const char* const channels[2] = {"FIRST", "SECOND"};
     EXPECT_EQ(testing_support::TwoWriterLogFault(Log(), channels, kLines), "");
@@ -457,41 +462,14 @@ TEST_F(LogTest, AppendOffEmptiesTheFileButNeverWritesOverAnotherWriter) {
         LogTrace("*CLOSE", 0, "done");
         _exit(0);
     }
-    for (pid_t child : children) {
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    WaitForWriters(children);
     for (int fd : {halfway[0], halfway[1], opened[0], opened[1]}) close(fd);
 
     // The file holds the second writer's INIT line, its lines in full and the first writer's
     // from the first line after halfway on, each writer's in order.
-    const std::string log = Log();
-    int next[2] = {-1, 0};
-    int first = -1;  // the first writer's first line kept
-    int inits = 0;
-    for (std::size_t at = 0, count = 0; at < log.size(); ++count) {
-        const std::size_t end = log.find("\r\n", at);
-        ASSERT_NE(end, std::string::npos) << "unterminated line at byte " << at;
-        const std::string line = log.substr(at, end - at);
-        at = end + 2;
-        if (line.rfind("INIT", 0) == 0) {
-            ++inits;
-            continue;
-        }
-        const int id = line.rfind("FIRST", 0) == 0 ? 0 : 1;
-        if (next[id] < 0) next[id] = std::atoi(line.substr(line.size() - 5).c_str());
-        if (id == 0 && first < 0) first = next[0];
-        char expected[64];
-        std::snprintf(expected, sizeof expected, "%-16s|14:03:07.125a|line %05d", id == 0 ? "FIRST" : "SECOND",
-                      next[id]);
-        ASSERT_EQ(line, expected) << "line " << count;
-        ++next[id];
-    }
-    EXPECT_EQ(inits, 1);
-    EXPECT_EQ(first, kHalf + 1);
-    EXPECT_EQ(next[0], kLines);
-    EXPECT_EQ(next[1], kLines);
+    const char* const channels[2] = {"FIRST", "SECOND"};
+    const int firstKept[2] = {kHalf + 1, 0};
+    EXPECT_EQ(testing_support::EmptiedLogFault(Log(), channels, kLines, firstKept, 1), "");
 }
 #endif  // !_WIN32
 

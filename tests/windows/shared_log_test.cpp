@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -103,29 +102,10 @@ TEST(SharedLog, TwoProcessesEmptyingTheFileNeverWriteOverEachOther) {
     ASSERT_EQ(WaitForMultipleObjects(2, writers, TRUE, 120000), WAIT_OBJECT_0);
     for (HANDLE writer : writers) CloseHandle(writer);
 
-    // Only whole lines, each writer's in order from some line on, one INIT line.
+    // Only whole lines, each writer's in order from some line on to its last.
     const std::string log = ReadFile(dir.Join("logs/20240305/QEN_WYX.log"));
-    int next[2] = {-1, -1};
-    int inits = 0;
-    for (std::size_t at = 0; at < log.size();) {
-        const std::size_t end = log.find("\r\n", at);
-        ASSERT_NE(end, std::string::npos) << "unterminated line at byte " << at;
-        const std::string line = log.substr(at, end - at);
-        at = end + 2;
-        if (line.rfind("INIT", 0) == 0) {
-            ++inits;
-            continue;
-        }
-        const int id = line.rfind(kChannels[0], 0) == 0 ? 0 : 1;
-        if (next[id] < 0) next[id] = std::atoi(line.substr(line.size() - 5).c_str());
-        char expected[64];
-        std::snprintf(expected, sizeof expected, "%-16s|14:03:07.125a|line %05d", kChannels[id], next[id]);
-        ASSERT_EQ(line, expected);
-        ++next[id];
-    }
-    EXPECT_LE(inits, 2);
-    EXPECT_GE(inits, 1);
-    EXPECT_TRUE(next[0] == kLines || next[1] == kLines) << next[0] << " " << next[1];
+    const int fromAnyLine[2] = {-1, -1};
+    EXPECT_EQ(testing_support::EmptiedLogFault(log, kChannels, kLines, fromAnyLine, -1), "");
 }
 
 // A pipe is no file on a disk: the log writer's open refuses it at once instead of writing
