@@ -34,6 +34,7 @@ void Count(std::size_t bytes, int sign) {
 }
 
 void* (*gHeapAlloc)(std::size_t);
+void* (*gHeapZeroAlloc)(std::size_t);
 void (*gHeapFree)(void*);
 void* (*gTaskAlloc)(std::size_t);
 void (*gTaskFree)(void*);
@@ -58,6 +59,7 @@ void* Unwrapped(void* block) {
 }
 
 void* CountingHeapAlloc(std::size_t bytes) { return WithHeader(gHeapAlloc(bytes + kHeader), bytes); }
+void* CountingHeapZeroAlloc(std::size_t bytes) { return WithHeader(gHeapZeroAlloc(bytes + kHeader), bytes); }
 void CountingHeapFree(void* block) { if (block != nullptr) gHeapFree(Unwrapped(block)); }
 void* CountingTaskAlloc(std::size_t bytes) { return WithHeader(gTaskAlloc(bytes + kHeader), bytes); }
 void CountingTaskFree(void* block) { if (block != nullptr) gTaskFree(Unwrapped(block)); }
@@ -77,10 +79,12 @@ void EnterBenchHost() {
     platform::Operations& ops = platform::Ops();
     ops.executablePath = BenchExecutablePath;
     gHeapAlloc = ops.heapAlloc;
+    gHeapZeroAlloc = ops.heapZeroAlloc;
     gHeapFree = ops.heapFree;
     gTaskAlloc = ops.taskAlloc;
     gTaskFree = ops.taskFree;
     ops.heapAlloc = CountingHeapAlloc;
+    ops.heapZeroAlloc = CountingHeapZeroAlloc;
     ops.heapFree = CountingHeapFree;
     ops.taskAlloc = CountingTaskAlloc;
     ops.taskFree = CountingTaskFree;

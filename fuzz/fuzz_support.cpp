@@ -36,12 +36,15 @@ bool FailThisOne() {
     return true;
 }
 
-void* Alloc(std::size_t bytes) {
+void* Take(std::size_t bytes, bool zeroed) {
     if (FailThisOne() || bytes > kLargestBlock) return nullptr;
-    void* block = std::malloc(bytes == 0 ? 1 : bytes);
+    void* block = zeroed ? std::calloc(bytes == 0 ? 1 : bytes, 1) : std::malloc(bytes == 0 ? 1 : bytes);
     if (block != nullptr) gLive->insert(block);
     return block;
 }
+
+void* Alloc(std::size_t bytes) { return Take(bytes, false); }
+void* ZeroAlloc(std::size_t bytes) { return Take(bytes, true); }
 
 void Free(void* block) {
     if (block == nullptr) return;
@@ -148,6 +151,7 @@ void Init() {
 
     platform::Operations& ops = platform::Ops();
     ops.heapAlloc = Alloc;
+    ops.heapZeroAlloc = ZeroAlloc;
     ops.heapFree = Free;
     ops.taskAlloc = Alloc;
     ops.taskFree = Free;

@@ -66,7 +66,9 @@ void GiveBackNewestRecord(CBarMgr& series) {
         series.newestBlockUsed = 0;
         return;
     }
-    // Blocks before the newest are full; the one before becomes the newest again.
+    // Blocks before the newest are full; the one before becomes the newest again. The cell
+    // left behind is null again, as every cell past the size of an array is.
+    series.recordBlocks.SetAt(blocks - 1, nullptr);
     series.recordBlocks.size = blocks - 1;
     series.newestBlockCapacity = BlockCapacity(blocks - 2);
     series.newestBlockUsed = series.newestBlockCapacity;

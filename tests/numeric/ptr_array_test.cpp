@@ -132,7 +132,7 @@ TEST(PtrArrayTest, FailedGrowthLeavesTheArrayAsItWas) {
     Fill(full, 10);
     void** storage = full.cells;
 
-    ScopedOperation<HeapAlloc> refuse(&platform::Operations::heapAlloc, Refuse);
+    ScopedOperation<HeapAlloc> refuse(&platform::Operations::heapZeroAlloc, Refuse);
     EXPECT_EQ(empty.Add(Element(0)), -1);
     EXPECT_EQ(empty.Reserve(5), -1);
     EXPECT_FALSE(empty.SetAtGrow(0, Element(0)));
@@ -157,7 +157,7 @@ void* RecordAndRefuse(std::size_t bytes) {
 
 TEST(PtrArrayTest, StorageStaysBelowFourGigabytes) {
     gRequests.clear();
-    ScopedOperation<HeapAlloc> record(&platform::Operations::heapAlloc, RecordAndRefuse);
+    ScopedOperation<HeapAlloc> record(&platform::Operations::heapZeroAlloc, RecordAndRefuse);
     SPtrArray array;
     EXPECT_EQ(array.Reserve(kMaxArrayCells + 1), -1);
     EXPECT_FALSE(array.SetAtGrow(kMaxArrayCells, Element(0)));
@@ -180,7 +180,7 @@ TEST(PtrArrayTest, StorageStaysBelowFourGigabytes) {
 int gLiveBlocks = 0;
 void* CountingAlloc(std::size_t bytes) {
     ++gLiveBlocks;
-    return std::malloc(bytes);
+    return std::calloc(bytes, 1);
 }
 void CountingFree(void* block) {
     if (block != nullptr) --gLiveBlocks;
@@ -189,7 +189,7 @@ void CountingFree(void* block) {
 
 TEST(PtrArrayTest, GrowthAndDestructionReturnEveryBlock) {
     gLiveBlocks = 0;
-    ScopedOperation<HeapAlloc> alloc(&platform::Operations::heapAlloc, CountingAlloc);
+    ScopedOperation<HeapAlloc> alloc(&platform::Operations::heapZeroAlloc, CountingAlloc);
     ScopedOperation<HeapFree> release(&platform::Operations::heapFree, CountingFree);
     {
         SPtrArray* array = new CTypedPtrArray<SPtrArray, int*>();
@@ -238,7 +238,7 @@ TEST(FltArrayTest, ValuesKeepTheirBitsInTheLowHalfOfTheCell) {
 
 TEST(FltArrayTest, AddValueReportsFailedGrowth) {
     SFltArray array;
-    ScopedOperation<HeapAlloc> refuse(&platform::Operations::heapAlloc, Refuse);
+    ScopedOperation<HeapAlloc> refuse(&platform::Operations::heapZeroAlloc, Refuse);
     EXPECT_EQ(array.AddValue(1.0f), -1);
     EXPECT_EQ(array.GetSize(), 0);
     EXPECT_EQ(array.GetValue(0), 1e9f);

@@ -21,8 +21,9 @@
 
 namespace reliability_test {
 
-// The seam's heap and task allocator in one: counts the allocations, refuses the one with
-// number failAt (1 is the first after Arm), and knows the bytes of every live block.
+// The seam's heap (plain and zeroing) and task allocator in one: counts the allocations,
+// refuses the one with number failAt (1 is the first after Arm), and knows the bytes of every
+// live block.
 class CountingHeap {
 public:
     long allocations = 0;
@@ -37,12 +38,14 @@ public:
     CountingHeap() : saved_(platform::Ops()) {
         active_ = this;
         platform::Ops().heapAlloc = HeapAlloc;
+        platform::Ops().heapZeroAlloc = HeapZeroAlloc;
         platform::Ops().heapFree = Free;
         platform::Ops().taskAlloc = TaskAlloc;
         platform::Ops().taskFree = Free;
     }
     ~CountingHeap() {
         platform::Ops().heapAlloc = saved_.heapAlloc;
+        platform::Ops().heapZeroAlloc = saved_.heapZeroAlloc;
         platform::Ops().heapFree = saved_.heapFree;
         platform::Ops().taskAlloc = saved_.taskAlloc;
         platform::Ops().taskFree = saved_.taskFree;
@@ -64,8 +67,9 @@ public:
 
 private:
     static void* HeapAlloc(std::size_t bytes) { return Alloc(bytes, false); }
+    static void* HeapZeroAlloc(std::size_t bytes) { return Alloc(bytes, false, true); }
     static void* TaskAlloc(std::size_t bytes) { return Alloc(bytes, true); }
-    static void* Alloc(std::size_t bytes, bool task) {
+    static void* Alloc(std::size_t bytes, bool task, bool zeroed = false) {
         CountingHeap& heap = *active_;
         ++heap.allocations;
         heap.sizes.push_back(task ? -static_cast<long long>(bytes) : static_cast<long long>(bytes));
@@ -73,7 +77,7 @@ private:
             heap.refused = true;
             return nullptr;
         }
-        void* block = std::malloc(bytes == 0 ? 1 : bytes);
+        void* block = zeroed ? std::calloc(bytes == 0 ? 1 : bytes, 1) : std::malloc(bytes == 0 ? 1 : bytes);
         if (block == nullptr) return nullptr;
         heap.live[block] = bytes;
         heap.liveBytes += bytes;

@@ -105,8 +105,8 @@ private:
     ScopedOperation<int (*)(const char*)> make_;
 };
 
-// The seam's heap, tracking which blocks are live. Refuses every block of refuseBytes when set,
-// and once the block that Refuse names.
+// The seam's heap (plain and zeroing), tracking which blocks are live. Refuses every block of
+// refuseBytes when set, and once the block that Refuse names.
 class TrackingHeap {
 public:
     std::set<void*> live;
@@ -116,6 +116,7 @@ public:
 
     TrackingHeap()
         : alloc_(&platform::Operations::heapAlloc, Alloc),
+          zeroAlloc_(&platform::Operations::heapZeroAlloc, ZeroAlloc),
           free_(&platform::Operations::heapFree, Free) {
         active_ = this;
     }
@@ -132,14 +133,16 @@ public:
     }
 
 private:
-    static void* Alloc(std::size_t bytes) {
+    static void* Alloc(std::size_t bytes) { return Take(bytes, false); }
+    static void* ZeroAlloc(std::size_t bytes) { return Take(bytes, true); }
+    static void* Take(std::size_t bytes, bool zeroed) {
         TrackingHeap& heap = *active_;
         if (heap.refuseBytes != 0 && bytes == heap.refuseBytes) return nullptr;
         if (!heap.refused && heap.onceBytes_ != 0 && bytes == heap.onceBytes_ && heap.skip_-- == 0) {
             heap.refused = true;
             return nullptr;
         }
-        void* block = std::malloc(bytes == 0 ? 1 : bytes);
+        void* block = zeroed ? std::calloc(bytes == 0 ? 1 : bytes, 1) : std::malloc(bytes == 0 ? 1 : bytes);
         if (block != nullptr) active_->live.insert(block);
         return block;
     }
@@ -154,6 +157,7 @@ private:
     std::size_t onceBytes_ = 0;
     int skip_ = 0;
     ScopedOperation<void* (*)(std::size_t)> alloc_;
+    ScopedOperation<void* (*)(std::size_t)> zeroAlloc_;
     ScopedOperation<void (*)(void*)> free_;
 };
 
