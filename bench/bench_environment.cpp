@@ -90,6 +90,16 @@ void EnterBenchHost() {
     ops.taskFree = CountingTaskFree;
 }
 
+void UseSystemHeap() {
+    platform::Operations& ops = platform::Ops();
+    const platform::Operations& system = platform::DefaultOps();
+    ops.heapAlloc = system.heapAlloc;
+    ops.heapZeroAlloc = system.heapZeroAlloc;
+    ops.heapFree = system.heapFree;
+    ops.taskAlloc = system.taskAlloc;
+    ops.taskFree = system.taskFree;
+}
+
 HeldBytes CurrentlyHeld() { return gHeld; }
 
 std::vector<BenchBar> MakeBars(std::size_t count) {
