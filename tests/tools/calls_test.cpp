@@ -34,6 +34,13 @@ std::vector<std::string> Describe(const std::vector<Call>& calls) {
     return out;
 }
 
+// The last state of every bar: the bar as it stands when complete.
+std::vector<Bar> FinalBars(const FormingBars& bars) {
+    std::vector<Bar> finals;
+    for (const std::vector<Bar>& states : bars) finals.push_back(states.back());
+    return finals;
+}
+
 TEST(CallSequenceTest, IntrabarSendsTheOpenThenPartialValuesThenTheFinalBar) {
     std::vector<Bar> bars = {MakeBar(20190110, 0, 10, 14, 6, 12, 100),
                              MakeBar(20190111, 0, 12, 13, 11, 11.5f, 50)};

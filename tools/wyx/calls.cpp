@@ -146,11 +146,4 @@ std::vector<Call> SequenceCalls(const FormingBars& bars, int reloadAt) {
     return calls;
 }
 
-std::vector<Bar> FinalBars(const FormingBars& bars) {
-    std::vector<Bar> finals;
-    finals.reserve(bars.size());
-    for (const std::vector<Bar>& states : bars) finals.push_back(states.back());
-    return finals;
-}
-
 }  // namespace wyx

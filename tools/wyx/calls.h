@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "bars.h"
+#include "bar_file.h"
 
 namespace wyx {
 
@@ -48,8 +48,5 @@ struct Call {
 // Every call in order: each bar's states with its running number, and, when reloadAt is 1 or
 // more, the chart sent again from bar 1 once bar reloadAt has been sent.
 std::vector<Call> SequenceCalls(const FormingBars& bars, int reloadAt);
-
-// The final bars of the forming states.
-std::vector<Bar> FinalBars(const FormingBars& bars);
 
 }  // namespace wyx

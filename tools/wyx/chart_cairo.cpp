@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "chart.h"
+#include "fields.h"
 
 namespace wyx {
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "engine.h"
+#include "callers.h"
 #include "hostsim/host_simulator.h"
 
 namespace wyx {

@@ -1,3 +1,3 @@
-#include "app.h"
+#include "command_line.h"
 
 int main(int argc, char** argv) { return wyx::Main(argc, argv, wyx::LinkedEntryPoints()); }

@@ -13,6 +13,9 @@
 
 namespace wyx {
 
+// Integers travel as floats, which hold every integer up to this one exactly.
+constexpr int kLargestExactInteger = 16777216;
+
 // The results are slots 50 to 62 of the record; the adapter hands back 50 to 69.
 constexpr int kResultSlots = 13;
 

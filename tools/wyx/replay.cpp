@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdio>
 
+#include "fields.h"
+
 namespace wyx {
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "calls.h"
-#include "engine.h"
+#include "callers.h"
 #include "parameters.h"
 
 namespace wyx {

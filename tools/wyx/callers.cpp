@@ -1,4 +1,4 @@
-#include "engine.h"
+#include "callers.h"
 
 #include <chrono>
 #include <vector>

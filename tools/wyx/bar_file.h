@@ -1,4 +1,5 @@
-// Bars and ticks as the replay tool reads them, and the readers of their CSV files.
+// A file of bars or ticks as the replay tool reads it: which column holds what, one bar per
+// row, rows in time order.
 #pragma once
 
 #include <string>
@@ -52,20 +53,5 @@ struct BarFile {
 // time, ticks must not run backward.
 bool ReadBarFile(std::string_view content, const ReadOptions& options, BarFile& out,
                  InputProblem& problem);
-
-// Field parsers, each returning false with what was expected in message.
-// A date as YYYY-MM-DD or YYYYMMDD (also with '/' or '.'), optionally followed by a time after a
-// blank or 'T' and a zone that is ignored; hadTime tells whether one was there.
-bool ParseDate(std::string_view text, int& yyyymmdd, int& hhmmss, bool& hadTime,
-               std::string& message);
-// A time as HH:MM, HH:MM:SS, HHMM (leading zeros may be missing) or HHMMSS.
-bool ParseTime(std::string_view text, int& hhmmss, std::string& message);
-// A finite number in the float range; with a separator other than ',' the decimal mark may be a
-// comma.
-bool ParseNumber(std::string_view text, char separator, float& value, std::string& message);
-
-// "2019-01-11" and "15:30:00" forms for messages and output.
-std::string FormatDate(int yyyymmdd);
-std::string FormatTime(int hhmmss);
 
 }  // namespace wyx

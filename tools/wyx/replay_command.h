@@ -1,11 +1,12 @@
-// The wyx command: its options and the replay it runs.
+// The replay command: one input file replayed through the library's entries, as the platform
+// would call them, with its results and chart written into an output folder.
 #pragma once
 
 #include <cstddef>
 #include <ostream>
 #include <string>
 
-#include "engine.h"
+#include "callers.h"
 #include "parameters.h"
 
 namespace wyx {
@@ -34,14 +35,8 @@ struct ReplayOptions {
 int RunReplayCommand(const ReplayOptions& options, const EntryPoints& linked, std::ostream& out,
                      std::ostream& err);
 
-// The command line: "wyx replay [BARS.csv] [options]". Returns the exit status.
-int Main(int argc, char** argv, const EntryPoints& linked);
-
 // Where the bundled samples are: a "data" folder beside the executable or above it, else the one
 // of the source tree this tool was built from. Empty when none holds the file.
 std::string FindBundledFile(const std::string& name);
-
-// The linked copy of the library's entries.
-EntryPoints LinkedEntryPoints();
 
 }  // namespace wyx

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "app.h"
+#include "replay_command.h"
 #include "support/test_support.h"
 
 namespace wyx {

@@ -5,7 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "bars.h"
+#include "bar_file.h"
+#include "fields.h"
 
 namespace wyx {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app.h"
+#include "command_line.h"
 #include "support/test_support.h"
 
 namespace wyx {

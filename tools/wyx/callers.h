@@ -1,4 +1,4 @@
-// The library's entries as the replay calls them: taken from the copy linked into the tool or
+// The callers of the library's entries: the entries taken from the copy linked into the tool or
 // from a library file loaded at run time, and called either on a record (QEN_WY) or, as the
 // platform does, on a simulated host context (QEN_WY64).
 #pragma once
@@ -22,6 +22,9 @@ struct EntryPoints {
     RecordEntry record = nullptr;
     ContextEntry context = nullptr;
 };
+
+// The linked copy of the library's entries.
+EntryPoints LinkedEntryPoints();
 
 // Loads QEN_WY and QEN_WY64 from the library file at path into entries; library keeps it loaded.
 // Returns false with a reason in error when the file cannot be loaded or lacks either entry.
@@ -58,8 +61,7 @@ constexpr std::size_t kMaxSymbolLength = 255;
 
 // QEN_WY on the record itself.
 std::unique_ptr<Caller> MakeRecordCaller(EntryPoints::RecordEntry entry);
-// QEN_WY64 on a simulated context whose array "arrVal" holds the record's slots 0 to 49; null
-// when this build has no host simulator.
+// QEN_WY64 on a simulated context whose array "arrVal" holds the record's slots 0 to 49.
 std::unique_ptr<Caller> MakeContextCaller(EntryPoints::ContextEntry entry);
 
 }  // namespace wyx

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "app.h"
+#include "replay_command.h"
 #include "support/test_support.h"
 
 namespace wyx {
@@ -22,9 +22,9 @@ int NoRegistry(const char*, const char*, platform::RegKey**) { return -1; }
 
 // The library writes its settings and logs into a host folder of its own, and finds no
 // machine-wide registry.
-class EngineReplayTest : public ::testing::Test {
+class LinkedReplayTest : public ::testing::Test {
 protected:
-    EngineReplayTest() : host(dir.path()), registry(&platform::Operations::regCreateKey, NoRegistry) {}
+    LinkedReplayTest() : host(dir.path()), registry(&platform::Operations::regCreateKey, NoRegistry) {}
 
     // Runs the replay and returns its results CSV.
     std::string Replay(ReplayOptions options, const std::string& outName, int expectedStatus = 0) {
@@ -41,7 +41,7 @@ protected:
     ScopedOperation<int (*)(const char*, const char*, platform::RegKey**)> registry;
 };
 
-TEST_F(EngineReplayTest, TheWorkedExampleComesOutOfBothPaths) {
+TEST_F(LinkedReplayTest, TheWorkedExampleComesOutOfBothPaths) {
     // Window 3, linear weights, no smoothing, no close weight, sensitivity 50; the fourth bar's
     // high rises from 100 to 110 while lows and closes stay.
     WriteFile(dir.Join("WORKED.csv"),
@@ -76,7 +76,7 @@ TEST_F(EngineReplayTest, TheWorkedExampleComesOutOfBothPaths) {
     EXPECT_EQ(Replay(options, "record"), expected);
 }
 
-TEST_F(EngineReplayTest, PlatformAndRecordPathsAgreeBitForBitWithIntrabarCallsAndAReload) {
+TEST_F(LinkedReplayTest, PlatformAndRecordPathsAgreeBitForBitWithIntrabarCallsAndAReload) {
     ReplayOptions options;
     options.barsPath = FindBundledFile("sample_daily.csv");
     ASSERT_FALSE(options.barsPath.empty());
@@ -101,7 +101,7 @@ std::vector<std::string> RowsOfPass(const std::string& csv, char pass) {
     return rows;
 }
 
-TEST_F(EngineReplayTest, AReloadStartsTheSeriesOverSoTheSecondPassRepeatsTheFirst) {
+TEST_F(LinkedReplayTest, AReloadStartsTheSeriesOverSoTheSecondPassRepeatsTheFirst) {
     ReplayOptions options;
     options.barsPath = FindBundledFile("sample_daily.csv");
     options.parameters.symbol = "RELOAD";

@@ -1,0 +1,175 @@
+#include "command_line.h"
+
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+#include <string>
+#include <utility>
+
+#include "bar_file.h"
+#include "fields.h"
+#include "replay_command.h"
+
+namespace wyx {
+namespace {
+
+// The replay command's options as the command line gives them: most land in ReplayOptions
+// directly, the rest as texts that FinishReplay turns into their values.
+struct ReplayCommandLine {
+    ReplayOptions options;
+    std::string upColour = FormatHexColour(options.parameters.upColour).substr(1);
+    std::string neutralColour = FormatHexColour(options.parameters.neutralColour).substr(1);
+    std::string downColour = FormatHexColour(options.parameters.downColour).substr(1);
+    std::string barType = BarTypeName(options.parameters.barType);
+    std::string from;
+    std::string to;
+    bool noChart = false;
+    CLI::App* command = nullptr;
+    CLI::Option* symbol = nullptr;
+    CLI::Option* barTypeOption = nullptr;
+    CLI::Option* intervalOption = nullptr;
+};
+
+// Adds the replay subcommand to app, its options bound to line.
+void SetupReplay(CLI::App& app, ReplayCommandLine& line) {
+    CLI::App* command = app.add_subcommand(
+        "replay",
+        "Replay BARS.csv (the bundled daily sample when none is given): one call per bar through "
+        "QEN_WY64 on a simulated platform, results as CSV, chart as PNG and SVG.");
+    line.command = command;
+    const auto integers = CLI::Range(-kLargestExactInteger, kLargestExactInteger);
+
+    command->add_option("bars", line.options.barsPath,
+                       "CSV of bars: Date (YYYY-MM-DD or YYYYMMDD), optional Time, Open, High, Low, "
+                       "Close, optional Volume; ',' or ';' separated");
+    command->add_option("--ticks", line.options.ticksPath,
+                       "build the bars from a CSV of ticks (Date, Time, Price, optional Volume) or "
+                       "of small bars, sending every tick as a call of the forming bar; bars are "
+                       "5-minute intraday bars unless --bar-type says otherwise");
+    command->add_option("-o,--out", line.options.outDir, "folder for the results CSV and the chart")
+        ->capture_default_str();
+    line.symbol = command->add_option("--symbol", line.options.parameters.symbol,
+                                      "instrument symbol, part of the series key "
+                                      "[default: the input file's name]");
+    command->add_option("--window", line.options.parameters.window,
+                       "window length N: the bars the momentum compares with (slot 11; below 3 "
+                       "counts as 3)")
+        ->capture_default_str()->check(integers);
+    command->add_option("--smoothing", line.options.parameters.smoothing,
+                       "smoothing length: exponential smoothing of the momenta over this many "
+                       "bars, 1 or less for none (slot 12)")
+        ->capture_default_str()->check(integers);
+    command->add_option("--weight-curve", line.options.parameters.weightCurve,
+                       "shape of the window weights: 0 linear, above 0 flatter, below 0 steeper "
+                       "(slot 14)")
+        ->capture_default_str();
+    command->add_option("--sensitivity", line.options.parameters.sensitivity,
+                       "normalised momentum per level step; 0 or less means 50, values below 20 "
+                       "count as 20 (slot 15)")
+        ->capture_default_str();
+    command->add_option("--close-weight", line.options.parameters.closeWeight,
+                       "weight of the close momentum beside high and low, in percent (slot 20)")
+        ->capture_default_str();
+    command->add_option("--up-colour,--up-color", line.upColour,
+                       "colour of the strongest up level, hex RRGGBB (slot 17)")
+        ->capture_default_str();
+    command->add_option("--neutral-colour,--neutral-color", line.neutralColour,
+                       "colour of levels -1 to 1, hex RRGGBB (slot 18)")
+        ->capture_default_str();
+    command->add_option("--down-colour,--down-color", line.downColour,
+                       "colour of the strongest down level, hex RRGGBB (slot 19)")
+        ->capture_default_str();
+    line.barTypeOption = command->add_option(
+        "--bar-type", line.barType,
+        "bar type: tick, intraday, daily, weekly, monthly, pf, kase, linebreak, momentum, range, "
+        "or a code (slot 9)");
+    line.barTypeOption->capture_default_str();
+    line.intervalOption = command->add_option(
+        "--interval", line.options.parameters.interval, "bar interval: ticks or minutes per bar, box size... (slot 8)");
+    line.intervalOption->capture_default_str()->check(integers);
+    command->add_flag("--quiet", line.options.parameters.quiet,
+                     "keep the start and reload lines of each series out of the library's log "
+                     "(slot 13)");
+    command->add_option("--intrabar", line.options.intrabar,
+                       "send each bar K times with the same bar number as it forms: its open, "
+                       "then partial highs, lows and closes, then the final values")
+        ->capture_default_str()->check(CLI::Range(1, 1000));
+    command->add_option("--reload-at", line.options.reloadAt,
+                       "after bar N, restart the chart from bar 1, as the platform does on a "
+                       "reload (0: never)")
+        ->capture_default_str()->check(CLI::NonNegativeNumber);
+    command->add_flag("--record", line.options.record,
+                     "call QEN_WY on a parameter record instead of QEN_WY64 on the simulated "
+                     "platform");
+    command->add_option("--library", line.options.library,
+                       "load QEN_WY and QEN_WY64 from this library file (the one you will deploy) "
+                       "instead of the copy linked into wyx");
+    command->add_flag("--skip-bad", line.options.skipBad,
+                     "skip malformed rows and rows out of time order, reporting each, instead of "
+                     "stopping");
+    command->add_option("--from", line.from, "first date of the chart (YYYY-MM-DD)");
+    command->add_option("--to", line.to, "last date of the chart (YYYY-MM-DD)");
+    command->add_option("--last", line.options.last, "chart the last N bars when no --from or --to is given")
+        ->capture_default_str();
+    command->add_flag("--no-chart", line.noChart, "write the results only");
+}
+
+// Turns the parsed texts into the options' values. Returns false with the fault in error.
+bool FinishReplay(ReplayCommandLine& line, std::string& error) {
+    ReplayOptions& o = line.options;
+    Parameters& p = o.parameters;
+    o.symbolGiven = line.symbol->count() > 0;
+    o.barTypeGiven = line.barTypeOption->count() > 0 || line.intervalOption->count() > 0;
+    o.chart = !line.noChart;
+    if (!ParseHexColour(line.upColour, p.upColour) ||
+        !ParseHexColour(line.neutralColour, p.neutralColour) ||
+        !ParseHexColour(line.downColour, p.downColour)) {
+        error = "colours are hex RRGGBB, such as 00A000 for green";
+        return false;
+    }
+    if (!ParseBarType(line.barType, p.barType)) {
+        error = "unknown bar type " + line.barType;
+        return false;
+    }
+    if (p.barType < -kLargestExactInteger || p.barType > kLargestExactInteger) {
+        error = "the bar type code is out of range";
+        return false;
+    }
+    for (auto [text, date] : {std::pair{&line.from, &o.from}, std::pair{&line.to, &o.to}}) {
+        if (text->empty()) continue;
+        int time = 0;
+        bool hadTime = false;
+        std::string message;
+        if (!ParseDate(*text, *date, time, hadTime, message) || hadTime) {
+            error = "--from and --to take dates as YYYY-MM-DD: " + *text;
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int Main(int argc, char** argv, const EntryPoints& linked) {
+    CLI::App app{"wyx: replays the WYX Trend indicator on a CSV of bars, as the platform calls it, "
+                 "and writes its results and a chart."};
+    app.require_subcommand(1);
+    // Options start with '-' everywhere: a path such as /data/bars.csv is never an option.
+    app.allow_windows_style_options(false);
+    ReplayCommandLine replay;
+    SetupReplay(app, replay);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        // The parser prints the help or the fault; every fault of the command line exits with 2.
+        return app.exit(e) == 0 ? 0 : 2;
+    }
+    std::string error;
+    if (!FinishReplay(replay, error)) {
+        std::cerr << "wyx: " << error << "\n";
+        return 2;
+    }
+    return RunReplayCommand(replay.options, linked, std::cout, std::cerr);
+}
+
+}  // namespace wyx
