@@ -69,8 +69,8 @@ void LoadSeries(int first, int count, int barCount, const std::vector<BenchBar>&
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// Child: "load <series> <bars>" or "first <others> <bars> <new series>". Prints one line of
-// name=value pairs.
+// Child: "load <series> <bars>", "reload <series> <bars>" (loaded, then loaded again from the
+// first bar) or "first <others> <bars> <new series>". Prints one line of name=value pairs.
 int RunChild(const std::vector<std::string>& args) {
     EnterBenchHost();
     UseSystemHeap();
@@ -82,6 +82,8 @@ int RunChild(const std::vector<std::string>& args) {
     const std::int64_t before = ResidentBytes();
     const Clock::time_point start = Clock::now();
     LoadSeries(0, series, barCount, bars);
+    // A reload sends every series its bars from the first again: each starts over.
+    if (args[0] == "reload") LoadSeries(0, series, barCount, bars);
     const double loadSeconds = Seconds(Clock::now() - start);
     const std::int64_t after = ResidentBytes();
     std::printf("resident_before=%lld resident_after=%lld load_seconds=%.6f", static_cast<long long>(before),
@@ -137,21 +139,35 @@ void SetResidentCounters(benchmark::State& state, const ChildFigures& f, double 
     state.counters["load_seconds"] = f.Get("load_seconds");
 }
 
-// Resident bytes of series x bars, each series loaded in full before the next.
-void BM_ResidentMemory(benchmark::State& state) {
+void RunResidentCase(benchmark::State& state, const char* mode) {
     const auto series = state.range(0);
     const auto barCount = state.range(1);
     for (auto _ : state) {
-        const ChildFigures f = RunInChild("load " + std::to_string(series) + " " + std::to_string(barCount));
+        const ChildFigures f =
+            RunInChild(std::string(mode) + " " + std::to_string(series) + " " + std::to_string(barCount));
         state.SetIterationTime(f.Get("load_seconds"));
         SetResidentCounters(state, f, static_cast<double>(series), static_cast<double>(barCount));
     }
 }
+
+// Resident bytes of series x bars, each series loaded in full before the next.
+void BM_ResidentMemory(benchmark::State& state) { RunResidentCase(state, "load"); }
 BENCHMARK(BM_ResidentMemory)
     ->ArgNames({"series", "bars"})
     ->Args({1, 100000})
     ->Args({1000, 2000})
     ->Args({5000, 500})
+    ->Args({10000, 2})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The same after every series was loaded a second time from its first bar, as when the host
+// reloads its charts: what each series gave back and took anew.
+void BM_ResidentMemoryAfterReload(benchmark::State& state) { RunResidentCase(state, "reload"); }
+BENCHMARK(BM_ResidentMemoryAfterReload)
+    ->ArgNames({"series", "bars"})
+    ->Args({1000, 2000})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -86,6 +86,11 @@ std::int32_t SPtrArray::Add(void* element) {
 
 void SPtrArray::RemoveAll() { Reserve(0); }
 
+void SPtrArray::EmptyKeepingStorage() {
+    if (size > 0) std::memset(cells, 0, static_cast<std::size_t>(size) * sizeof(void*));
+    size = 0;
+}
+
 void SPtrArray::Sort(int (*compare)(const void*, const void*)) {
     if (size < 2) return;
     std::qsort(cells, static_cast<std::size_t>(size), sizeof(void*), compare);

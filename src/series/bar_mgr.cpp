@@ -130,10 +130,18 @@ CBarMgr::~CBarMgr() {
     Reset(1);
 }
 
-void CBarMgr::Reset(int mode) {
+void CBarMgr::Reset(int mode) { Reset(mode, false); }
+
+void CBarMgr::StartOver() { Reset(1, true); }
+
+void CBarMgr::Reset(int mode, bool keepBarCells) {
     if (mode == 1) {
         // The records live in the blocks: the cells go, then the blocks.
-        bars.RemoveAll();
+        if (keepBarCells) {
+            bars.EmptyKeepingStorage();
+        } else {
+            bars.RemoveAll();
+        }
         ReleaseRecords(*this);
         externalBars = nullptr;
         externalBarCount = 0;

@@ -126,6 +126,26 @@ TEST(PtrArrayTest, SetAllocationChangesOnlyTheTuning) {
     EXPECT_EQ(array.growBy, 0);
 }
 
+TEST(PtrArrayTest, EmptyingKeepsTheStorageWithEveryCellNull) {
+    SPtrArray array;
+    Fill(array, 17);  // through two growths, whose copies leave the tail null too
+    void** storage = array.cells;
+    const std::int32_t allocated = array.allocated;
+
+    array.EmptyKeepingStorage();
+    EXPECT_EQ(array.cells, storage);
+    EXPECT_EQ(array.allocated, allocated);
+    ExpectHolds(array, 0);
+
+    Fill(array, 3);
+    EXPECT_EQ(array.cells, storage);
+    ExpectHolds(array, 3);
+    SPtrArray empty;
+    empty.EmptyKeepingStorage();
+    EXPECT_EQ(empty.cells, nullptr);
+    EXPECT_EQ(empty.GetSize(), 0);
+}
+
 TEST(PtrArrayTest, FailedGrowthLeavesTheArrayAsItWas) {
     SPtrArray empty;
     SPtrArray full;
