@@ -207,7 +207,7 @@ TEST_F(SeriesManagerTest, StartingOverIsAFullResetThatKeepsTheBarCells) {
     // The next bar goes into the kept cells.
     EXPECT_EQ(series.AddBar(CQENDateTime{}, 1, 2, 1, 2, 0, 7, 0, 0), 0);
     EXPECT_EQ(series.bars.cells, cells);
-    EXPECT_EQ(series.GetBar(0)->barNumber, 7);
+    EXPECT_EQ(+series.GetBar(0)->barNumber, 7);
     EXPECT_EQ(series.GetBar(1), nullptr);
 }
 
