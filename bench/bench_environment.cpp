@@ -75,6 +75,7 @@ void EnterBenchHost() {
     // The data folder's path is relative on this platform: keep it inside the host folder too.
     std::filesystem::current_path(folder);
     setenv("QEN_REGISTRY_FILE", (folder + "/registry.ini").c_str(), 1);
+    setenv("QEN_WYX_HOME", folder.c_str(), 1);
     gExecutablePath = folder + "/Host64";
     platform::Operations& ops = platform::Ops();
     ops.executablePath = BenchExecutablePath;

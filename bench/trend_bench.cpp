@@ -10,10 +10,10 @@
 
 #include "bench_environment.h"
 #include "entry/entries.h"
-#include "entry/trend_vector.h"
-#include "hostsim/host_simulator.h"
+#include "trend/trend_vector.h"
+#include "harness/host_simulator.h"
 #include "series/registry.h"
-#include "trend/reference_paths.h"
+#include "trend/trend_engine.h"
 
 namespace {
 
@@ -24,6 +24,8 @@ constexpr const char* kSymbol = "ES";
 constexpr std::int32_t kSteadyBars = 12000;
 
 char gErrorText[4096];
+// The forms of the running benchmark's calls.
+TrendForms gForms = TrendForms::kOptimised;
 
 const std::vector<BenchBar>& Bars() {
     static const std::vector<BenchBar> bars = bench::MakeBars(250000);
@@ -41,20 +43,26 @@ public:
     explicit Session(const benchmark::State& state, int referenceArg = 1) {
         bench::EnterBenchHost();
         Bars();  // generated before any timing
-        UseReferencePaths(state.range(referenceArg) != 0);
+        gForms = state.range(referenceArg) != 0 ? TrendForms::kReference : TrendForms::kOptimised;
         SeriesRegistry().DeleteAll();
     }
     ~Session() {
         SeriesRegistry().DeleteAll();
-        UseReferencePaths(false);
+        gForms = TrendForms::kOptimised;
     }
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 };
 
+// QEN_WY, or the trend update in its reference forms.
+float Wy(TrendVector& v) {
+    if (gForms == TrendForms::kOptimised) return QEN_WY(kSymbol, &v, gErrorText);
+    return RunTrendUpdate(kSymbol, &v, gErrorText, gForms);
+}
+
 float CallWy(TrendVector& v, std::int64_t number) {
     bench::PutBar(v, BarOf(number), static_cast<std::int32_t>(number));
-    return QEN_WY(kSymbol, &v, gErrorText);
+    return Wy(v);
 }
 
 // The bars 1 to count into the series of the parameters.
@@ -109,7 +117,7 @@ void BM_Intrabar(benchmark::State& state) {
         BenchBar bar = newest;
         bar.close = newest.low + (newest.high - newest.low) * static_cast<float>(++tick % 16) / 16.0f;
         bench::PutBar(v, bar, kSteadyBars);
-        benchmark::DoNotOptimize(QEN_WY(kSymbol, &v, gErrorText));
+        benchmark::DoNotOptimize(Wy(v));
     }
     ReportCalls(state, 1);
 }

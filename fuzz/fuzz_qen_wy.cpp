@@ -13,7 +13,7 @@
 #include <string>
 
 #include "entry/entries.h"
-#include "entry/trend_vector.h"
+#include "trend/trend_vector.h"
 #include "fuzz_support.h"
 #include "numeric/float_to_int.h"
 

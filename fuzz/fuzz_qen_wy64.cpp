@@ -15,9 +15,9 @@
 
 #include "entry/entries.h"
 #include "entry/host_interfaces.h"
-#include "entry/trend_vector.h"
+#include "trend/trend_vector.h"
 #include "fuzz_support.h"
-#include "hostsim/host_simulator.h"
+#include "harness/host_simulator.h"
 
 using fuzz_support::Fail;
 using fuzz_support::PickFloat;
@@ -34,14 +34,37 @@ struct MethodPosition {
 
 // Every method the adapter calls, QueryInterface and Release included.
 constexpr MethodPosition kMethods[] = {
-    {Role::Context, 23}, {Role::Context, 24}, {Role::Context, 25}, {Role::Context, 31},
-    {Role::Context, 9},  {Role::Context, 12}, {Role::Context, 11}, {Role::Context, 10},
-    {Role::Context, 8},  {Role::Context, 7},  {Role::Context, 13}, {Role::UpTicks, 16},
-    {Role::DownTicks, 16}, {Role::Date, 10}, {Role::Date, 11},    {Role::Date, 12},
-    {Role::Date, 13},    {Role::Date, 14},    {Role::Platform, 8}, {Role::Array, 26},
-    {Role::Array, 29},   {Role::Array, 28},   {Role::Array, 12},   {Role::Array, 13},
-    {Role::Date, 0},     {Role::UpTicks, 0},  {Role::DownTicks, 0}, {Role::Platform, 0},
-    {Role::Array, 0},    {Role::Array, 2},    {Role::Context, 0},
+    {Role::Context, IQenContext::kGetDate},
+    {Role::Context, IQenContext::kGetUpTicks},
+    {Role::Context, IQenContext::kGetDownTicks},
+    {Role::Context, IQenContext::kGetPlatform},
+    {Role::Context, IQenContext::kGetDouble9},
+    {Role::Context, IQenContext::kGetDouble12},
+    {Role::Context, IQenContext::kGetDouble11},
+    {Role::Context, IQenContext::kGetDouble10},
+    {Role::Context, IQenContext::kGetLong8},
+    {Role::Context, IQenContext::kGetLong7},
+    {Role::Context, IQenContext::kGetVariable},
+    {Role::UpTicks, IQenNumericSeries::kGetDouble16},
+    {Role::DownTicks, IQenNumericSeries::kGetDouble16},
+    {Role::Date, IQenDate::kGetYear},
+    {Role::Date, IQenDate::kGetMonth},
+    {Role::Date, IQenDate::kGetDay},
+    {Role::Date, IQenDate::kGetHour},
+    {Role::Date, IQenDate::kGetMinute},
+    {Role::Platform, IQenPlatform::kGetLong8},
+    {Role::Array, IQenArray::kGetDimensions},
+    {Role::Array, IQenArray::kGetSize},
+    {Role::Array, IQenArray::kSetCurrent},
+    {Role::Array, IQenArray::kGetValue},
+    {Role::Array, IQenArray::kSetValue},
+    {Role::Date, kQueryInterfacePosition},
+    {Role::UpTicks, kQueryInterfacePosition},
+    {Role::DownTicks, kQueryInterfacePosition},
+    {Role::Platform, kQueryInterfacePosition},
+    {Role::Array, kQueryInterfacePosition},
+    {Role::Array, kReleasePosition},
+    {Role::Context, kQueryInterfacePosition},
 };
 
 BSTR PickText(FuzzedDataProvider& in) {

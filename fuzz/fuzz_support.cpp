@@ -148,6 +148,7 @@ void Init() {
     gExecutable = gHostFolder + "/Host64";
     const std::string store = gFolder + "/registry.ini";
     setenv("QEN_REGISTRY_FILE", store.c_str(), 1);
+    setenv("QEN_WYX_HOME", gHostFolder.c_str(), 1);
 
     platform::Operations& ops = platform::Ops();
     ops.heapAlloc = Alloc;

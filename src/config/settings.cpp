@@ -91,6 +91,72 @@ bool ComputeHostFolder(CTxt& folder) {
     return true;
 }
 
+// The environment variable's value into value; false when it is unset, empty or too long for a
+// host folder.
+bool ReadVariable(const char* name, CTxt& value) {
+    char buffer[kHostFolderCapacity] = {};
+    if (platform::Ops().environmentVariable(name, buffer, kHostFolderCapacity) <= 0) return false;
+    value.Assign(buffer);
+    return true;
+}
+
+// Removes separators at the end, keeping a lone root separator.
+void CutTrailingSeparators(CTxt& folder) {
+    while (folder.length > 1 && IsPathSeparator(folder.characters[folder.length - 1])) {
+        CutTail(folder, 1);
+    }
+}
+
+// Creates every folder along folder, the whole path included; failures show later, as files
+// that cannot be written.
+void CreateFolders(CTxt& folder) {
+    CTxt part;
+    for (int i = 1; i <= folder.length; ++i) {
+        if (i < folder.length && !IsPathSeparator(folder.characters[i])) continue;
+        part.Assign(folder.Str());
+        CutTail(part, folder.length - i);
+        platform::Ops().makeFolder(part.Str());
+    }
+}
+
+enum class HomeRule { kNamed, kBesideExecutable, kUnknown };
+
+// The folder for the settings file and the logs: QEN_WYX_HOME when set; beside the executable
+// where the platform keeps them there; else the user's state folder, $XDG_STATE_HOME/qen-wyx
+// (an absolute path only) or ~/.local/state/qen-wyx.
+HomeRule FindHomeFolder(CTxt& folder) {
+    if (ReadVariable("QEN_WYX_HOME", folder)) {
+        CutTrailingSeparators(folder);
+        return HomeRule::kNamed;
+    }
+    if (platform::Ops().settingsBesideExecutable) return HomeRule::kBesideExecutable;
+    CTxt base;
+    if (ReadVariable("XDG_STATE_HOME", base) && base.characters[0] == '/') {
+        CutTrailingSeparators(base);
+        folder.Format("%s/qen-wyx", base.characters[1] == '\0' ? "" : base.Str());
+    } else if (ReadVariable("HOME", base) && base.characters[0] == '/') {
+        CutTrailingSeparators(base);
+        folder.Format("%s/.local/state/qen-wyx", base.characters[1] == '\0' ? "" : base.Str());
+    } else {
+        return HomeRule::kUnknown;
+    }
+    return folder.length < kHostFolderCapacity ? HomeRule::kNamed : HomeRule::kUnknown;
+}
+
+// The home folder (see FindHomeFolder) into folder; false when there is none.
+bool ComputeHomeFolder(CTxt& folder) {
+    switch (FindHomeFolder(folder)) {
+        case HomeRule::kNamed:
+            CreateFolders(folder);
+            return true;
+        case HomeRule::kBesideExecutable:
+            return ComputeHostFolder(folder);
+        case HomeRule::kUnknown:
+            break;
+    }
+    return false;
+}
+
 bool ComputeIniPath(CTxt& path) {
     char folder[kHostFolderCapacity];
     if (GetHostFolder(folder) < 0) return false;
@@ -140,7 +206,7 @@ int GetHostFolder(char* out) {
     if (gHostFolder.length == 0) {
         CTxt folder;
         try {
-            if (!ComputeHostFolder(folder)) return -1;
+            if (!ComputeHomeFolder(folder)) return -1;
         } catch (const std::bad_alloc&) {
             return -1;
         }

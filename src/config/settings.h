@@ -1,8 +1,14 @@
-// The settings file beside the host program, and the host program's folder.
+// The settings file and the library's home folder.
+//
+// The home folder holds the settings file (named after the host program) and the logs. It is
+// the folder named by the environment variable QEN_WYX_HOME when that is set; otherwise, where
+// the platform keeps them beside the host program (Windows), the host program's folder; else
+// (Linux) $XDG_STATE_HOME/qen-wyx, or ~/.local/state/qen-wyx when XDG_STATE_HOME is unset or not
+// an absolute path. A home folder that is not the host program's is created on first use.
 //
 // The typed readers write the default or the canonical text back, so the file lists every
 // setting the library has asked for. A null path stands for the settings file (GetIniPath).
-// When the host program's path cannot be had, there is no settings file: reads give their
+// When there is no home folder, there is no settings file: reads give their
 // defaults and writes fail, so that nothing is ever written into a folder the library guessed.
 #pragma once
 
@@ -11,9 +17,10 @@ constexpr int kHostFolderCapacity = 260;
 // Room for GetIniPath's output.
 constexpr int kIniPathCapacity = 1024;
 
-// Copies the host program's folder (drive and directory, cached per process) into out
-// (at least kHostFolderCapacity bytes). Returns its length, or -1 with out empty when the
-// executable's path cannot be had or names no folder.
+// Copies the home folder (cached per process) into out (at least kHostFolderCapacity bytes):
+// beside the executable, its drive and directory. Returns its length, or -1 with out empty when
+// there is none: the executable's path cannot be had or names no folder, or neither
+// XDG_STATE_HOME nor HOME gives a state folder, or the folder would not fit.
 int GetHostFolder(char* out);
 // Copies the settings file's path (cached per process) into out (kIniPathCapacity bytes).
 // Returns its length, or -1 with out empty when the host folder is unknown.

@@ -12,7 +12,7 @@
 
 #include "entry/entries.h"
 #include "entry/host_interfaces.h"
-#include "entry/trend_vector.h"
+#include "trend/trend_vector.h"
 #include "log/log.h"
 #include "numeric/float_to_int.h"
 #include "text/txt.h"

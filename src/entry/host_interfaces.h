@@ -17,6 +17,22 @@
 #include "entry/host_types_posix.h"
 #endif
 
+// The positions of the basic object and dispatch interfaces' methods, shared by every object.
+enum HostBasePosition : int {
+    kQueryInterfacePosition = 0,
+    kAddRefPosition = 1,
+    kReleasePosition = 2,
+    kGetTypeInfoCountPosition = 3,
+    kGetTypeInfoPosition = 4,
+    kGetIDsOfNamesPosition = 5,
+    kInvokePosition = 6,
+    kFirstOwnPosition = 7,  // the first method of an interface's own
+};
+
+// Each interface names the positions of its methods of meaning in its enum Position, so that
+// the simulator's records and the tests' calls through the method tables use the same numbers
+// as the declarations here.
+
 // A slot whose method the library never calls.
 #define QEN_HOST_PLACEHOLDER(position) virtual HRESULT STDMETHODCALLTYPE Reserved##position() = 0
 
@@ -33,6 +49,20 @@ inline constexpr IID IID_IQenPlatform = {0xDE1CB3AC, 0x908D, 0x4FA9,
 
 // The script's context for one call: the argument of the adapter entry.
 struct IQenContext : public IDispatch {
+    enum Position : int {
+        kGetLong7 = 7,
+        kGetLong8 = 8,
+        kGetDouble9 = 9,
+        kGetDouble10 = 10,
+        kGetDouble11 = 11,
+        kGetDouble12 = 12,
+        kGetVariable = 13,
+        kGetDate = 23,
+        kGetUpTicks = 24,
+        kGetDownTicks = 25,
+        kGetPlatform = 31,
+    };
+
     virtual HRESULT STDMETHODCALLTYPE GetLong7(LONG* result) = 0;                     // 7
     virtual HRESULT STDMETHODCALLTYPE GetLong8(LONG selector, LONG* result) = 0;      // 8
     virtual HRESULT STDMETHODCALLTYPE GetDouble9(LONG selector, DOUBLE* result) = 0;  // 9
@@ -65,6 +95,14 @@ struct IQenContext : public IDispatch {
 
 // A script array variable. Reads and writes go through its current element.
 struct IQenArray : public IDispatch {
+    enum Position : int {
+        kGetValue = 12,
+        kSetValue = 13,
+        kGetDimensions = 26,
+        kSetCurrent = 28,
+        kGetSize = 29,
+    };
+
     QEN_HOST_PLACEHOLDER(7);
     QEN_HOST_PLACEHOLDER(8);
     QEN_HOST_PLACEHOLDER(9);
@@ -97,6 +135,8 @@ struct IQenArray : public IDispatch {
 
 // A numeric series of the chart (up ticks, down ticks).
 struct IQenNumericSeries : public IDispatch {
+    enum Position : int { kGetDouble16 = 16 };
+
     QEN_HOST_PLACEHOLDER(7);
     QEN_HOST_PLACEHOLDER(8);
     QEN_HOST_PLACEHOLDER(9);
@@ -111,6 +151,8 @@ struct IQenNumericSeries : public IDispatch {
 
 // The bar's date and time.
 struct IQenDate : public IDispatch {
+    enum Position : int { kGetYear = 10, kGetMonth = 11, kGetDay = 12, kGetHour = 13, kGetMinute = 14 };
+
     QEN_HOST_PLACEHOLDER(7);
     QEN_HOST_PLACEHOLDER(8);
     QEN_HOST_PLACEHOLDER(9);
@@ -123,6 +165,8 @@ struct IQenDate : public IDispatch {
 
 // The platform the script runs on.
 struct IQenPlatform : public IDispatch {
+    enum Position : int { kGetLong8 = 8 };
+
     QEN_HOST_PLACEHOLDER(7);
     virtual HRESULT STDMETHODCALLTYPE GetLong8(LONG* result) = 0;  // 8
 };

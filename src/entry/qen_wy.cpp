@@ -1,6 +1,6 @@
 // QEN_WY: the trend update on a parameter and result vector.
 #include "entry/entries.h"
-#include "entry/trend_vector.h"
+#include "trend/trend_vector.h"
 #include "trend/trend_engine.h"
 
 QEN_EXPORT float QEN_WY(const char* symbol, TrendVector* vector, char* errorText) {

@@ -153,30 +153,34 @@ int Dispatch(const char* channel, const char* text, int level) {
     return WriteLine(channel, text, level);
 }
 
-// The opening steps of the first call: the day's file below the host folder, unless logging
-// is off. A host folder that cannot be found leaves logging off as well.
+// The opening steps of the first call: the day's file below the home folder, unless logging
+// is off. A home folder that cannot be found leaves logging off as well.
 void StartWriter() {
     gWriter.started = true;
     if (ReadIniFlag("RELEASE", "WriteLog", 1, nullptr) != 1) return;
-    platform::LocalTime today{};
-    platform::Ops().localTime(&today);
-    char hostFolder[kHostFolderCapacity];
-    if (GetHostFolder(hostFolder) < 0) return;
-    CTxt folder(hostFolder);
-    NormalizeFolder(folder);
-
     CTxt path;
-    path.Format("%s/logs", folder.Str());
-    MakePath(path.Str(), 0);
-    path.Format("%s/logs/%04d%02d%02d", folder.Str(), today.year, today.month, today.day);
-    MakePath(path.Str(), 0);
-    path.Format("%s/logs/%04d%02d%02d/%s.log", folder.Str(), today.year, today.month, today.day,
-                kBaseName);
+    if (GetLogPath(path) < 0) return;
+    MakePath(path.Str(), 1);
     const bool append = ReadIniFlag("SYS", "LogFileAppend", 1, nullptr) == 1;
     Dispatch("*OPENLOG", path.Str(), append ? 0 : 1);
 }
 
 }  // namespace
+
+int GetLogPath(CTxt& path) {
+    platform::LocalTime today{};
+    platform::Ops().localTime(&today);
+    char hostFolder[kHostFolderCapacity];
+    if (GetHostFolder(hostFolder) < 0) {
+        path.Free();
+        return -1;
+    }
+    CTxt folder(hostFolder);
+    NormalizeFolder(folder);
+    path.Format("%s/logs/%04d%02d%02d/%s.log", folder.Str(), today.year, today.month, today.day,
+                kBaseName);
+    return path.GetLength();
+}
 
 int LogTrace(const char* channel, int level, const char* format, ...) {
     if (format == nullptr) return 0;

@@ -88,6 +88,15 @@ struct Operations {
     // The same box without an icon.
     void (*plainMessageBox)(const char* text, const char* caption);
 
+    // The value of the process's environment variable name into out, zero-terminated. Returns
+    // its length, or -1 when the variable is not set or its value does not fit into size bytes.
+    int (*environmentVariable)(const char* name, char* out, int size);
+
+    // True where the settings file and the logs belong beside the host program's executable
+    // (Windows, where the platform keeps them there); false where a program's folder is no place
+    // for them and they go to the user's state folder (Linux). QEN_WYX_HOME overrides both.
+    bool settingsBesideExecutable;
+
     // True where file names ignore letter case, so that the host folder may be lowered
     // without naming another folder; false where case tells files apart.
     bool caseBlindFileNames;

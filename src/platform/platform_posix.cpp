@@ -33,6 +33,15 @@ int ExecutablePath(char* out, int size) {
     return static_cast<int>(n);
 }
 
+int EnvironmentVariable(const char* name, char* out, int size) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || out == nullptr || size <= 0) return -1;
+    const std::size_t n = std::strlen(value);
+    if (n >= static_cast<std::size_t>(size)) return -1;
+    std::memcpy(out, value, n + 1);
+    return static_cast<int>(n);
+}
+
 void LocalClock(LocalTime* out) {
     timeval now{};
     gettimeofday(&now, nullptr);
@@ -126,6 +135,9 @@ Operations MakeDefaultOperations() {
     ops.closeFile = CloseFile;
     ops.messageBox = MessageBox;
     ops.plainMessageBox = MessageBox;  // a console line has no icon to leave out
+    ops.environmentVariable = EnvironmentVariable;
+    // Settings and logs go to the user's state folder, not beside whatever program loaded us.
+    ops.settingsBesideExecutable = false;
     // Linux file names tell letter case apart: a lowered folder would name another one.
     ops.caseBlindFileNames = false;
     return ops;

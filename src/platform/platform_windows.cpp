@@ -44,6 +44,16 @@ int ExecutablePath(char* out, int size) {
     return static_cast<int>(n);
 }
 
+int EnvironmentVariable(const char* name, char* out, int size) {
+    if (out == nullptr || size <= 0) return -1;
+    // Unset gives 0; a value that does not fit gives the room it needs, terminating zero included.
+    DWORD n = GetEnvironmentVariableA(name, out, static_cast<DWORD>(size));
+    if (n == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return -1;
+    if (n >= static_cast<DWORD>(size)) return -1;
+    out[n] = '\0';
+    return static_cast<int>(n);
+}
+
 int ProfileRead(const char* section, const char* key, const char* def, char* out, int size,
                 const char* path) {
     if (out == nullptr || size <= 0) return 0;
@@ -222,6 +232,9 @@ Operations MakeDefaultOperations() {
     ops.closeFile = CloseLogFile;
     ops.messageBox = ShowMessageBox;
     ops.plainMessageBox = ShowPlainMessageBox;
+    ops.environmentVariable = EnvironmentVariable;
+    // The platform keeps its scripts' settings and logs beside its own executable.
+    ops.settingsBesideExecutable = true;
     ops.caseBlindFileNames = true;
     return ops;
 }

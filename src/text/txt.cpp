@@ -16,8 +16,6 @@ constexpr std::size_t kFormatScratchBytes = kMaxFormattedLength + 1;
 // A formatted text shorter than this is built on the stack; a longer one in the heap scratch.
 constexpr std::size_t kFormatStackBytes = 512;
 
-bool gHeapScratchForEveryFormat = false;
-
 // Longest drive and longest other part that SplitPath accepts.
 constexpr int kMaxDriveLength = 2;
 constexpr int kMaxPartLength = 255;
@@ -155,7 +153,17 @@ void FormatInScratch(CTxt& txt, const char* format, va_list args) {
 
 }  // namespace
 
-void UseHeapScratchForEveryFormat(bool always) { gHeapScratchForEveryFormat = always; }
+void CTxt::FormatInHeapScratch(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    try {
+        FormatInScratch(*this, format, args);
+    } catch (...) {
+        va_end(args);
+        throw;
+    }
+    va_end(args);
+}
 
 void ReplaceEvery(CTxt& text, char from, char to) {
     for (int i = 0; i < text.length; ++i) {
@@ -164,7 +172,7 @@ void ReplaceEvery(CTxt& text, char from, char to) {
 }
 
 void CTxt::FormatV(const char* format, va_list args) {
-    if (gHeapScratchForEveryFormat || format == nullptr) {
+    if (format == nullptr) {
         FormatInScratch(*this, format, args);
         return;
     }

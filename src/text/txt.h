@@ -40,6 +40,9 @@ public:
     // that cannot be formatted (null, or an encoding error) gives the empty text.
     void Format(const char* format, ...) QEN_PRINTF(2, 3);
     void FormatV(const char* format, va_list args);
+    // The reference form of Format: the same text, always built in a fresh heap scratch of
+    // kMaxFormattedLength + 1 bytes instead of on the stack when it is short.
+    void FormatInHeapScratch(const char* format, ...) QEN_PRINTF(2, 3);
     // The byte at position (0 to length; length gives the terminating zero). Zero for a
     // position outside that range or a buffer without storage.
     char GetAt(int position) const;
@@ -67,8 +70,3 @@ int CompareText(const char* a, const char* b);
 
 // Longest text CTxt::Format produces.
 constexpr int kMaxFormattedLength = 100000;
-
-// Selects where CTxt::Format builds its text: false (the default) on the stack when it is
-// short, true always in a fresh heap scratch of kMaxFormattedLength + 1 bytes. The text is the
-// same either way; the second is the reference that benchmarks and tests compare against.
-void UseHeapScratchForEveryFormat(bool always);

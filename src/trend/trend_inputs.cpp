@@ -1,6 +1,6 @@
 #include "trend/trend_inputs.h"
 
-#include "entry/trend_vector.h"
+#include "trend/trend_vector.h"
 #include "numeric/float_to_int.h"
 
 namespace {

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "log/log.h"
 #include "support/test_support.h"
 
 using testing_support::FakeHost;
@@ -38,6 +40,7 @@ protected:
     void TearDown() override { ResetSettingsCaches(); }
     ScopedOperation<int (*)(char*, int)> exe_{&platform::Operations::executablePath,
                                               FakeExecutablePath};
+    testing_support::BesideExecutable rule_;
 };
 
 TEST_P(HostFolderTest, FolderAndSettingsPath) {
@@ -131,6 +134,125 @@ TEST_F(HostFolderCacheTest, UnknownExecutableGivesNoFolderAndDefaultSettings) {
         EXPECT_EQ(WriteIniString("S", "K", "v", nullptr), 0);
     }
     EXPECT_EQ(gProfileCalls, 0);
+}
+
+// ---- Home folder from the environment -------------------------------------------------------
+
+// Folders the library asked to have made, in order; none is made on disk.
+std::vector<std::string> gMadeFolders;
+int RecordingMakeFolder(const char* path) {
+    gMadeFolders.push_back(path);
+    return 0;
+}
+
+struct HomeCase {
+    const char* name;
+    bool besideExecutable;  // the platform's own rule
+    std::vector<std::pair<std::string, std::string>> variables;
+    const char* folder;   // expected home folder; "" for none
+    const char* iniPath;  // expected settings path; "" for none
+};
+
+class HomeFolderTest : public ::testing::TestWithParam<HomeCase> {
+protected:
+    void SetUp() override {
+        ResetSettingsCaches();
+        gMadeFolders.clear();
+    }
+    void TearDown() override { ResetSettingsCaches(); }
+    ScopedOperation<int (*)(char*, int)> exe_{&platform::Operations::executablePath,
+                                              FakeExecutablePath};
+    ScopedOperation<int (*)(const char*)> folders_{&platform::Operations::makeFolder,
+                                                   RecordingMakeFolder};
+    testing_support::FakeEnvironment environment_;
+};
+
+TEST_P(HomeFolderTest, FolderAndSettingsPath) {
+    const HomeCase& c = GetParam();
+    ScopedOperation<bool> rule(&platform::Operations::settingsBesideExecutable, c.besideExecutable);
+    ScopedOperation<bool> caseBlind(&platform::Operations::caseBlindFileNames, c.besideExecutable);
+    gExePath = c.besideExecutable ? "C:\\Apps\\Chart\\Release\\Host64.exe" : "/usr/bin/python3.11";
+    for (const auto& [name, value] : c.variables) environment_.Set(name, value);
+    char folder[kHostFolderCapacity];
+    char ini[kIniPathCapacity];
+    const int expected = *c.folder == '\0' ? -1 : static_cast<int>(std::strlen(c.folder));
+    EXPECT_EQ(GetHostFolder(folder), expected);
+    EXPECT_STREQ(folder, c.folder);
+    GetIniPath(ini);
+    EXPECT_STREQ(ini, c.iniPath);
+}
+
+const std::string kLongName(300, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, HomeFolderTest,
+    ::testing::Values(
+        HomeCase{"StateFolderOfHome", false, {{"HOME", "/home/ann"}},
+                 "/home/ann/.local/state/qen-wyx", "/home/ann/.local/state/qen-wyx/python3.ini"},
+        HomeCase{"XdgStateHome", false, {{"HOME", "/home/ann"}, {"XDG_STATE_HOME", "/var/st/"}},
+                 "/var/st/qen-wyx", "/var/st/qen-wyx/python3.ini"},
+        HomeCase{"RelativeXdgIsIgnored", false, {{"HOME", "/home/ann"}, {"XDG_STATE_HOME", "st"}},
+                 "/home/ann/.local/state/qen-wyx", "/home/ann/.local/state/qen-wyx/python3.ini"},
+        HomeCase{"EmptyXdgIsIgnored", false, {{"HOME", "/home/ann"}, {"XDG_STATE_HOME", ""}},
+                 "/home/ann/.local/state/qen-wyx", "/home/ann/.local/state/qen-wyx/python3.ini"},
+        HomeCase{"RootHome", false, {{"HOME", "/"}}, "/.local/state/qen-wyx",
+                 "/.local/state/qen-wyx/python3.ini"},
+        HomeCase{"NamedFolderWins", false,
+                 {{"HOME", "/home/ann"}, {"XDG_STATE_HOME", "/var/st"}, {"QEN_WYX_HOME", "/srv/wyx//"}},
+                 "/srv/wyx", "/srv/wyx/python3.ini"},
+        HomeCase{"EmptyNamedFolderIsUnset", false, {{"HOME", "/home/ann"}, {"QEN_WYX_HOME", ""}},
+                 "/home/ann/.local/state/qen-wyx", "/home/ann/.local/state/qen-wyx/python3.ini"},
+        HomeCase{"NoHomeNoFolder", false, {}, "", ""},
+        HomeCase{"RelativeHomeNoFolder", false, {{"HOME", "ann"}}, "", ""},
+        HomeCase{"TooLongNoFolder", false, {{"HOME", "/" + kLongName}}, "", ""},
+        HomeCase{"TooLongNamedFolderIsUnset", false,
+                 {{"HOME", "/home/ann"}, {"QEN_WYX_HOME", "/" + kLongName}},
+                 "/home/ann/.local/state/qen-wyx", "/home/ann/.local/state/qen-wyx/python3.ini"},
+        HomeCase{"WindowsBesideExecutable", true, {{"HOME", "/home/ann"}, {"XDG_STATE_HOME", "/st"}},
+                 "C:\\apps\\chart", "C:/apps/chart/Host64.ini"},
+        HomeCase{"WindowsNamedFolder", true, {{"QEN_WYX_HOME", "D:\\Wyx\\Home\\"}},
+                 "D:\\Wyx\\Home", "D:/Wyx/Home/Host64.ini"}),
+    [](const ::testing::TestParamInfo<HomeCase>& info) { return std::string(info.param.name); });
+
+TEST_F(HomeFolderTest, StateFolderIsMadeLevelByLevelOnce) {
+    ScopedOperation<bool> rule(&platform::Operations::settingsBesideExecutable, false);
+    gExePath = "/opt/tools/wyx";
+    environment_.Set("HOME", "/home/ann");
+    char folder[kHostFolderCapacity];
+    GetHostFolder(folder);
+    GetHostFolder(folder);
+    const std::vector<std::string> expected{"/home", "/home/ann", "/home/ann/.local",
+                                            "/home/ann/.local/state",
+                                            "/home/ann/.local/state/qen-wyx"};
+    EXPECT_EQ(gMadeFolders, expected);
+}
+
+TEST_F(HomeFolderTest, BesideExecutableMakesNoFolder) {
+    ScopedOperation<bool> rule(&platform::Operations::settingsBesideExecutable, true);
+    gExePath = "/opt/tools/wyx";
+    char folder[kHostFolderCapacity];
+    EXPECT_EQ(GetHostFolder(folder), 10);
+    EXPECT_TRUE(gMadeFolders.empty());
+}
+
+// The whole road on disk: settings and the day's log land in the named folder, made with its
+// parents, and nothing beside the executable.
+TEST(HomeFolderOnDisk, SettingsAndLogsGoToTheNamedFolder) {
+    TempDir dir;
+    const std::string exeFolder = dir.Join("bin");
+    std::filesystem::create_directory(exeFolder);
+    FakeHost host(exeFolder, "tool");
+    ScopedOperation<bool> rule(&platform::Operations::settingsBesideExecutable, false);
+    testing_support::FakeEnvironment environment;
+    const std::string home = dir.Join("state/wyx-home");
+    environment.Set("QEN_WYX_HOME", home);
+    testing_support::ResetProcessCaches();
+    EXPECT_EQ(ReadIniInt("BarMgr", "PivotLeft", 20, nullptr), 20);
+    LogTrace("WYX", 1, "%s", "hello");
+    EXPECT_NE(ReadFile(home + "/tool.ini").find("PivotLeft=20"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_directory(home + "/logs"));
+    EXPECT_TRUE(std::filesystem::is_empty(exeFolder));
+    testing_support::ResetProcessCaches();
 }
 
 // ---- Typed readers on a real settings file ---------------------------------------------------

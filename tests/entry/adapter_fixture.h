@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "entry/entries.h"
-#include "hostsim/host_simulator.h"
+#include "harness/host_simulator.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
 
@@ -115,7 +115,7 @@ protected:
     // The calls that stored into the array.
     int Writes() const {
         int writes = 0;
-        for (const auto& call : sim.Calls()) writes += call.role == Role::Array && call.position == 13;
+        for (const auto& call : sim.Calls()) writes += call.role == Role::Array && call.position == IQenArray::kSetValue;
         return writes;
     }
 

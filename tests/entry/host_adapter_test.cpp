@@ -10,7 +10,7 @@
 
 #include "adapter_fixture.h"
 #include "entry/entries.h"
-#include "entry/trend_vector.h"
+#include "trend/trend_vector.h"
 
 namespace adapter_test {
 namespace {
@@ -92,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "QEN_WY64 Error#4 occured - DownTicks missing"},
         AdapterError{"PlatformMissing", [](HostSimulator& s) { s.SetMissing(Role::Platform); }, -5,
                      "QEN_WY64 Error#5 occured - Platform missing"},
-        AdapterError{"PlatformQuestionFails", [](HostSimulator& s) { s.FailAt(Role::Platform, 0); }, -5,
+        AdapterError{"PlatformQuestionFails",
+                     [](HostSimulator& s) { s.FailAt(Role::Platform, kQueryInterfacePosition); }, -5,
                      "QEN_WY64 Error#5 occured - Platform missing"},
         AdapterError{"ArrayMissing", [](HostSimulator& s) { s.SetMissing(Role::Array); }, -101,
                      "QEN_WY64 Error#6 occured - arrQENTRD1 missingA"},
@@ -148,18 +149,31 @@ TEST_P(AdapterInternalErrors, EndInMinus104WithTheInternalErrorText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Adapter, AdapterInternalErrors,
-    ::testing::Values(FailingMethod{Role::Context, 23}, FailingMethod{Role::Context, 24},
-                      FailingMethod{Role::Context, 25}, FailingMethod{Role::Context, 31},
-                      FailingMethod{Role::Context, 9}, FailingMethod{Role::Context, 12},
-                      FailingMethod{Role::Context, 11}, FailingMethod{Role::Context, 10},
-                      FailingMethod{Role::UpTicks, 16}, FailingMethod{Role::DownTicks, 16},
-                      FailingMethod{Role::Context, 8}, FailingMethod{Role::Context, 7},
-                      FailingMethod{Role::Date, 10}, FailingMethod{Role::Date, 11},
-                      FailingMethod{Role::Date, 12}, FailingMethod{Role::Date, 13},
-                      FailingMethod{Role::Date, 14}, FailingMethod{Role::Platform, 8},
-                      FailingMethod{Role::Context, 13}, FailingMethod{Role::Array, 26},
-                      FailingMethod{Role::Array, 29}, FailingMethod{Role::Array, 28},
-                      FailingMethod{Role::Array, 12}, FailingMethod{Role::Array, 13}),
+    ::testing::Values(
+        FailingMethod{Role::Context, IQenContext::kGetDate},
+        FailingMethod{Role::Context, IQenContext::kGetUpTicks},
+        FailingMethod{Role::Context, IQenContext::kGetDownTicks},
+        FailingMethod{Role::Context, IQenContext::kGetPlatform},
+        FailingMethod{Role::Context, IQenContext::kGetDouble9},
+        FailingMethod{Role::Context, IQenContext::kGetDouble12},
+        FailingMethod{Role::Context, IQenContext::kGetDouble11},
+        FailingMethod{Role::Context, IQenContext::kGetDouble10},
+        FailingMethod{Role::UpTicks, IQenNumericSeries::kGetDouble16},
+        FailingMethod{Role::DownTicks, IQenNumericSeries::kGetDouble16},
+        FailingMethod{Role::Context, IQenContext::kGetLong8},
+        FailingMethod{Role::Context, IQenContext::kGetLong7},
+        FailingMethod{Role::Date, IQenDate::kGetYear},
+        FailingMethod{Role::Date, IQenDate::kGetMonth},
+        FailingMethod{Role::Date, IQenDate::kGetDay},
+        FailingMethod{Role::Date, IQenDate::kGetHour},
+        FailingMethod{Role::Date, IQenDate::kGetMinute},
+        FailingMethod{Role::Platform, IQenPlatform::kGetLong8},
+        FailingMethod{Role::Context, IQenContext::kGetVariable},
+        FailingMethod{Role::Array, IQenArray::kGetDimensions},
+        FailingMethod{Role::Array, IQenArray::kGetSize},
+        FailingMethod{Role::Array, IQenArray::kSetCurrent},
+        FailingMethod{Role::Array, IQenArray::kGetValue},
+        FailingMethod{Role::Array, IQenArray::kSetValue}),
     [](const auto& info) {
         return std::string(hostsim::RoleName(info.param.role)) + std::to_string(info.param.position);
     });
@@ -173,7 +187,7 @@ TEST_F(AdapterTest, ANullContextIsAnInternalError) {
 
 TEST_F(AdapterTest, ElementsWrittenBeforeAFailureStayWritten) {
     PresetOutputs(7.0f);
-    sim.FailAt(Role::Array, 13, E_FAIL, 5);
+    sim.FailAt(Role::Array, IQenArray::kSetValue, E_FAIL, 5);
 
     EXPECT_EQ(Call(), -104);
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "entry/entries.h"
-#include "entry/trend_vector.h"
+#include "trend/trend_vector.h"
 #include "numeric/calc_stack.h"
 #include "trend/trend_fixture.h"
 

@@ -56,12 +56,18 @@ TEST(CalcStackTest, ClearZeroesEveryFieldAndReturnsTheStack) {
     float sums[5] = {};
     stack.partialSums = sums;
     stack.partialValid = 2;
+    stack.foldedEnd = 3;
+    stack.lastWritten = 1;
+    stack.unorderedValues = 1;
     EXPECT_EQ(&stack.Clear(), &stack);
     ExpectNotSized(stack);
     EXPECT_EQ(stack.pos, 0u);
     EXPECT_EQ(stack.average, 0.0f);
     EXPECT_EQ(stack.partialSums, nullptr);
     EXPECT_EQ(stack.partialValid, 0u);
+    EXPECT_EQ(stack.foldedEnd, 0u);
+    EXPECT_EQ(stack.lastWritten, 0u);
+    EXPECT_EQ(stack.unorderedValues, 0u);
 }
 
 struct LengthCase {
@@ -322,9 +328,15 @@ MaStep Add(float x) { return {MaStep::kAdd, x, 0}; }
 MaStep Back(std::int32_t n) { return {MaStep::kStepBack, 0.0f, n}; }
 MaStep Resize() { return {MaStep::kResize, 0.0f, 0}; }
 
-void Apply(SCalcStack& stack, const MaStep& step) {
+void Apply(SCalcStack& stack, const MaStep& step, bool fullFold = false) {
     switch (step.kind) {
-        case MaStep::kAdd: stack.AddMA(step.value); break;
+        case MaStep::kAdd:
+            if (fullFold) {
+                stack.AddMAByFullFold(step.value);
+            } else {
+                stack.AddMA(step.value);
+            }
+            break;
         case MaStep::kStepBack: stack.StepBack(step.steps); break;
         case MaStep::kResize: stack.SetLength(stack.length); break;
     }
@@ -337,9 +349,7 @@ void ExpectSameAsLiteralFold(std::int32_t capacity, const std::vector<MaStep>& s
     Stack literal(capacity);
     for (std::size_t i = 0; i < steps.size(); ++i) {
         Apply(partial, steps[i]);
-        UseLiteralMovingAverage(true);
-        Apply(literal, steps[i]);
-        UseLiteralMovingAverage(false);
+        Apply(literal, steps[i], true);
         ASSERT_EQ(std::bit_cast<std::uint32_t>(partial.average),
                   std::bit_cast<std::uint32_t>(literal.average))
             << "step " << i << ": " << partial.average << " vs " << literal.average;

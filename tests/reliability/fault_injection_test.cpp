@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "hostsim/host_simulator.h"
+#include "harness/host_simulator.h"
 #include "log/log.h"
 #include "reliability_fixture.h"
 #include "series/bar_data.h"

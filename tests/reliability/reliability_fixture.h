@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "entry/entries.h"
-#include "entry/trend_vector.h"
+#include "trend/trend_vector.h"
 #include "platform/platform.h"
 #include "series/registry.h"
 #include "support/test_support.h"

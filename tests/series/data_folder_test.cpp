@@ -30,6 +30,7 @@ protected:
     FakeRegistry registry;
     FolderRecorder folders;
     ScopedOperation<int (*)(char*, int)> exe{&platform::Operations::executablePath, FakeExePath};
+    testing_support::BesideExecutable rule;
 
     void HostAt(const std::string& exePath) {
         gExePath = exePath;
@@ -182,6 +183,7 @@ protected:
     testing_support::TempDir dir;
     FolderRecorder folders;
     ScopedOperation<int (*)(char*, int)> exe{&platform::Operations::executablePath, FakeExePath};
+    testing_support::BesideExecutable rule;
 
     void SetUp() override {
         gExePath = "C:\\Programs\\Host64.exe";

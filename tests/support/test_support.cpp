@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -16,6 +17,14 @@ namespace testing_support {
 
 namespace {
 std::string gFakeExePath;
+std::map<std::string, std::string> gFakeVariables;
+
+int FakeVariable(const char* name, char* out, int size) {
+    const auto found = gFakeVariables.find(name);
+    if (found == gFakeVariables.end() || static_cast<int>(found->second.size()) >= size) return -1;
+    std::memcpy(out, found->second.c_str(), found->second.size() + 1);
+    return static_cast<int>(found->second.size());
+}
 
 int FakeExecutablePath(char* out, int size) {
     if (static_cast<int>(gFakeExePath.size()) >= size) return 0;
@@ -58,6 +67,16 @@ TempDir::~TempDir() {
                                  std::filesystem::perm_options::add, ignored);
     std::filesystem::remove_all(path_, ignored);
 }
+
+FakeEnvironment::FakeEnvironment() : operation_(&platform::Operations::environmentVariable, FakeVariable) {
+    gFakeVariables.clear();
+}
+
+FakeEnvironment::~FakeEnvironment() { gFakeVariables.clear(); }
+
+void FakeEnvironment::Set(const std::string& name, const std::string& value) { gFakeVariables[name] = value; }
+
+BesideExecutable::BesideExecutable() : rule_(&platform::Operations::settingsBesideExecutable, true) {}
 
 FakeHost::FakeHost(const std::string& folder, const std::string& exeName)
     : folder_(folder), exeName_(exeName), saved_(platform::Ops()) {
@@ -137,6 +156,12 @@ std::string TwoWriterLogFault(const std::string& log, const char* const channels
         return std::to_string(next[0]) + " and " + std::to_string(next[1]) + " lines";
     }
     return "";
+}
+
+std::uint32_t TestSeed() {
+    const char* fixed = std::getenv("QEN_TEST_SEED");
+    return fixed != nullptr ? static_cast<std::uint32_t>(std::strtoul(fixed, nullptr, 10))
+                            : std::random_device{}();
 }
 
 }  // namespace testing_support

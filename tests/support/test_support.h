@@ -2,6 +2,7 @@
 // the length of a scope, and a fake host program living in a temporary folder.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -41,9 +42,34 @@ private:
     Fn previous_;
 };
 
-// Makes the library believe that its host program is <folder>/<exeName>: the executable path
-// is faked, and the process-wide caches (host folder, settings path, log writer) are reset on
-// entry and exit.
+// The process environment as the library sees it through the seam, for the length of a scope:
+// only the variables set here exist. Caches are the caller's business.
+class FakeEnvironment {
+public:
+    FakeEnvironment();
+    ~FakeEnvironment();
+    FakeEnvironment(const FakeEnvironment&) = delete;
+    FakeEnvironment& operator=(const FakeEnvironment&) = delete;
+    void Set(const std::string& name, const std::string& value);
+
+private:
+    ScopedOperation<int (*)(const char*, char*, int)> operation_;
+};
+
+// Makes the library keep its settings and logs beside the host program's executable, whatever
+// the platform's rule and the real environment, for the length of a scope.
+class BesideExecutable {
+public:
+    BesideExecutable();
+
+private:
+    FakeEnvironment environment_;
+    ScopedOperation<bool> rule_;
+};
+
+// Makes the library believe that its host program is <folder>/<exeName> and keeps its settings
+// and logs beside it: the executable path is faked, the environment emptied, and the
+// process-wide caches (host folder, settings path, log writer) are reset on entry and exit.
 class FakeHost {
 public:
     explicit FakeHost(const std::string& folder, const std::string& exeName = "Host64");
@@ -57,6 +83,7 @@ private:
     std::string folder_;
     std::string exeName_;
     platform::Operations saved_;
+    BesideExecutable rule_;
 };
 
 // A fake host whose clock stands at 11 January 2019, 15:30, so that the library logs into
@@ -85,5 +112,9 @@ bool FileExists(const std::string& path);
 
 // Resets the library's process-wide caches: host folder, settings path, log writer.
 void ResetProcessCaches();
+
+// The seed of a random test: QEN_TEST_SEED when it is set, so that a failing run can be
+// repeated, otherwise a fresh one.
+std::uint32_t TestSeed();
 
 }  // namespace testing_support

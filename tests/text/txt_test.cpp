@@ -169,9 +169,7 @@ TEST_F(TxtTest, FailedAllocationThrowsAndLeavesTheBufferAsItWas) {
     ExpectHolds(t, "kept");
     t.Format("%d", 1);
     ExpectHolds(t, "1");
-    UseHeapScratchForEveryFormat(true);
-    EXPECT_THROW(t.Format("%d", 2), std::bad_alloc);
-    UseHeapScratchForEveryFormat(false);
+    EXPECT_THROW(t.FormatInHeapScratch("%d", 2), std::bad_alloc);
     ExpectHolds(t, "1");
 }
 
@@ -179,18 +177,20 @@ TEST_F(TxtTest, FailedAllocationThrowsAndLeavesTheBufferAsItWas) {
 // both paths.
 TEST_F(TxtTest, FormatGivesTheSameTextOnEitherSideOfTheStackArea) {
     for (bool reference : {false, true}) {
-        UseHeapScratchForEveryFormat(reference);
         for (int width : {0, 1, 510, 511, 512, 513, 4096, 99999, 100000, 100001}) {
             SCOPED_TRACE(std::to_string(width) + (reference ? " reference" : ""));
             CTxt t("own text");
-            t.Format("%s%*d", t.Str(), width, 5);
+            if (reference) {
+                t.FormatInHeapScratch("%s%*d", t.Str(), width, 5);
+            } else {
+                t.Format("%s%*d", t.Str(), width, 5);
+            }
             const std::string expected =
                 ("own text" + std::string(width > 1 ? width - 1 : 0, ' ') + "5")
                     .substr(0, kMaxFormattedLength);
             ExpectHolds(t, expected);
         }
     }
-    UseHeapScratchForEveryFormat(false);
 }
 
 TEST_F(TxtTest, GetAtAnswersZeroOutsideTheText) {

@@ -3,6 +3,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "chart.h"
@@ -40,45 +41,71 @@ Pixel PixelAt(cairo_surface_t* image, double x, double y) {
             static_cast<int>(argb & 0xFF)};
 }
 
-TEST(ChartTest, CandlesTakeTheBarColourWithRedInTheLowBits) {
+struct Png {
+    cairo_surface_t* image;
+    explicit Png(const std::string& path) : image(cairo_image_surface_create_from_png(path.c_str())) {
+        cairo_surface_flush(image);
+    }
+    ~Png() { cairo_surface_destroy(image); }
+    Png(const Png&) = delete;
+    Png& operator=(const Png&) = delete;
+    Pixel At(double x, double y) const { return PixelAt(image, x, y); }
+};
+
+void ExpectPixel(const Pixel& pixel, int r, int g, int b, const std::string& where) {
+    EXPECT_EQ(pixel.r, r) << where;
+    EXPECT_EQ(pixel.g, g) << where;
+    EXPECT_EQ(pixel.b, b) << where;
+}
+
+// A rising bar is an outline in its colour around the background; a falling bar is filled.
+TEST(ChartTest, RisingBarsHollowFallingBarsFilledInTheBarColourWithRedInTheLowBits) {
     ChartPicture picture;
     picture.title = "TEST";
     picture.width = 400;
     picture.height = 300;
-    picture.bars = {Candle(20190110, 10, 20, 0x0000FF, 5),    // red
-                 Candle(20190111, 20, 15, 0x808080, 0),    // grey
-                 Candle(20190114, 15, 25, 0xFF8000, -4)};  // RGB 00,80,FF: a blue
+    picture.bars = {Candle(20190110, 10, 20, 0x0000FF, 5),    // rising, red
+                    Candle(20190111, 20, 15, 0x808080, 0),    // falling, grey
+                    Candle(20190114, 25, 12, 0xFF8000, -4)};  // falling, RGB 00,80,FF: a blue
     TempDir dir;
     std::string path = dir.Join("chart.png");
     std::string error;
     ASSERT_TRUE(WriteChartPng(picture, path, error)) << error;
 
-    cairo_surface_t* image = cairo_image_surface_create_from_png(path.c_str());
-    ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
-    ASSERT_EQ(cairo_image_surface_get_width(image), 400);
-    cairo_surface_flush(image);
+    Png png(path);
+    ASSERT_EQ(cairo_surface_status(png.image), CAIRO_STATUS_SUCCESS);
+    ASSERT_EQ(cairo_image_surface_get_width(png.image), 400);
     ChartLayout layout = LayoutChart(picture);
-    auto bodyCentre = [&](std::size_t i) {
-        const ChartBar& bar = picture.bars[i];
-        return PixelAt(image, layout.X(i) + 2, (layout.PriceY(bar.open) + layout.PriceY(bar.close)) / 2);
+    auto middleY = [&](std::size_t i) {
+        return (layout.PriceY(picture.bars[i].open) + layout.PriceY(picture.bars[i].close)) / 2;
     };
-    Pixel first = bodyCentre(0);
-    EXPECT_EQ(first.r, 255);
-    EXPECT_EQ(first.g, 0);
-    EXPECT_EQ(first.b, 0);
-    Pixel third = bodyCentre(2);
-    EXPECT_EQ(third.r, 0x00);
-    EXPECT_EQ(third.g, 0x80);
-    EXPECT_EQ(third.b, 0xFF);
-    // The level histogram of the first bar, halfway between 0 and its level 5.
-    Pixel level = PixelAt(image, layout.X(0) - 2, layout.LevelY(2.5));
-    EXPECT_EQ(level.r, 255);
-    EXPECT_EQ(level.b, 0);
-    cairo_surface_destroy(image);
+    double inside = layout.BodyLeft(0) + 2;  // right of the outline, left of the wick's column
+    ExpectPixel(png.At(inside, middleY(0)), 255, 255, 255, "inside the rising body");
+    ExpectPixel(png.At(layout.BodyLeft(0), middleY(0)), 255, 0, 0, "the rising body's left edge");
+    ExpectPixel(png.At(layout.BodyLeft(0) + layout.bodyWidth - 1, middleY(0)), 255, 0, 0,
+                "the rising body's right edge");
+    ExpectPixel(png.At(layout.BodyLeft(1) + 2, middleY(1)), 0x80, 0x80, 0x80, "inside the grey body");
+    ExpectPixel(png.At(layout.BodyLeft(2) + 2, middleY(2)), 0x00, 0x80, 0xFF, "inside the blue body");
+    // The level histogram of the first bar, halfway between 0 and its level 5, is filled.
+    ExpectPixel(png.At(layout.BodyLeft(0) + 2, layout.LevelY(2.5)), 255, 0, 0, "the level bar");
+}
 
-    std::string svg = dir.Join("chart.svg");
-    ASSERT_TRUE(WriteChartSvg(picture, svg, error)) << error;
-    EXPECT_NE(testing_support::ReadFile(svg).find("<svg"), std::string::npos);
+TEST(ChartTest, SvgKeepsItsTextAsTextElements) {
+    ChartPicture picture;
+    picture.title = "A&B <daily>";
+    picture.bars = {Candle(20190110, 10, 20, 0x0000FF, 5), Candle(20190111, 20, 15, 0x808080, 0)};
+    TempDir dir;
+    std::string path = dir.Join("chart.svg");
+    std::string error;
+    ASSERT_TRUE(WriteChartSvg(picture, path, error)) << error;
+    std::string svg = testing_support::ReadFile(path);
+    EXPECT_NE(svg.find("<svg"), std::string::npos);
+    EXPECT_NE(svg.find(">A&amp;B &lt;daily&gt;</text>"), std::string::npos);
+    EXPECT_NE(svg.find(">price</text>"), std::string::npos);
+    EXPECT_NE(svg.find(">level, strength</text>"), std::string::npos);
+    EXPECT_NE(svg.find(">2019-01-10</text>"), std::string::npos);
+    EXPECT_EQ(svg.find("glyph"), std::string::npos) << "text drawn as outlines";
+    EXPECT_LT(svg.find("</text>"), svg.rfind("</svg>"));
 }
 
 TEST(ChartTest, AnUnwritablePathIsReportedNotIgnored) {

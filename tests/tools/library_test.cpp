@@ -23,9 +23,11 @@ protected:
         fs::copy_file(WYX_SHARED_LIBRARY, dir.Join("lib/libqen_wyx.so"));
     }
 
-    // Runs the copied tool with the machine-wide registry kept in the temporary folder.
+    // Runs the copied tool with the machine-wide registry and the user's home kept in the
+    // temporary folder, and no home folder of the library named.
     int Run(const std::string& arguments) {
-        std::string command = "QEN_REGISTRY_FILE='" + dir.Join("registry.ini") + "' '" +
+        std::string command = "env -u QEN_WYX_HOME -u XDG_STATE_HOME HOME='" + dir.Join("home") +
+                              "' QEN_REGISTRY_FILE='" + dir.Join("registry.ini") + "' '" +
                               dir.Join("bin/wyx") + "' " + arguments + " > '" + dir.Join("stdout") +
                               "' 2> '" + dir.Join("stderr") + "'";
         int status = std::system(command.c_str());
@@ -51,8 +53,17 @@ TEST_F(InstalledToolTest, TheLoadedLibraryReplaysBitForBitLikeTheLinkedOne) {
     EXPECT_GT(linked.size(), 100000u);
     EXPECT_EQ(ReadFile(dir.Join("loaded/sample_daily.csv")), linked);
     EXPECT_EQ(ReadFile(dir.Join("loaded-record/sample_daily.csv")), linked);
-    // The library kept its settings beside the executable that hosted it.
-    EXPECT_TRUE(fs::exists(dir.Join("bin/wyx.ini")));
+    // The library kept its settings and logs in the user's state folder, none beside the tool.
+    EXPECT_TRUE(fs::exists(dir.Join("home/.local/state/qen-wyx/wyx.ini")));
+    EXPECT_TRUE(fs::is_directory(dir.Join("home/.local/state/qen-wyx/logs")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Join("bin")), fs::directory_iterator()), 1);
+    // The tool says where the log went, and it went there.
+    const std::string said = ReadFile(dir.Join("stdout"));
+    const std::string prefix = "log: " + dir.Join("home/.local/state/qen-wyx/logs/");
+    const std::size_t at = said.find(prefix);
+    ASSERT_NE(at, std::string::npos) << said;
+    const std::string log = said.substr(at + 5, said.find('\n', at) - at - 5);
+    EXPECT_NE(ReadFile(log).find("Starting WYX Trend"), std::string::npos) << log;
 }
 
 TEST_F(InstalledToolTest, ALibraryWithoutTheEntriesIsRefused) {

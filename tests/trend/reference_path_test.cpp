@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "trend/reference_paths.h"
 #include "trend_fixture.h"
 
 namespace trend_test {
@@ -96,28 +95,25 @@ std::vector<ScriptedCall> MakeScript(unsigned seed, int calls) {
 
 class ReferencePathTest : public TrendTest {
 protected:
-    void TearDown() override {
-        UseReferencePaths(false);
-        TrendTest::TearDown();
+    static TrendForms FormsOf(bool reference) {
+        return reference ? TrendForms::kReference : TrendForms::kOptimised;
     }
 
     std::vector<Answer> Replay(const std::vector<ScriptedCall>& script, bool reference) {
         SeriesRegistry().DeleteAll();
-        UseReferencePaths(reference);
         std::vector<Answer> answers;
         answers.reserve(script.size());
         for (const ScriptedCall& call : script) {
             TrendVector v = MakeVector(kChartParams[call.chart], call.bar);
             errorText[0] = '\0';
             Answer answer;
-            answer.result = Bits(Call(v, kChartSymbols[call.chart]));
+            answer.result = Bits(Call(v, kChartSymbols[call.chart], FormsOf(reference)));
             for (int i = 0; i < kTrendOutputSlots; ++i) {
                 answer.outputs[static_cast<std::size_t>(i)] = Bits(GetSlot(v, kTrendFirstOutputSlot + i));
             }
             answer.error = errorText;
             answers.push_back(answer);
         }
-        UseReferencePaths(false);
         return answers;
     }
 };
@@ -171,15 +167,13 @@ TEST_F(ReferencePathTest, RaisesNoExceptionForZeroWeightsOfBarsWithoutPrices) {
     int raised[2];
     for (bool reference : {false, true}) {
         SeriesRegistry().DeleteAll();
-        UseReferencePaths(reference);
         std::feclearexcept(FE_ALL_EXCEPT);
         for (const Bar& bar : bars) {
             TrendVector v = MakeVector(p, bar);
-            Call(v);
+            Call(v, "ES", FormsOf(reference));
         }
         raised[reference] = std::fetestexcept(kWatchedExceptions);
     }
-    UseReferencePaths(false);
     EXPECT_EQ(raised[false], raised[true]) << "optimised " << raised[false] << ", straightforward "
                                            << raised[true];
 }

@@ -11,6 +11,7 @@
 #include "numeric/calc_stack.h"
 #include "numeric/ptr_array.h"
 #include "series/bar_data.h"
+#include "trend/momentum.h"
 #include "trend/trend_fixture.h"
 
 namespace trend_test {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "entry/trend_vector.h"
+#include "trend/trend_vector.h"
 #include "platform/platform.h"
 #include "series/registry.h"
 #include "series/series_fixture.h"
@@ -155,8 +155,9 @@ protected:
     }
     void TearDown() override { SeriesRegistry().DeleteAll(); }
 
-    float Call(TrendVector& v, const char* symbol = "ES") {
-        return RunTrendUpdate(symbol, &v, errorText);
+    float Call(TrendVector& v, const char* symbol = "ES",
+               TrendForms forms = TrendForms::kOptimised) {
+        return RunTrendUpdate(symbol, &v, errorText, forms);
     }
     // Sends one bar and returns the vector with its outputs.
     TrendVector Send(const TrendParams& p, const Bar& bar, float* result = nullptr,

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "entry/trend_vector.h"
+#include "trend/trend_vector.h"
 #include "numeric/float_to_int.h"
 #include "trend/trend_inputs.h"
 

@@ -30,8 +30,8 @@
 #include <string>
 #include <vector>
 
-#include "entry/trend_vector.h"
-#include "hostsim/host_simulator.h"
+#include "trend/trend_vector.h"
+#include "harness/host_simulator.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "hostsim/host_simulator.h"
+#include "harness/host_simulator.h"
 
 namespace {
 

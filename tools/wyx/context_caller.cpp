@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "callers.h"
-#include "hostsim/host_simulator.h"
+#include "harness/host_simulator.h"
 
 namespace wyx {
 namespace {

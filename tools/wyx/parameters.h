@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "calls.h"
-#include "entry/trend_vector.h"
+#include "trend/trend_vector.h"
 
 namespace wyx {
 

@@ -8,10 +8,12 @@
 
 #include "bar_file.h"
 #include "calls.h"
+#include "log/log.h"
 #include "output_files.h"
 #include "progress.h"
 #include "replay.h"
 #include "system.h"
+#include "text/txt.h"
 
 namespace fs = std::filesystem;
 
@@ -82,13 +84,20 @@ std::unique_ptr<Caller> MakeCaller(const ReplayOptions& o, const EntryPoints& li
 
 }  // namespace
 
+std::string LibraryLogLocation() {
+    CTxt path;
+    if (GetLogPath(path) < 0) return "none (no folder for settings and logs; set QEN_WYX_HOME)";
+    return path.Str();
+}
+
 std::string FindBundledFile(const std::string& name) {
     std::error_code ignored;
     std::string exe = ExecutablePath();
     if (!exe.empty()) {
         for (fs::path dir = fs::path(exe).parent_path(); !dir.empty(); dir = dir.parent_path()) {
-            fs::path candidate = dir / "data" / name;
-            if (fs::is_regular_file(candidate, ignored)) return candidate.string();
+            for (const fs::path& candidate : {dir / "data" / name, dir / "share/qen-wyx/data" / name}) {
+                if (fs::is_regular_file(candidate, ignored)) return candidate.string();
+            }
             if (dir == dir.parent_path()) break;
         }
     }
@@ -157,6 +166,7 @@ int RunReplayCommand(const ReplayOptions& options, const EntryPoints& linked, st
     }
     if (!WriteOutputs(o, stem, replay, file.hasTime, out, error)) return fail(error);
     out << replay.summary.Line() << "\n";
+    out << "log: " << LibraryLogLocation() << "\n";
     if (replay.summary.errors > 0) {
         err << "wyx: " << replay.summary.errors << " calls answered with an error; the first: "
             << replay.summary.firstError << "\n";

@@ -35,8 +35,13 @@ struct ReplayOptions {
 int RunReplayCommand(const ReplayOptions& options, const EntryPoints& linked, std::ostream& out,
                      std::ostream& err);
 
-// Where the bundled samples are: a "data" folder beside the executable or above it, else the one
-// of the source tree this tool was built from. Empty when none holds the file.
+// Where the library writes today's log (the calls' library follows the same rule as the linked
+// one), or why it writes none.
+std::string LibraryLogLocation();
+
+// Where the bundled samples are: a "data" folder beside the executable or above it, or the
+// installed one (share/qen-wyx/data above the executable), else the one of the source tree this
+// tool was built from. Empty when none holds the file.
 std::string FindBundledFile(const std::string& name);
 
 }  // namespace wyx

@@ -1,4 +1,4 @@
-#include "hostsim/host_simulator.h"
+#include "harness/host_simulator.h"
 
 #include <algorithm>
 #include <charconv>
@@ -144,7 +144,7 @@ public:
     Object& operator=(const Object&) = delete;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-        HRESULT status = Enter(0, [&] { return InterfaceName(iid); });
+        HRESULT status = Enter(kQueryInterfacePosition, [&] { return InterfaceName(iid); });
         if (object == nullptr) return E_POINTER;
         *object = nullptr;
         if (FAILED(status)) return status;
@@ -156,11 +156,11 @@ public:
         return S_OK;
     }
     ULONG STDMETHODCALLTYPE AddRef() override {
-        Enter(1);
+        Enter(kAddRefPosition);
         return static_cast<ULONG>(++Count());
     }
     ULONG STDMETHODCALLTYPE Release() override {
-        Enter(2);
+        Enter(kReleasePosition);
         // The simulator's own reference is never given up by a caller's release.
         if (Count() <= 1) {
             shared_.overReleased = true;
@@ -170,24 +170,24 @@ public:
     }
 
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
-        HRESULT status = Enter(3);
+        HRESULT status = Enter(kGetTypeInfoCountPosition);
         if (FAILED(status)) return status;
         if (count == nullptr) return E_POINTER;
         *count = 0;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
-        HRESULT status = Enter(4);
+        HRESULT status = Enter(kGetTypeInfoPosition);
         if (info != nullptr) *info = nullptr;
         return FAILED(status) ? status : E_NOTIMPL;
     }
     HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-        HRESULT status = Enter(5);
+        HRESULT status = Enter(kGetIDsOfNamesPosition);
         return FAILED(status) ? status : DISP_E_UNKNOWNNAME;
     }
     HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
                                      UINT*) override {
-        HRESULT status = Enter(6);
+        HRESULT status = Enter(kInvokePosition);
         return FAILED(status) ? status : DISP_E_MEMBERNOTFOUND;
     }
 
@@ -242,24 +242,24 @@ class ContextObject final : public Object<IQenContext> {
 public:
     explicit ContextObject(Shared& shared) : Object(shared, Role::Context, IID_IQenContext) {}
 
-    HRESULT STDMETHODCALLTYPE GetLong7(LONG* result) override { return Answer(Enter(7), result, 1); }
+    HRESULT STDMETHODCALLTYPE GetLong7(LONG* result) override { return Answer(Enter(kGetLong7), result, 1); }
     HRESULT STDMETHODCALLTYPE GetLong8(LONG selector, LONG* result) override {
-        return Answer(Enter(8, [&] { return Selector(selector); }), result, 1);
+        return Answer(Enter(kGetLong8, [&] { return Selector(selector); }), result, 1);
     }
     HRESULT STDMETHODCALLTYPE GetDouble9(LONG selector, DOUBLE* result) override {
-        return Answer(Enter(9, [&] { return Selector(selector); }), result, 9.0);
+        return Answer(Enter(kGetDouble9, [&] { return Selector(selector); }), result, 9.0);
     }
     HRESULT STDMETHODCALLTYPE GetDouble10(LONG selector, DOUBLE* result) override {
-        return Answer(Enter(10, [&] { return Selector(selector); }), result, 10.0);
+        return Answer(Enter(kGetDouble10, [&] { return Selector(selector); }), result, 10.0);
     }
     HRESULT STDMETHODCALLTYPE GetDouble11(LONG selector, DOUBLE* result) override {
-        return Answer(Enter(11, [&] { return Selector(selector); }), result, 11.0);
+        return Answer(Enter(kGetDouble11, [&] { return Selector(selector); }), result, 11.0);
     }
     HRESULT STDMETHODCALLTYPE GetDouble12(LONG selector, DOUBLE* result) override {
-        return Answer(Enter(12, [&] { return Selector(selector); }), result, 12.0);
+        return Answer(Enter(kGetDouble12, [&] { return Selector(selector); }), result, 12.0);
     }
     HRESULT STDMETHODCALLTYPE GetVariable(VARIANT name, IDispatch** result) override {
-        HRESULT status = Enter(13, [&] { return DescribeVariant(name); });
+        HRESULT status = Enter(kGetVariable, [&] { return DescribeVariant(name); });
         if (FAILED(status)) return status;
         if (result == nullptr) return E_POINTER;
         *result = nullptr;
@@ -278,13 +278,13 @@ public:
     QEN_SIM_PLACEHOLDER(21)
     QEN_SIM_PLACEHOLDER(22)
     HRESULT STDMETHODCALLTYPE GetDate(LONG selector, IDispatch** result) override {
-        return AnswerObject(Enter(23, [&] { return Selector(selector); }), result, Role::Date);
+        return AnswerObject(Enter(kGetDate, [&] { return Selector(selector); }), result, Role::Date);
     }
     HRESULT STDMETHODCALLTYPE GetUpTicks(LONG selector, IDispatch** result) override {
-        return AnswerObject(Enter(24, [&] { return Selector(selector); }), result, Role::UpTicks);
+        return AnswerObject(Enter(kGetUpTicks, [&] { return Selector(selector); }), result, Role::UpTicks);
     }
     HRESULT STDMETHODCALLTYPE GetDownTicks(LONG selector, IDispatch** result) override {
-        return AnswerObject(Enter(25, [&] { return Selector(selector); }), result, Role::DownTicks);
+        return AnswerObject(Enter(kGetDownTicks, [&] { return Selector(selector); }), result, Role::DownTicks);
     }
     QEN_SIM_PLACEHOLDER(26)
     QEN_SIM_PLACEHOLDER(27)
@@ -292,7 +292,7 @@ public:
     QEN_SIM_PLACEHOLDER(29)
     QEN_SIM_PLACEHOLDER(30)
     HRESULT STDMETHODCALLTYPE GetPlatform(IDispatch** result) override {
-        return AnswerObject(Enter(31), result, Role::Platform);
+        return AnswerObject(Enter(kGetPlatform), result, Role::Platform);
     }
 };
 
@@ -306,7 +306,7 @@ public:
     QEN_SIM_PLACEHOLDER(10)
     QEN_SIM_PLACEHOLDER(11)
     HRESULT STDMETHODCALLTYPE GetValue(LONG selector, VARIANT* result) override {
-        HRESULT status = Enter(12, [&] { return Selector(selector); });
+        HRESULT status = Enter(kGetValue, [&] { return Selector(selector); });
         if (FAILED(status)) return status;
         if (result == nullptr) return E_POINTER;
         VariantInit(result);
@@ -315,7 +315,7 @@ public:
     }
     HRESULT STDMETHODCALLTYPE SetValue(LONG selector, VARIANT value) override {
         HRESULT status =
-            Enter(13, [&] { return Selector(selector) + "," + DescribeVariant(value); });
+            Enter(kSetValue, [&] { return Selector(selector) + "," + DescribeVariant(value); });
         if (FAILED(status)) return status;
         if (shared_.current >= static_cast<LONG>(shared_.elements.size())) return DISP_E_BADINDEX;
         return VariantCopy(&shared_.elements[static_cast<std::size_t>(shared_.current)], &value);
@@ -333,19 +333,19 @@ public:
     QEN_SIM_PLACEHOLDER(24)
     QEN_SIM_PLACEHOLDER(25)
     HRESULT STDMETHODCALLTYPE GetDimensions(LONG* result) override {
-        return Answer(Enter(26), result, shared_.dimensions);
+        return Answer(Enter(kGetDimensions), result, shared_.dimensions);
     }
     QEN_SIM_PLACEHOLDER(27)
     HRESULT STDMETHODCALLTYPE SetCurrent(LONG selector, LONG index) override {
         HRESULT status =
-            Enter(28, [&] { return Selector(selector) + "," + std::to_string(index); });
+            Enter(kSetCurrent, [&] { return Selector(selector) + "," + std::to_string(index); });
         if (FAILED(status)) return status;
         if (index < 0 || index >= static_cast<LONG>(shared_.elements.size())) return DISP_E_BADINDEX;
         shared_.current = index;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetSize(LONG dimension, LONG* result) override {
-        HRESULT status = Enter(29, [&] { return Selector(dimension); });
+        HRESULT status = Enter(kGetSize, [&] { return Selector(dimension); });
         if (SUCCEEDED(status) && (dimension < 0 || dimension >= shared_.dimensions)) {
             return DISP_E_BADINDEX;
         }
@@ -367,7 +367,7 @@ public:
     QEN_SIM_PLACEHOLDER(14)
     QEN_SIM_PLACEHOLDER(15)
     HRESULT STDMETHODCALLTYPE GetDouble16(LONG selector, DOUBLE* result) override {
-        return Answer(Enter(16, [&] { return Selector(selector); }), result, 0.0);
+        return Answer(Enter(kGetDouble16, [&] { return Selector(selector); }), result, 0.0);
     }
 };
 
@@ -379,19 +379,19 @@ public:
     QEN_SIM_PLACEHOLDER(8)
     QEN_SIM_PLACEHOLDER(9)
     HRESULT STDMETHODCALLTYPE GetYear(LONG selector, LONG* result) override {
-        return Answer(Enter(10, [&] { return Selector(selector); }), result, shared_.dateFields.year);
+        return Answer(Enter(kGetYear, [&] { return Selector(selector); }), result, shared_.dateFields.year);
     }
     HRESULT STDMETHODCALLTYPE GetMonth(LONG selector, LONG* result) override {
-        return Answer(Enter(11, [&] { return Selector(selector); }), result, shared_.dateFields.month);
+        return Answer(Enter(kGetMonth, [&] { return Selector(selector); }), result, shared_.dateFields.month);
     }
     HRESULT STDMETHODCALLTYPE GetDay(LONG selector, LONG* result) override {
-        return Answer(Enter(12, [&] { return Selector(selector); }), result, shared_.dateFields.day);
+        return Answer(Enter(kGetDay, [&] { return Selector(selector); }), result, shared_.dateFields.day);
     }
     HRESULT STDMETHODCALLTYPE GetHour(LONG selector, LONG* result) override {
-        return Answer(Enter(13, [&] { return Selector(selector); }), result, shared_.dateFields.hour);
+        return Answer(Enter(kGetHour, [&] { return Selector(selector); }), result, shared_.dateFields.hour);
     }
     HRESULT STDMETHODCALLTYPE GetMinute(LONG selector, LONG* result) override {
-        return Answer(Enter(14, [&] { return Selector(selector); }), result, shared_.dateFields.minute);
+        return Answer(Enter(kGetMinute, [&] { return Selector(selector); }), result, shared_.dateFields.minute);
     }
 };
 
@@ -400,7 +400,7 @@ public:
     explicit PlatformObject(Shared& shared) : Object(shared, Role::Platform, IID_IQenPlatform) {}
 
     QEN_SIM_PLACEHOLDER(7)
-    HRESULT STDMETHODCALLTYPE GetLong8(LONG* result) override { return Answer(Enter(8), result, 1); }
+    HRESULT STDMETHODCALLTYPE GetLong8(LONG* result) override { return Answer(Enter(kGetLong8), result, 1); }
 };
 
 #undef QEN_SIM_PLACEHOLDER

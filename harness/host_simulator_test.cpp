@@ -1,6 +1,6 @@
-// The host interfaces' method positions, called through the raw method tables of the
-// simulator's objects, and the simulator's reference and failure bookkeeping that the adapter's
-// tests rely on.
+// The host interfaces' method positions, called by their names through the raw method tables of
+// the simulator's objects and expected at the numbers the platform gives them, and the
+// simulator's reference and failure bookkeeping that the adapter's tests rely on.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "entry/host_interfaces.h"
-#include "hostsim/host_simulator.h"
+#include "harness/host_simulator.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ protected:
 
     IDispatch* Fetch(int position) {
         IDispatch* object = nullptr;
-        if (position == 31) {
+        if (position == IQenContext::kGetPlatform) {
             EXPECT_EQ(CallSlot(context, position, &object), S_OK);
         } else {
             EXPECT_EQ(CallSlot(context, position, LONG{255}, &object), S_OK);
@@ -70,8 +70,8 @@ protected:
 TEST_F(HostSimulatorTest, ContextMethodsSitAtTheirPositions) {
     LONG number = 0;
     DOUBLE value = 0;
-    EXPECT_EQ(CallSlot(context, 7, &number), S_OK);
-    EXPECT_EQ(CallSlot(context, 8, LONG{255}, &number), S_OK);
+    EXPECT_EQ(CallSlot(context, IQenContext::kGetLong7, &number), S_OK);
+    EXPECT_EQ(CallSlot(context, IQenContext::kGetLong8, LONG{255}, &number), S_OK);
     for (int position : {9, 10, 11, 12}) EXPECT_EQ(CallSlot(context, position, LONG{0}, &value), S_OK);
     CallPlaceholders(context, 31, {7, 8, 9, 10, 11, 12, 13, 23, 24, 25, 31});
     std::vector<int> expected = {7, 8, 9, 10, 11, 12};
@@ -82,10 +82,10 @@ TEST_F(HostSimulatorTest, ContextMethodsSitAtTheirPositions) {
 
     // The object getters hand out the objects that answer the roles' identifiers.
     sim.ClearCalls();
-    IDispatch* date = Fetch(23);
-    IDispatch* up = Fetch(24);
-    IDispatch* down = Fetch(25);
-    IDispatch* platform = Fetch(31);
+    IDispatch* date = Fetch(IQenContext::kGetDate);
+    IDispatch* up = Fetch(IQenContext::kGetUpTicks);
+    IDispatch* down = Fetch(IQenContext::kGetDownTicks);
+    IDispatch* platform = Fetch(IQenContext::kGetPlatform);
     EXPECT_EQ(Positions(), (std::vector<int>{23, 24, 25, 31}));
     Obtain<IQenDate>(date, IID_IQenDate)->Release();
     Obtain<IQenNumericSeries>(up, IID_IQenNumericSeries)->Release();
@@ -100,7 +100,7 @@ TEST_F(HostSimulatorTest, ArrayMethodsSitAtTheirPositions) {
     V_VT(&name) = VT_BSTR;
     V_BSTR(&name) = SysAllocString(OLESTR("arrVal"));
     IDispatch* variable = nullptr;
-    ASSERT_EQ(CallSlot(context, 13, name, &variable), S_OK);
+    ASSERT_EQ(CallSlot(context, IQenContext::kGetVariable, name, &variable), S_OK);
     VariantClear(&name);
     ASSERT_NE(variable, nullptr);
     EXPECT_EQ(sim.CallTexts(), (std::vector<std::string>{"context.13(BSTR:arrVal)"}));
@@ -108,18 +108,18 @@ TEST_F(HostSimulatorTest, ArrayMethodsSitAtTheirPositions) {
     sim.ClearCalls();
 
     LONG number = 0;
-    EXPECT_EQ(CallSlot(values, 26, &number), S_OK);
+    EXPECT_EQ(CallSlot(values, IQenArray::kGetDimensions, &number), S_OK);
     EXPECT_EQ(number, 1);
-    EXPECT_EQ(CallSlot(values, 29, LONG{0}, &number), S_OK);
+    EXPECT_EQ(CallSlot(values, IQenArray::kGetSize, LONG{0}, &number), S_OK);
     EXPECT_EQ(number, 95);
-    EXPECT_EQ(CallSlot(values, 28, LONG{0}, LONG{60}), S_OK);
+    EXPECT_EQ(CallSlot(values, IQenArray::kSetCurrent, LONG{0}, LONG{60}), S_OK);
     VARIANT element;
     VariantInit(&element);
     V_VT(&element) = VT_R4;
     V_R4(&element) = 2.5f;
-    EXPECT_EQ(CallSlot(values, 13, LONG{0}, element), S_OK);
+    EXPECT_EQ(CallSlot(values, IQenArray::kSetValue, LONG{0}, element), S_OK);
     VARIANT read;
-    EXPECT_EQ(CallSlot(values, 12, LONG{0}, &read), S_OK);
+    EXPECT_EQ(CallSlot(values, IQenArray::kGetValue, LONG{0}, &read), S_OK);
     EXPECT_EQ(V_R4(&read), 2.5f);
     CallPlaceholders(values, 29, {12, 13, 26, 28, 29});
     std::vector<int> expected = {26, 29, 28, 13, 12, 7, 8, 9, 10, 11};
@@ -132,17 +132,17 @@ TEST_F(HostSimulatorTest, ArrayMethodsSitAtTheirPositions) {
 }
 
 TEST_F(HostSimulatorTest, SeriesDateAndPlatformMethodsSitAtTheirPositions) {
-    auto* up = Obtain<IQenNumericSeries>(Fetch(24), IID_IQenNumericSeries);
-    auto* date = Obtain<IQenDate>(Fetch(23), IID_IQenDate);
-    auto* platform = Obtain<IQenPlatform>(Fetch(31), IID_IQenPlatform);
+    auto* up = Obtain<IQenNumericSeries>(Fetch(IQenContext::kGetUpTicks), IID_IQenNumericSeries);
+    auto* date = Obtain<IQenDate>(Fetch(IQenContext::kGetDate), IID_IQenDate);
+    auto* platform = Obtain<IQenPlatform>(Fetch(IQenContext::kGetPlatform), IID_IQenPlatform);
     sim.SetDate({2020, 2, 29, 9, 30});
     sim.ClearCalls();
 
     DOUBLE value = -1;
-    EXPECT_EQ(CallSlot(up, 16, LONG{0}, &value), S_OK);
+    EXPECT_EQ(CallSlot(up, IQenNumericSeries::kGetDouble16, LONG{0}, &value), S_OK);
     CallPlaceholders(up, 16, {16});
     std::vector<LONG> fields;
-    for (int position = 10; position <= 14; ++position) {
+    for (int position = IQenDate::kGetYear; position <= IQenDate::kGetMinute; ++position) {
         LONG field = 0;
         EXPECT_EQ(CallSlot(date, position, LONG{0}, &field), S_OK);
         fields.push_back(field);
@@ -150,7 +150,7 @@ TEST_F(HostSimulatorTest, SeriesDateAndPlatformMethodsSitAtTheirPositions) {
     EXPECT_EQ(fields, (std::vector<LONG>{2020, 2, 29, 9, 30}));
     CallPlaceholders(date, 14, {10, 11, 12, 13, 14});
     LONG number = 0;
-    EXPECT_EQ(CallSlot(platform, 8, &number), S_OK);
+    EXPECT_EQ(CallSlot(platform, IQenPlatform::kGetLong8, &number), S_OK);
     CallPlaceholders(platform, 8, {8});
 
     EXPECT_EQ(sim.CallTexts(), (std::vector<std::string>{
@@ -165,7 +165,7 @@ TEST_F(HostSimulatorTest, SeriesDateAndPlatformMethodsSitAtTheirPositions) {
 }
 
 TEST_F(HostSimulatorTest, CountsReferencesThatCallersHold) {
-    IDispatch* date = Fetch(23);
+    IDispatch* date = Fetch(IQenContext::kGetDate);
     EXPECT_EQ(sim.HeldReferences(Role::Date), 1);
     EXPECT_EQ(sim.HeldReferences(), 1);
     date->Release();
@@ -180,7 +180,7 @@ TEST_F(HostSimulatorTest, ObjectsCanBeMissingRefuseTheirRoleOrFail) {
     EXPECT_EQ(Fetch(23), nullptr);
 
     sim.SetRefusesInterface(Role::Platform);
-    IDispatch* platform = Fetch(31);
+    IDispatch* platform = Fetch(IQenContext::kGetPlatform);
     void* role = &role;
     EXPECT_EQ(platform->QueryInterface(IID_IQenPlatform, &role), E_NOINTERFACE);
     EXPECT_EQ(role, nullptr);
