@@ -22,7 +22,7 @@
 
 #include "bench_environment.h"
 #include "entry/entries.h"
-#include "entry/trend_vector.h"
+#include "trend/trend_vector.h"
 #include "series/registry.h"
 
 namespace bench {

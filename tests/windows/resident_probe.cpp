@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "entry/trend_vector.h"
+#include "trend/trend_vector.h"
 
 namespace {
 
