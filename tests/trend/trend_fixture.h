@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -136,6 +137,23 @@ inline std::uint32_t Bits(float x) {
     std::uint32_t bits;
     std::memcpy(&bits, &x, sizeof bits);
     return bits;
+}
+
+// What a call answered, bit for bit: the result, the output slots and the error text.
+struct Answer {
+    std::uint32_t result;
+    std::array<std::uint32_t, kTrendOutputSlots> outputs;
+    std::string error;
+
+    bool operator==(const Answer&) const = default;
+};
+
+inline Answer AnswerOf(float result, const TrendVector& v, const char* errorText) {
+    Answer answer{Bits(result), {}, errorText};
+    for (int i = 0; i < kTrendOutputSlots; ++i) {
+        answer.outputs[static_cast<std::size_t>(i)] = Bits(GetSlot(v, kTrendFirstOutputSlot + i));
+    }
+    return answer;
 }
 
 // A fake host in a temporary folder with an in-memory registry store and log file, and an
