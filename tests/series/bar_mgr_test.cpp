@@ -112,7 +112,7 @@ TEST_F(SeriesManagerTest, DataFolderComesFromTheStoredDrive) {
 }
 
 TEST_F(SeriesManagerTest, PartialResetKeepsBarsAndEmptiesTheRest) {
-    TrackingHeap heap;
+    seam_kit::FaultyHeap heap(seam_kit::FaultyHeap::kHeapOnly);
     CBarMgr series;
     AppendBars(series, 5);
     series.lastBarNumber = 5;
@@ -212,7 +212,7 @@ TEST_F(SeriesManagerTest, StartingOverIsAFullResetThatKeepsTheBarCells) {
 }
 
 TEST_F(SeriesManagerTest, CustomsNotOwnedSurviveTheReset) {
-    TrackingHeap heap;
+    seam_kit::FaultyHeap heap(seam_kit::FaultyHeap::kHeapOnly);
     CBarMgr series;
     series.customsNotOwned = 1;
     CBarMgrCust* custom = platform::New<CBarMgrCust>();
@@ -228,7 +228,7 @@ TEST_F(SeriesManagerTest, CustomsNotOwnedSurviveTheReset) {
 }
 
 TEST_F(SeriesManagerTest, DestructionReleasesEverythingItHolds) {
-    TrackingHeap heap;
+    seam_kit::FaultyHeap heap(seam_kit::FaultyHeap::kHeapOnly);
     CBarMgr* series = platform::New<CBarMgr>();
     series->SetKey(nullptr);
     AppendBars(*series, 4);
@@ -242,7 +242,7 @@ TEST_F(SeriesManagerTest, DestructionReleasesEverythingItHolds) {
 
     platform::Delete(series);
 
-    EXPECT_TRUE(heap.live.empty()) << heap.live.size() << " blocks still held";
+    EXPECT_TRUE(heap.LiveBlocks() == 0) << heap.LiveBlocks() << " blocks still held";
 }
 
 TEST_F(SeriesManagerTest, EmptyKeyMakesAnIdentifier) {
