@@ -55,7 +55,6 @@ void SCalcStack::Free() {
     if (partialSums != nullptr) platform::Ops().heapFree(partialSums);
     partialSums = nullptr;
     ForgetPartialSums(*this);
-    unorderedValues = 0;
     count = 0;
     capacity = 0;
     length = 0;
@@ -80,7 +79,6 @@ int SCalcStack::SetLength(std::int32_t n) {
         // No value was ever written at or past slot count: the slots below it are all to clear.
         for (std::uint32_t i = 0; i < count; ++i) values[i] = 0.0f;
     }
-    unorderedValues = 0;
     // Partial sums, when kept, are for a ring of this same length.
     ForgetPartialSums(*this);
     capacity = n;

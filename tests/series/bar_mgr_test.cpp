@@ -185,7 +185,7 @@ TEST_F(SeriesManagerTest, FullResetDropsBarsAndKeepsTheRest) {
 }
 
 TEST_F(SeriesManagerTest, StartingOverIsAFullResetThatKeepsTheBarCells) {
-    TrackingHeap heap;
+    seam_kit::FaultyHeap heap(seam_kit::FaultyHeap::kHeapOnly);
     CBarMgr series;
     AppendBars(series, 3);
     series.floats.AddValue(1.0f);
