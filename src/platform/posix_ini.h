@@ -35,8 +35,6 @@ public:
     // anywhere, an empty key, "=" in the key, "]" in the section, a key that starts with "[",
     // ";" or "#".
     bool Set(std::string_view section, std::string_view key, std::string_view value);
-    // Adds an empty section at the end when none of that name exists. Same refusals as Set.
-    bool AddSection(std::string_view section);
     // Appends one line of text (for a comment at the head of a new file). False on a line break.
     bool AppendLine(std::string_view line);
 
@@ -45,8 +43,7 @@ public:
     // existing file. Returns false when any step fails; path is then unchanged.
     bool Write(const char* path) const;
 
-    const std::string& bytes() const { return text_; }
-    // Whether Set, AddSection or AppendLine changed the text since it was read.
+    // Whether Set or AppendLine changed the text since it was read.
     bool changed() const { return changed_; }
 
 private:
