@@ -30,11 +30,14 @@ struct BenchBar {
     float open, high, low, close;
 };
 
-// count bars of a random walk with a fixed seed, five minutes apart; every 97th bar has a
-// zero high (a gap in the host's data).
+// count bars of a random walk with a fixed seed, five minutes apart, every price positive:
+// every call past the window produces a result.
 std::vector<BenchBar> MakeBars(std::size_t count);
 
-// The indicator's parameters as a chart sets them: window 20, smoothing 5, quiet.
+// The window of MakeParameters: the bars before the newest that a result is formed from.
+constexpr std::int32_t kWindow = 20;
+
+// The indicator's parameters as a chart sets them: window kWindow, smoothing 5, quiet.
 TrendVector MakeParameters();
 // Writes the bar and its number into the input slots.
 void PutBar(TrendVector& vector, const BenchBar& bar, std::int32_t number);

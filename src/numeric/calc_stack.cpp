@@ -55,7 +55,6 @@ void SCalcStack::Free() {
     if (partialSums != nullptr) platform::Ops().heapFree(partialSums);
     partialSums = nullptr;
     ForgetPartialSums(*this);
-    unorderedValues = 0;
     count = 0;
     capacity = 0;
     length = 0;
@@ -77,7 +76,6 @@ int SCalcStack::SetLength(std::int32_t n) {
         }
     }
     for (std::int32_t i = 0; i < n; ++i) values[i] = 0.0f;
-    unorderedValues = 0;
     // Partial sums, when kept, are for a ring of this same length.
     ForgetPartialSums(*this);
     capacity = n;

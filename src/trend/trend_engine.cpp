@@ -144,7 +144,8 @@ float TrendCall::Run() {
     if (state.weights == nullptr) BuildWeights(state);
 
     stage_ = kStageSums;
-    const MomentumSums sums = SumWindowChanges(*series, *state.weights, in_.window, reference_);
+    const MomentumSums sums = SumWindowChanges(*series, *state.weights, in_.window,
+                         reference_ ? WindowForm::kOneAtATime : FastestWindowForm());
 
     stage_ = kStageHistory;
     if (sums.usableBars < in_.window) return kNoHistory;

@@ -494,4 +494,22 @@ bool ParseNumber(std::string_view text, char separator, float& value, std::strin
     return true;
 }
 
+std::string JsonString(std::string_view text) {
+    std::string out = "\"";
+    for (char c : ShownUtf8(text)) {
+        auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20 || c == '<' || c == '>' || c == '&') {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
 }  // namespace wyx

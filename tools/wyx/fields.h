@@ -54,4 +54,8 @@ std::string_view Trim(std::string_view text);
 // "\xNN".
 std::string ShownUtf8(std::string_view text);
 
+// The text as a JSON string of valid UTF-8 (as ShownUtf8 makes it), with control characters and
+// also <, > and & as \u escapes, so that it may stand inside an HTML script element.
+std::string JsonString(std::string_view text);
+
 }  // namespace wyx
