@@ -104,6 +104,7 @@ TEST_F(SeriesManagerTest, SettingsInTheFileAreUsed) {
 }
 
 TEST_F(SeriesManagerTest, DataFolderComesFromTheStoredDrive) {
+    ScopedOperation<bool> drives(&platform::Operations::driveLetters, true);
     registry.Put("Software\\QEN\\HOLKMgr", "DRIVE", std::string("D:", 3));
     CBarMgr series;
     EXPECT_STREQ(series.dataFolder.Str(), "D:/HOLKMgr/_DATA_");

@@ -303,6 +303,14 @@ bool ParseDateFormat(std::string_view text, DateFormat& format, std::string& err
     return true;
 }
 
+DateFormat::Kind EpochFormOf(std::string_view text) {
+    std::string_view t = Trim(text);
+    if (!AllDigits(t)) return DateFormat::Auto;
+    if (t.size() == 9 || t.size() == 10) return DateFormat::UnixSeconds;
+    if (t.size() == 12 || t.size() == 13) return DateFormat::UnixMilliseconds;
+    return DateFormat::Auto;
+}
+
 bool ParseDate(std::string_view text, const DateFormat& format, DateTime& out,
                std::string& message) {
     out = DateTime{};

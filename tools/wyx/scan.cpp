@@ -12,6 +12,7 @@
 #include <unistd.h>
 #endif
 
+#include "csv.h"
 #include "fields.h"
 #include "replay.h"
 #include "system.h"
@@ -216,16 +217,6 @@ std::vector<ScanRow> ScanInChildren(const std::vector<std::string>& files, const
 
 std::string Number(float value) { return FloatText(value); }
 
-std::string CsvText(const std::string& text) {
-    if (text.find_first_of(",\"\n") == std::string::npos) return text;
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
-
 std::string When(const ScanRow& row) {
     if (row.date == 0) return "";
     return row.time != 0 ? FormatDate(row.date) + " " + FormatTime(row.time) : FormatDate(row.date);
@@ -271,7 +262,7 @@ void PrintScanRows(const std::vector<ScanRow>& rows, const std::string& format, 
     }
     if (format == "csv") {
         for (const auto& line : table) {
-            for (std::size_t i = 0; i < line.size(); ++i) out << (i ? "," : "") << CsvText(line[i]);
+            for (std::size_t i = 0; i < line.size(); ++i) out << (i ? "," : "") << CsvField(line[i]);
             out << "\n";
         }
         return;
