@@ -20,6 +20,8 @@ namespace platform {
 namespace {
 
 void* HeapAlloc(std::size_t bytes) { return std::malloc(bytes == 0 ? 1 : bytes); }
+// Fresh pages of a large block come from the kernel, which maps them only when first touched.
+void* HeapZeroAlloc(std::size_t bytes) { return std::calloc(bytes == 0 ? 1 : bytes, 1); }
 void HeapFree(void* block) { std::free(block); }
 
 int ExecutablePath(char* out, int size) {
@@ -205,6 +207,7 @@ Operations MakeDefaultOperations() {
     ops.taskAlloc = HeapAlloc;
     ops.taskFree = HeapFree;
     ops.heapAlloc = HeapAlloc;
+    ops.heapZeroAlloc = HeapZeroAlloc;
     ops.heapFree = HeapFree;
     ops.executablePath = ExecutablePath;
     ops.profileRead = posix::ProfileRead;

@@ -28,6 +28,8 @@ void* TaskAlloc(std::size_t bytes) { return CoTaskMemAlloc(bytes == 0 ? 1 : byte
 void TaskFree(void* block) { CoTaskMemFree(block); }
 
 void* HeapAllocate(std::size_t bytes) { return std::malloc(bytes == 0 ? 1 : bytes); }
+// The C runtime's zeroing allocation: the heap's own allocation with HEAP_ZERO_MEMORY.
+void* HeapZeroAllocate(std::size_t bytes) { return std::calloc(bytes == 0 ? 1 : bytes, 1); }
 void HeapRelease(void* block) { std::free(block); }
 
 int ExecutablePath(char* out, int size) {
@@ -288,6 +290,7 @@ Operations MakeDefaultOperations() {
     ops.taskAlloc = TaskAlloc;
     ops.taskFree = TaskFree;
     ops.heapAlloc = HeapAllocate;
+    ops.heapZeroAlloc = HeapZeroAllocate;
     ops.heapFree = HeapRelease;
     ops.executablePath = ExecutablePath;
     ops.profileRead = ProfileRead;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -57,6 +58,7 @@ TEST(PosixOps, EnvironmentVariablesAreReadWhole) {
 
 TEST(PosixOps, MemoryBlocksAreUsable) {
     for (auto [alloc, release] : {std::pair{Ops().heapAlloc, Ops().heapFree},
+                                  std::pair{Ops().heapZeroAlloc, Ops().heapFree},
                                   std::pair{Ops().taskAlloc, Ops().taskFree}}) {
         void* empty = alloc(0);
         ASSERT_NE(empty, nullptr);
@@ -65,6 +67,20 @@ TEST(PosixOps, MemoryBlocksAreUsable) {
         ASSERT_NE(block, nullptr);
         std::memset(block, 'x', 100);
         release(block);
+    }
+}
+
+// A block from the zeroing heap reads as zero, also where the heap had used the memory before.
+TEST(PosixOps, ZeroedBlocksHoldOnlyZeros) {
+    for (std::size_t bytes : {std::size_t{24}, std::size_t{4096}, std::size_t{800000}}) {
+        auto* used = static_cast<char*>(Ops().heapAlloc(bytes));
+        ASSERT_NE(used, nullptr);
+        std::memset(used, 0x5a, bytes);
+        Ops().heapFree(used);
+        auto* block = static_cast<char*>(Ops().heapZeroAlloc(bytes));
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(std::count(block, block + bytes, 0), static_cast<std::ptrdiff_t>(bytes)) << bytes;
+        Ops().heapFree(block);
     }
 }
 
