@@ -40,6 +40,12 @@ void EnterBenchHost() {
     gHeap = new seam_kit::FaultyHeap();
 }
 
+void UseSystemHeap() {
+    // The kit's heap puts back the operations it replaced: the system's own.
+    delete gHeap;
+    gHeap = nullptr;
+}
+
 HeldBytes CurrentlyHeld() {
     HeldBytes held;
     if (gHeap == nullptr) return held;

@@ -14,6 +14,9 @@ namespace bench {
 
 // Puts the library into a fresh host folder for the life of the process.
 void EnterBenchHost();
+// Gives the library the system's own heap and task allocator instead of the counting ones, so
+// that the process holds exactly what the library holds.
+void UseSystemHeap();
 
 // Bytes the seam's allocators hold right now: what was asked for, and what the C library
 // holds for it (rounded chunks with their size word, as a 64-bit glibc keeps them).

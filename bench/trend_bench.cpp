@@ -290,5 +290,3 @@ void BM_Memory(benchmark::State& state) {
 BENCHMARK(BM_Memory)->ArgName("reference")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

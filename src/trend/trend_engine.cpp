@@ -225,7 +225,8 @@ CBarMgr* TrendCall::FindSeries(CTxt& key, const char*& keyText, float& failure) 
 }
 
 // A new series, or a bar number below the last one (the host went back), starts the series
-// over: every bar and the whole trend state go, the call's bar becomes the first.
+// over: every bar and the whole trend state go (the bar list keeps its cells), the call's bar
+// becomes the first.
 void TrendCall::CheckContinuity(CBarMgr& series, const char* key) {
     const std::int32_t last = series.lastBarNumber;
     if (last >= 0 && last <= in_.barNumber) {
@@ -235,7 +236,7 @@ void TrendCall::CheckContinuity(CBarMgr& series, const char* key) {
     stage_ = kStageStartOver;
     if (!in_.quiet) LogStartOver(series, key);
     ReleaseTrendObjects(series.trendState);
-    series.Reset(1);
+    series.StartOver();
 }
 
 void TrendCall::LogStartOver(const CBarMgr& series, const char* key) const {
