@@ -70,9 +70,10 @@ public:
     Session& operator=(const Session&) = delete;
 };
 
-// QEN_WY, or the trend update in its reference forms.
+// QEN_WY, or the trend update in its reference forms inside the same floating-point guard.
 float Wy(TrendVector& v) {
     if (gForms == TrendForms::kOptimised) return QEN_WY(kSymbol, &v, gErrorText);
+    platform::FloatEnvironmentGuard environment;
     return RunTrendUpdate(kSymbol, &v, gErrorText, gForms);
 }
 

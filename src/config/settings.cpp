@@ -99,7 +99,6 @@ bool ComputeHostFolder(CTxt& folder) {
         CutTail(directory, 1);
     }
     folder.Append(directory.Str());
-    folder.Str();
     return true;
 }
 

@@ -291,14 +291,6 @@ bool IniFile::Set(std::string_view section, std::string_view key, std::string_vi
     return true;
 }
 
-bool IniFile::AddSection(std::string_view section) {
-    section = Trim(section);
-    if (!ValidSection(section)) return false;
-    if (HasSection(section)) return true;
-    std::string header = "[" + std::string(section) + "]";
-    return AppendLine(header);
-}
-
 bool IniFile::AppendLine(std::string_view line) {
     if (HasLineBreak(line)) return false;
     std::string_view eol = LineEndOf(text_);

@@ -46,8 +46,6 @@ public:
     // anywhere, an empty key, "=" in the key, "]" in the section, a key that starts with "[",
     // ";" or "#".
     bool Set(std::string_view section, std::string_view key, std::string_view value);
-    // Adds an empty section at the end when none of that name exists. Same refusals as Set.
-    bool AddSection(std::string_view section);
     // Appends one line of text (for a comment at the head of a new file). False on a line break.
     bool AppendLine(std::string_view line);
 
@@ -59,10 +57,9 @@ public:
     // unchanged.
     bool Write(const char* path);
 
-    const std::string& bytes() const { return text_; }
     // The version of the file that the last Read read or the last Write wrote (size -1: none).
     const Stamp& stamp() const { return stamp_; }
-    // Whether Set, AddSection or AppendLine changed the text since it was read.
+    // Whether Set or AppendLine changed the text since it was read.
     bool changed() const { return changed_; }
 
 private:

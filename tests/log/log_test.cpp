@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -216,7 +217,9 @@ TEST_F(LogTest, WriteLogOffCreatesNothingAndReadsNoOtherLogSetting) {
     EXPECT_FALSE(FileExists(dir_.path() + "/logs"));
     EXPECT_EQ(gOpens, 0);
     EXPECT_EQ(gCommits, 0);
-    for (const std::string& key : gKeysRead) EXPECT_EQ(key, "RELEASE/WriteLog");
+    // The switch itself was read, and nothing else.
+    EXPECT_EQ(std::set<std::string>(gKeysRead.begin(), gKeysRead.end()),
+              std::set<std::string>{"RELEASE/WriteLog"});
     const std::string ini = ReadFile(host_.IniPath());
     EXPECT_EQ(ini.find("LogFileAppend"), std::string::npos);
     EXPECT_EQ(ini.find("LogShowTime"), std::string::npos);
@@ -389,12 +392,19 @@ TEST_F(LogTest, NoStorageLosesTheMessageButNeverThrows) {
     EXPECT_NE(log.find("|after\r\n"), std::string::npos);
 }
 
+// The opening steps run once per process: when they find no storage, no file is ever opened,
+// and the messages that follow, with storage back, are dropped.
 TEST_F(LogTest, NoStorageAtTheFirstCallLeavesLoggingOff) {
     {
         ScopedOperation task(&platform::Operations::taskAlloc, NoStorage);
-        EXPECT_NO_THROW(LogTrace("WYX", 0, "first"));
+        EXPECT_NO_THROW(EXPECT_EQ(LogTrace("WYX", 0, "first"), 0));
     }
     EXPECT_EQ(LogTrace("WYX", 0, "second"), 0);
+    EXPECT_EQ(LogTrace("*OPENLOG", 0, "%s", ""), 0);
+    EXPECT_EQ(LogTrace("WYX", 2, "third"), 0);
+    EXPECT_EQ(gOpens, 0);
+    EXPECT_FALSE(FileExists(LogPath()));
+    EXPECT_FALSE(FileExists(dir_.path() + "/logs"));
 }
 
 // ---- Two processes sharing the day's file --------------------------------------------------------

@@ -389,9 +389,9 @@ TEST(CalcStackPartialSumTest, MatchesTheLiteralFoldAfterEveryKindOfSlotWrite) {
 }
 
 TEST(CalcStackPartialSumTest, MatchesTheLiteralFoldOnRandomSteps) {
-    const unsigned seed = std::random_device{}();
-    std::printf("CalcStackPartialSumTest seed %u\n", seed);
-    SCOPED_TRACE("seed " + std::to_string(seed));
+    const std::uint32_t seed = testing_support::TestSeed();
+    std::printf("CalcStackPartialSumTest QEN_TEST_SEED=%u\n", seed);
+    SCOPED_TRACE("QEN_TEST_SEED=" + std::to_string(seed));
     std::mt19937 random(seed);
     for (std::int32_t capacity : {2, 7, 64}) {
         std::vector<MaStep> steps;
