@@ -17,12 +17,15 @@ PACKAGES=(
     libcairo2-dev libcli11-dev libfmt-dev
     clang libclang-rt-14-dev
     g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64
+    python3 python3-dev pybind11-dev python3-numpy python3-pandas python3-pytest
+    python3-distributed
 )
 
-# Every unit test, with the benchmarks built (not run) so that they keep compiling.
+# Every unit test and the Python package's tests, with the benchmarks built (not run) so that
+# they keep compiling.
 stage_tests() {
     local dir="$QEN_BUILD_ROOT/tests"
-    configure "$dir" -DQEN_BUILD_BENCH=ON
+    configure "$dir" -DQEN_BUILD_BENCH=ON -DQEN_BUILD_PYTHON=ON
     build "$dir"
     ctest --test-dir "$dir" --output-on-failure -j "$QEN_JOBS"
 }

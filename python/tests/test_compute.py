@@ -53,38 +53,45 @@ def test_tick_bars_from_arrays_give_the_replay_tools_bits(replay):
 
 def test_warm_up_rows_are_empty_and_colours_are_hex(sample):
     result = wyx_trend.compute(sample.iloc[:60], window=20)
-    assert result.iloc[:21].isna().all().all()
-    produced = result.iloc[21:]
+    # A result needs window bars before the newest: the first 20 give none.
+    assert result.iloc[:20].isna().all().all()
+    produced = result.iloc[20:]
+    assert produced.notna().all().all()
     assert produced["level"].between(-10, 10).all()
     assert produced["colour"].str.fullmatch(r"#[0-9A-F]{6}").all()
 
 
+def between(start, end, share):
+    """A forming price as the replay tool interpolates it: in double, rounded to a float."""
+    start, end = np.float64(np.float32(start)), np.float64(np.float32(end))
+    return np.float32(start + (end - start) * share)
+
+
+def forming_states(bar):
+    """The three states the replay tool's --intrabar 3 sends of a bar: open, halfway, final."""
+    o, v = bar["Open"], bar["Volume"]
+    halfway = [o] + [between(o, bar[name], 0.5) for name in ("High", "Low", "Close")]
+    return [[o, o, o, o, 0.0], halfway + [np.float32(np.float64(np.float32(v)) * 0.5)],
+            [o, bar["High"], bar["Low"], bar["Close"], v]]
+
+
 def test_a_forming_bar_sent_again_gives_what_the_platform_gets(sample, replay):
     bars = sample.iloc[:80]
-    expected = replay(SAMPLE, "--symbol", "SAMPLE", "--intrabar", 3)
+    expected = replay(SAMPLE, "--symbol", "SAMPLE", "--intrabar", 3).iloc[:3 * len(bars)]
     rows = []
     with wyx_trend.Indicator(symbol="SAMPLE") as indicator:
         for stamp, bar in bars.iterrows():
-            o, h, l, c, v = bar["Open"], bar["High"], bar["Low"], bar["Close"], bar["Volume"]
-            states = [(o, o, o, o, 0.0), None, (o, h, l, c, v)]
-            states[1] = tuple(np.float32(np.float64(np.float32(a)) + (np.float64(np.float32(b))
-                              - np.float64(np.float32(a))) * 0.5) for a, b in
-                              zip((o, o, o), (h, l, c))) + (np.float32(np.float64(
-                                  np.float32(v)) * 0.5),)
-            states[1] = (o,) + states[1]
-            for k, (so, sh, sl, sc, sv) in enumerate(states):
-                rows.append(indicator.update({"date": stamp, "open": so, "high": sh,
-                                              "low": sl, "close": sc, "volume": sv},
-                                             same_bar=k > 0))
-    expected = expected.iloc[:len(rows)]
+            for k, state in enumerate(forming_states(bar)):
+                values = dict(zip(("open", "high", "low", "close", "volume"), state))
+                rows.append(indicator.update({"date": stamp, **values}, same_bar=k > 0))
+    assert sum(row is not None for row in rows) > 150
     for row, (_, want) in zip(rows, expected.iterrows()):
-        if want["strength"] == "":
-            assert row is None
-            continue
-        assert row is not None
-        assert np.float32(row["strength"]) == as_float32(pd.Series([want["strength"]]))[0]
-        assert row["level"] == int(float(want["level"]))
-        assert row["colour"] == want["colour"]
+        assert (row is None) == (want["strength"] == "")
+        if row is not None:
+            for name in ("momentum", "strength", "momentum_average", "level", "run_count"):
+                assert np.float32(row[name]) == as_float32(pd.Series([want[name]]))[0], name
+            assert row["colour"] == want["colour"]
+            assert row["same_bar"] == int(want["same_bar"])
 
 
 def test_nothing_stays_in_the_process_after_compute(sample):
