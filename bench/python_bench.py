@@ -98,6 +98,27 @@ def _core_arguments(frame: pd.DataFrame):
     return (parameters, dates, times, *prices, volume)
 
 
+def universe_speed_up(args) -> int:
+    from distributed import Client, LocalCluster
+    from wyx_trend import universe
+
+    sources = {f"S{i:03d}": random_walk(args.bars, args.seed + i) for i in range(args.symbols)}
+    last_row = lambda result: result.iloc[-1]  # noqa: E731 - only the latest row travels back
+    print(f"universe of {args.symbols} symbols x {args.bars} one-minute bars, "
+          f"best of {args.runs} runs")
+    loop = best_of(args.runs, lambda: universe.compute_universe(
+        sources, summarise=last_row, bar_type="intraday"))
+    print(f"one process: {loop:.2f} s")
+    for workers in args.universe or [2, 4, 8]:
+        with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                          dashboard_address=None) as cluster, Client(cluster) as client:
+            futures = client.scatter(sources)  # the bars reach the workers once
+            elapsed = best_of(args.runs, lambda: universe.compute_universe(
+                futures, client=client, summarise=last_row, bar_type="intraday"))
+        print(f"{workers} workers: {elapsed:.2f} s, speed-up {loop / elapsed:.2f}")
+    return 0
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--bars", type=int, default=100_000)
@@ -105,7 +126,13 @@ def main() -> int:
     parser.add_argument("--seed", type=int, default=20261224)
     parser.add_argument("--tool", help="the wyx replay tool")
     parser.add_argument("--library", help="libqen_wyx.so, for the ctypes loop")
+    parser.add_argument("--universe", type=int, nargs="*", metavar="WORKERS",
+                        help="instead: a universe of --symbols symbols of --bars bars, in one "
+                             "process and on local Dask clusters of these worker counts")
+    parser.add_argument("--symbols", type=int, default=32)
     args = parser.parse_args()
+    if args.universe is not None:
+        return universe_speed_up(args)
 
     frame = random_walk(args.bars, args.seed)
     print(f"{args.bars} one-minute bars, seed {args.seed}, best of {args.runs} runs")

@@ -17,6 +17,7 @@ PACKAGES=(
     libcairo2-dev libcli11-dev libfmt-dev
     clang libclang-rt-14-dev
     g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64
+    dpkg-dev file
     python3 python3-dev pybind11-dev python3-numpy python3-pandas python3-pytest
     python3-distributed
 )
@@ -73,10 +74,22 @@ stage_fuzz() {
     "$QEN_ROOT/scripts/fuzz.sh" "${QEN_FUZZ_SECONDS:-15}"
 }
 
+# What a user installs: `cmake --install` into a temporary prefix, used by a C program (through
+# pkg-config), a CMake project (find_package) and the replay tool; then the Debian packages made
+# by CPack, checked with apt and installed with dpkg into a throwaway root, where `wyx replay`
+# runs on the sample and a C program builds against the -dev package.
+stage_install() {
+    local dir="$QEN_BUILD_ROOT/install"
+    configure "$dir" -DQEN_BUILD_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr
+    build "$dir"
+    "$QEN_ROOT/tests/install/check.sh" "$dir" "$dir/install-check"
+}
+
 # The stages, in the order they run. A further stage: define stage_<name> above, add its
 # packages to PACKAGES and its name here.
 STAGES=(
     stage_tests
+    stage_install
     stage_sanitized_tests
     stage_fuzz
     stage_windows_tests

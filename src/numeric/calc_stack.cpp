@@ -1,53 +1,32 @@
 #include "numeric/calc_stack.h"
 
 #include "log/log.h"
+#include "numeric/partial_sums.h"
 #include "platform/platform.h"
 
 namespace {
 
 constexpr const char* kChannel = "CalcPack";
 
-// The sums of slot and of every later slot no longer hold.
-void InvalidateFrom(SCalcStack& stack, std::uint32_t slot) {
-    if (slot < stack.partialValid) stack.partialValid = slot;
-}
-
 // Writes x at pos, wrapping to the first slot only now that another value arrives.
 void RingWrite(SCalcStack& stack, float x) {
     const auto slots = static_cast<std::uint32_t>(stack.capacity);
     if (stack.pos >= slots && slots != 0) stack.pos = 0;
+    NoteSlotWrite(stack, stack.pos, stack.values[stack.pos], x);
     stack.values[stack.pos] = x;
-    InvalidateFrom(stack, stack.pos);
     ++stack.pos;
     if (stack.count < slots) ++stack.count;
 }
 
 // Adds up the held slots from slot 0 on, in slot order, in single precision.
-float LiteralFold(const SCalcStack& stack) {
-    float sum = 0.0f;
-    for (std::uint32_t i = 0; i < stack.count; ++i) sum += stack.values[i];
-    return sum;
-}
-
-// The same fold, continued from the last sum that still holds and kept for the next call.
-// Every sum is formed as in LiteralFold, so the result carries the same bits.
-float RefoldFromFirstWrittenSlot(SCalcStack& stack) {
-    std::uint32_t i = stack.partialValid;
-    float sum = i > 0 ? stack.partialSums[i - 1] : 0.0f;
-    for (; i < stack.count; ++i) {
-        sum += stack.values[i];
-        stack.partialSums[i] = sum;
-    }
-    stack.partialValid = stack.count;
-    return sum;
-}
+float LiteralFold(const SCalcStack& stack) { return FoldInSlotOrder(stack.values, stack.count); }
 
 // Room for the partial sums, taken once per ring. Without it AddMA folds literally.
 bool HasPartialSums(SCalcStack& stack) {
     if (stack.partialSums == nullptr) {
-        const auto bytes = static_cast<std::size_t>(stack.capacity) * sizeof(float);
+        const std::size_t bytes = PartialSumBytes(stack.capacity);
         stack.partialSums = static_cast<float*>(platform::Ops().heapAlloc(bytes));
-        stack.partialValid = 0;
+        ForgetPartialSums(stack);
     }
     return stack.partialSums != nullptr;
 }
@@ -64,6 +43,9 @@ SCalcStack& SCalcStack::Clear() {
     values = nullptr;
     partialSums = nullptr;
     partialValid = 0;
+    foldedEnd = 0;
+    lastWritten = 0;
+    unorderedValues = 0;
     return *this;
 }
 
@@ -72,7 +54,8 @@ void SCalcStack::Free() {
     values = nullptr;
     if (partialSums != nullptr) platform::Ops().heapFree(partialSums);
     partialSums = nullptr;
-    partialValid = 0;
+    ForgetPartialSums(*this);
+    unorderedValues = 0;
     count = 0;
     capacity = 0;
     length = 0;
@@ -94,7 +77,9 @@ int SCalcStack::SetLength(std::int32_t n) {
         }
     }
     for (std::int32_t i = 0; i < n; ++i) values[i] = 0.0f;
-    partialValid = 0;
+    unorderedValues = 0;
+    // Partial sums, when kept, are for a ring of this same length.
+    ForgetPartialSums(*this);
     capacity = n;
     length = n;
     pos = 0;
@@ -131,7 +116,7 @@ int SCalcStack::AddMA(float x) {
         sum = LiteralFold(*this);
         partialValid = 0;
     } else {
-        sum = RefoldFromFirstWrittenSlot(*this);
+        sum = RefoldPartialSums(*this);
     }
     average = sum / static_cast<float>(count);
     return 1;
@@ -159,8 +144,8 @@ int SCalcStack::StepBack(std::int32_t n) {
         p -= 1;
         if (p < 0) p += count;
         pos = static_cast<std::uint32_t>(p);
+        NoteSlotWrite(*this, pos, values[p], 0.0f);
         values[p] = 0.0f;
-        InvalidateFrom(*this, pos);
     }
     return 0;
 }

@@ -14,11 +14,16 @@ struct SCalcStack {
     std::int32_t length;     // averaging period of AddEMA; equals capacity
     float average;           // the current average; read and written by the trend engine
     float* values;           // the ring; absent when the stack is not sized
-    // AddMA's fold kept per slot: partialSums[i] is the slot-order sum of slots 0 to i, valid
-    // for the slots below partialValid. A write to a slot invalidates it and every later one.
-    // Taken on the first AddMA; absent on stacks fed by AddEMA.
+    // AddMA's fold kept per slot (numeric/partial_sums.h): the slot-order sums of slots 0 to i,
+    // valid for the slots below partialValid. Slots partialValid to lastWritten were written
+    // since; the sums from there to foldedEnd still fold the values held. Taken on the first
+    // AddMA; absent on stacks fed by AddEMA.
     float* partialSums = nullptr;
     std::uint32_t partialValid = 0;
+    std::uint32_t foldedEnd = 0;
+    std::uint32_t lastWritten = 0;
+    // Slots holding a negative value or a NaN: the sums may then fall along the ring.
+    std::uint32_t unorderedValues = 0;
 
     // Every field zero, values and partial sums absent. Returns the stack itself.
     SCalcStack& Clear();

@@ -56,12 +56,18 @@ TEST(CalcStackTest, ClearZeroesEveryFieldAndReturnsTheStack) {
     float sums[5] = {};
     stack.partialSums = sums;
     stack.partialValid = 2;
+    stack.foldedEnd = 3;
+    stack.lastWritten = 1;
+    stack.unorderedValues = 1;
     EXPECT_EQ(&stack.Clear(), &stack);
     ExpectNotSized(stack);
     EXPECT_EQ(stack.pos, 0u);
     EXPECT_EQ(stack.average, 0.0f);
     EXPECT_EQ(stack.partialSums, nullptr);
     EXPECT_EQ(stack.partialValid, 0u);
+    EXPECT_EQ(stack.foldedEnd, 0u);
+    EXPECT_EQ(stack.lastWritten, 0u);
+    EXPECT_EQ(stack.unorderedValues, 0u);
 }
 
 struct LengthCase {

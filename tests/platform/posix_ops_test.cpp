@@ -2,6 +2,7 @@
 // message box, and putting replaced entries back.
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -31,6 +32,21 @@ TEST(PosixOps, ExecutablePathIsTheRunningProgram) {
     char small[4] = "###";
     EXPECT_EQ(Ops().executablePath(small, sizeof small), 0);
     EXPECT_EQ(small[0], '\0');
+}
+
+TEST(PosixOps, EnvironmentVariablesAreReadWhole) {
+    setenv("QEN_TEST_VARIABLE", "/srv/wyx", 1);
+    char value[16] = "###";
+    EXPECT_EQ(Ops().environmentVariable("QEN_TEST_VARIABLE", value, sizeof value), 8);
+    EXPECT_STREQ(value, "/srv/wyx");
+    char small[8];
+    EXPECT_EQ(Ops().environmentVariable("QEN_TEST_VARIABLE", small, sizeof small), -1);
+    setenv("QEN_TEST_VARIABLE", "", 1);
+    EXPECT_EQ(Ops().environmentVariable("QEN_TEST_VARIABLE", value, sizeof value), 0);
+    unsetenv("QEN_TEST_VARIABLE");
+    EXPECT_EQ(Ops().environmentVariable("QEN_TEST_VARIABLE", value, sizeof value), -1);
+    // Settings and logs do not go beside the program on this platform.
+    EXPECT_FALSE(Ops().settingsBesideExecutable);
 }
 
 TEST(PosixOps, MemoryBlocksAreUsable) {

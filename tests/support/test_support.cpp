@@ -158,4 +158,10 @@ std::string TwoWriterLogFault(const std::string& log, const char* const channels
     return "";
 }
 
+std::uint32_t TestSeed() {
+    const char* fixed = std::getenv("QEN_TEST_SEED");
+    return fixed != nullptr ? static_cast<std::uint32_t>(std::strtoul(fixed, nullptr, 10))
+                            : std::random_device{}();
+}
+
 }  // namespace testing_support

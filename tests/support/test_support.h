@@ -2,6 +2,7 @@
 // the length of a scope, and a fake host program living in a temporary folder.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -111,5 +112,9 @@ bool FileExists(const std::string& path);
 
 // Resets the library's process-wide caches: host folder, settings path, log writer.
 void ResetProcessCaches();
+
+// The seed of a random test: QEN_TEST_SEED when it is set, so that a failing run can be
+// repeated, otherwise a fresh one.
+std::uint32_t TestSeed();
 
 }  // namespace testing_support

@@ -41,16 +41,10 @@ Bar Provisional(std::mt19937& random, const Bar& final) {
     return bar;
 }
 
-std::uint32_t Seed() {
-    const char* fixed = std::getenv("QEN_TEST_SEED");
-    return fixed != nullptr ? static_cast<std::uint32_t>(std::strtoul(fixed, nullptr, 10))
-                            : std::random_device{}();
-}
-
 class ReplaceSemanticsTest : public TrendTest {};
 
 TEST_F(ReplaceSemanticsTest, FinalSendsMatchASingleSendOfEachBar) {
-    const std::uint32_t seed = Seed();
+    const std::uint32_t seed = testing_support::TestSeed();
     SCOPED_TRACE("QEN_TEST_SEED=" + std::to_string(seed));
     RecordProperty("seed", std::to_string(seed));
     std::mt19937 random(seed);

@@ -1,0 +1,33 @@
+// The slot-order partial sums behind AddMA: sum i is the single-precision fold of slots 0 to i,
+// formed left to right from 0.0 exactly as FoldInSlotOrder forms it.
+//
+// Rewriting slot p changes every sum from p on. Within one binade, rounding to nearest commutes
+// with a shift by a multiple of that binade's spacing (except at an exact tie when the shift is
+// an odd number of spacings), so over long stretches the new sums are the old ones plus one
+// constant d. The refold forms sums one by one only where that cannot be shown, and elsewhere
+// adds d to a whole block of 64 sums at once, or leaves it pending in the block's offset. The
+// result carries the bits of the plain fold; values that are negative or NaN get the plain fold.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct SCalcStack;
+
+// The reference: slots 0 to count - 1 added up in slot order from 0.0, in single precision.
+float FoldInSlotOrder(const float* values, std::uint32_t count);
+
+// Bytes of the storage that RefoldPartialSums keeps for a ring of capacity slots.
+std::size_t PartialSumBytes(std::int32_t capacity);
+
+// No sum holds any more (new storage, or a ring emptied by SetLength).
+void ForgetPartialSums(SCalcStack& stack);
+
+// Records that slot now holds value instead of previous: the sums from slot on no longer hold.
+void NoteSlotWrite(SCalcStack& stack, std::uint32_t slot, float previous, float value);
+
+// Brings the sums of slots 0 to count - 1 up to date and returns the last (0.0 when empty).
+float RefoldPartialSums(SCalcStack& stack);
+
+// The sum of slots 0 to slot as the refold holds it; slot must be below count after a refold.
+float PartialSumAt(const SCalcStack& stack, std::uint32_t slot);

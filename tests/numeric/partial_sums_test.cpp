@@ -1,0 +1,233 @@
+#include "numeric/partial_sums.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "numeric/calc_stack.h"
+#include "support/test_support.h"
+
+namespace {
+
+std::uint32_t Bits(float x) { return std::bit_cast<std::uint32_t>(x); }
+
+struct Stack : SCalcStack {
+    explicit Stack(std::int32_t n) {
+        Clear();
+        EXPECT_EQ(SetLength(n), 1);
+    }
+    ~Stack() { Free(); }
+};
+
+// The average, and the kept sum of the newest held slot, carry the bits of the plain fold.
+::testing::AssertionResult FoldsAsPlain(const SCalcStack& stack) {
+    const float expected = FoldInSlotOrder(stack.values, stack.count);
+    const float kept = PartialSumAt(stack, stack.count - 1);
+    const float average = expected / static_cast<float>(stack.count);
+    if (Bits(kept) != Bits(expected) || Bits(stack.average) != Bits(average)) {
+        return ::testing::AssertionFailure()
+               << "count " << stack.count << ": sum " << kept << " (0x" << std::hex << Bits(kept)
+               << "), plain fold " << expected << " (0x" << Bits(expected) << ")";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Every kept sum, not only the newest: a wrong one would show at a later rewrite.
+::testing::AssertionResult EverySumAsPlain(const SCalcStack& stack) {
+    float sum = 0.0f;
+    for (std::uint32_t i = 0; i < stack.count; ++i) {
+        sum += stack.values[i];
+        if (Bits(PartialSumAt(stack, i)) != Bits(sum)) {
+            return ::testing::AssertionFailure() << "slot " << i << ": kept " << PartialSumAt(stack, i)
+                                                 << ", plain fold " << sum;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(PartialSumsTest, TheReferenceAddsInSlotOrderFromZero) {
+    const float big = 16777216.0f;  // 2^24: adding 1 to it is a tie that stays at 2^24
+    const float values[] = {big, 1.0f, 1.0f, -big};
+    EXPECT_EQ(Bits(FoldInSlotOrder(values, 4)), Bits(0.0f));
+    EXPECT_EQ(Bits(FoldInSlotOrder(values, 0)), Bits(0.0f));
+    const float negativeZero[] = {-0.0f};
+    EXPECT_EQ(Bits(FoldInSlotOrder(negativeZero, 1)), Bits(0.0f));  // 0.0 + -0.0 is +0.0
+}
+
+// A ring rewritten round after round: value(slot, round) is written into slot in its round.
+struct AdversarialCase {
+    const char* what;
+    std::int32_t capacity;
+    std::uint32_t rounds;
+    float (*value)(std::uint32_t slot, std::uint32_t round);
+};
+
+constexpr float kTwo24 = 16777216.0f;
+
+// Sums in [2^24, 2^25), where the spacing is 2: adding an odd whole number is an exact tie.
+float TiesOddShifts(std::uint32_t slot, std::uint32_t round) {
+    if (slot == 0) return kTwo24 + 2.0f;
+    return (slot * 7 + round) % 3 == 0 ? 3.0f : 1.0f;  // a rewrite moves by 2: one spacing
+}
+float TiesEvenShifts(std::uint32_t slot, std::uint32_t round) {
+    if (slot == 0) return kTwo24 + 2.0f;
+    return (slot * 5 + round) % 2 == 0 ? 5.0f : 1.0f;  // a rewrite moves by 4: two spacings
+}
+// Sums climbing through 2^24 from below; halves round to even onto 2^24 itself.
+float PowerOfTwoFromBelow(std::uint32_t slot, std::uint32_t round) {
+    if (slot == 0) return kTwo24 - 60.0f;
+    return 0.5f * static_cast<float>((slot + round) % 4);
+}
+// Slot 0 moves by 2 (binade 2^23, spacing 1) round after round. Slot 2's exact sum 2^24 + 1.25
+// rounds up to 2^24 + 2; moved down by 2 it is 2^24 - 0.75, which rounds to 2^24 - 1 in the
+// binade below, not onto 2^24: a shifted sum that lands on a power of two from above.
+float PowerOfTwoFromAbove(std::uint32_t slot, std::uint32_t round) {
+    constexpr float kFirst = 8389608.0f;  // 2^23 + 1000
+    switch (slot) {
+        case 0: return round % 2 == 0 ? kFirst : kFirst - 2.0f;
+        case 1: return kTwo24 - 1.0f - kFirst;
+        case 2: return 2.25f;
+        default: return 2.0f;
+    }
+}
+// The first slots alternate between tiny and huge, so a rewrite moves the later sums across
+// many binades at once.
+float AcrossBinades(std::uint32_t slot, std::uint32_t round) {
+    if (slot < 3) return (slot + round) % 2 == 0 ? std::ldexp(1.0f, 20 + static_cast<int>(slot)) : 1.0f;
+    return static_cast<float>((slot * 2654435761u) % 1000u) / 1024.0f;
+}
+float Zeros(std::uint32_t slot, std::uint32_t round) {
+    return (slot * 3 + round) % 97 == 0 ? 1.5f : 0.0f;
+}
+// Sums among the subnormals, growing into the normal range at 2^-126.
+float Subnormals(std::uint32_t slot, std::uint32_t round) {
+    const float smallest = std::numeric_limits<float>::denorm_min();
+    return smallest * static_cast<float>(((slot + round) % 7) * 1048576u + 1);
+}
+float FromTwoToMinus100To100(std::uint32_t slot, std::uint32_t round) {
+    const int exponents[] = {-100, -50, 0, 1, 50, 100};
+    return std::ldexp(1.0f + static_cast<float>(slot % 5) / 8.0f,
+                      exponents[(slot + round) % 6]);
+}
+// A few huge slots overflow the sum to infinity in some rounds and not in others.
+float OverflowToInfinity(std::uint32_t slot, std::uint32_t round) {
+    if (slot % 50 == 7 && round % 2 == 0) return std::ldexp(1.5f, 127);
+    return 1.0f + static_cast<float>(slot % 11);
+}
+float ANaN(std::uint32_t slot, std::uint32_t round) {
+    if (slot == 30 + round) return std::numeric_limits<float>::quiet_NaN();
+    return 2.0f + static_cast<float>((slot + round) % 3) / 4.0f;
+}
+float NegativeValues(std::uint32_t slot, std::uint32_t round) {
+    const float x = kTwo24 / 256.0f + static_cast<float>((slot + round) % 9);
+    return (slot + round) % 13 == 0 ? -x : x;
+}
+
+TEST(PartialSumsTest, AdversarialRingsFoldAsThePlainFold) {
+    const AdversarialCase cases[] = {
+        {"exact ties, shifts by an odd number of spacings", 150, 6, TiesOddShifts},
+        {"exact ties, shifts by an even number of spacings", 150, 6, TiesEvenShifts},
+        {"sums rounding onto a power of two from below", 200, 6, PowerOfTwoFromBelow},
+        {"a shift onto a power of two from above", 90, 6, PowerOfTwoFromAbove},
+        {"shifts across several binades", 257, 6, AcrossBinades},
+        {"zeros", 300, 5, Zeros},
+        {"subnormal sums growing into normal ones", 200, 6, Subnormals},
+        {"magnitudes from 2^-100 to 2^100", 190, 6, FromTwoToMinus100To100},
+        {"sums overflowing to infinity", 260, 6, OverflowToInfinity},
+        {"a NaN held for a while", 128, 4, ANaN},
+        {"negative values", 200, 4, NegativeValues},
+    };
+    for (const AdversarialCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Stack stack(c.capacity);
+        const auto slots = static_cast<std::uint32_t>(c.capacity);
+        for (std::uint32_t round = 0; round < c.rounds; ++round) {
+            for (std::uint32_t slot = 0; slot < slots; ++slot) {
+                stack.AddMA(c.value(slot, round));
+                ASSERT_TRUE(FoldsAsPlain(stack)) << "round " << round << ", slot " << slot;
+            }
+            ASSERT_TRUE(EverySumAsPlain(stack)) << "after round " << round;
+        }
+    }
+}
+
+// Value distributions for the random rings.
+float UniformMagnitude(std::mt19937& random) {
+    return std::uniform_real_distribution<float>(0.0f, 1000.0f)(random);
+}
+float WideMagnitude(std::mt19937& random) {
+    const float mantissa = 1.0f + static_cast<float>(random() & 0x7FFFFFu) / 8388608.0f;
+    return std::ldexp(mantissa, static_cast<int>(random() % 61) - 30);
+}
+float PowerOfTwoOrZero(std::mt19937& random) {
+    return random() % 4 == 0 ? 0.0f : std::ldexp(1.0f, static_cast<int>(random() % 21) - 10);
+}
+float ShortMantissa(std::mt19937& random) {  // few bits: sums full of exact ties
+    return std::ldexp(static_cast<float>(random() % 16), static_cast<int>(random() % 7) - 3);
+}
+float MomentumLike(std::mt19937& random) {  // the size of a trend momentum, bar after bar
+    return std::lognormal_distribution<float>(3.0f, 1.5f)(random);
+}
+float AnyPositiveBits(std::mt19937& random) {  // zeros and subnormals up to infinity
+    return std::bit_cast<float>(static_cast<std::uint32_t>(random() % 0x7F800001u));
+}
+float SometimesNegativeOrNaN(std::mt19937& random) {
+    const unsigned pick = random() % 200;
+    if (pick == 0) return std::numeric_limits<float>::quiet_NaN();
+    const float x = UniformMagnitude(random);
+    return pick < 3 ? -x : x;
+}
+
+struct Distribution {
+    const char* what;
+    float (*draw)(std::mt19937&);
+};
+
+TEST(PartialSumsTest, RandomRingUpdatesFoldAsThePlainFold) {
+    const std::uint32_t seed = testing_support::TestSeed();
+    std::printf("PartialSumsTest seed %u (QEN_TEST_SEED=%u repeats it)\n", seed, seed);
+    SCOPED_TRACE("QEN_TEST_SEED=" + std::to_string(seed));
+    std::mt19937 random(seed);
+    const Distribution distributions[] = {
+        {"uniform magnitudes", UniformMagnitude},     {"2^-30 to 2^30", WideMagnitude},
+        {"powers of two and zeros", PowerOfTwoOrZero}, {"short mantissas", ShortMantissa},
+        {"momentum-like", MomentumLike},               {"any positive bits", AnyPositiveBits},
+        {"some negative or NaN", SometimesNegativeOrNaN},
+    };
+    // Capacities around the block of 64 sums, and a large one.
+    const std::int32_t capacities[] = {1, 5, 63, 64, 65, 200, 777, 4000};
+    std::int64_t updates = 0;
+    for (const Distribution& distribution : distributions) {
+        for (const std::int32_t capacity : capacities) {
+            SCOPED_TRACE(std::string(distribution.what) + ", capacity " + std::to_string(capacity));
+            Stack stack(capacity);
+            // Five rounds of the large ring, many rounds of a small one.
+            const std::int64_t adds = 20000;
+            for (std::int64_t n = 0; n < adds; ++n) {
+                const unsigned pick = random() % 1000;
+                if (pick == 0) {
+                    stack.StepBack(static_cast<std::int32_t>(random() % 4));
+                } else if (pick == 1 && random() % 16 == 0) {
+                    stack.SetLength(capacity);
+                }
+                stack.AddMA(distribution.draw(random));
+                ++updates;
+                ASSERT_TRUE(FoldsAsPlain(stack)) << "update " << n;
+                if (n % 4096 == 0) {
+                    ASSERT_TRUE(EverySumAsPlain(stack)) << "update " << n;
+                }
+            }
+            ASSERT_TRUE(EverySumAsPlain(stack));
+        }
+    }
+    EXPECT_GE(updates, 1000000);
+}
+
+}  // namespace
