@@ -6,61 +6,22 @@
 #include <random>
 #include <stdexcept>
 
+#include "harness/seam_kit.h"
+#include "harness/trend_record.h"
 #include "platform/platform.h"
 
 namespace bench {
 namespace {
 
 std::string gExecutablePath;
-HeldBytes gHeld;
+// The seam kit's heap: it knows the bytes of every live block.
+seam_kit::FaultyHeap* gHeap = nullptr;
 
 int BenchExecutablePath(char* out, int size) {
     if (static_cast<int>(gExecutablePath.size()) >= size) return 0;
     std::memcpy(out, gExecutablePath.c_str(), gExecutablePath.size() + 1);
     return static_cast<int>(gExecutablePath.size());
 }
-
-// What the C library (a 64-bit glibc) holds for a block of bytes: the bytes and its size word,
-// rounded up to 16, at least 32.
-std::int64_t ChunkFor(std::size_t bytes) {
-    const std::size_t chunk = (bytes + sizeof(std::size_t) + 15) & ~std::size_t{15};
-    return static_cast<std::int64_t>(chunk < 32 ? 32 : chunk);
-}
-
-void Count(std::size_t bytes, int sign) {
-    gHeld.requested += sign * static_cast<std::int64_t>(bytes);
-    gHeld.held += sign * ChunkFor(bytes);
-    gHeld.blocks += sign;
-}
-
-void* (*gHeapAlloc)(std::size_t);
-void (*gHeapFree)(void*);
-void* (*gTaskAlloc)(std::size_t);
-void (*gTaskFree)(void*);
-
-// Each block carries its requested size in a header of our own, so that a free can take it
-// off again; the header itself is not counted.
-constexpr std::size_t kHeader = 16;
-
-void* WithHeader(void* raw, std::size_t bytes) {
-    if (raw == nullptr) return nullptr;
-    std::memcpy(raw, &bytes, sizeof bytes);
-    Count(bytes, 1);
-    return static_cast<char*>(raw) + kHeader;
-}
-
-void* Unwrapped(void* block) {
-    void* raw = static_cast<char*>(block) - kHeader;
-    std::size_t bytes;
-    std::memcpy(&bytes, raw, sizeof bytes);
-    Count(bytes, -1);
-    return raw;
-}
-
-void* CountingHeapAlloc(std::size_t bytes) { return WithHeader(gHeapAlloc(bytes + kHeader), bytes); }
-void CountingHeapFree(void* block) { if (block != nullptr) gHeapFree(Unwrapped(block)); }
-void* CountingTaskAlloc(std::size_t bytes) { return WithHeader(gTaskAlloc(bytes + kHeader), bytes); }
-void CountingTaskFree(void* block) { if (block != nullptr) gTaskFree(Unwrapped(block)); }
 
 }  // namespace
 
@@ -75,19 +36,18 @@ void EnterBenchHost() {
     setenv("QEN_REGISTRY_FILE", (folder + "/registry.ini").c_str(), 1);
     setenv("QEN_WYX_HOME", folder.c_str(), 1);
     gExecutablePath = folder + "/Host64";
-    platform::Operations& ops = platform::Ops();
-    ops.executablePath = BenchExecutablePath;
-    gHeapAlloc = ops.heapAlloc;
-    gHeapFree = ops.heapFree;
-    gTaskAlloc = ops.taskAlloc;
-    gTaskFree = ops.taskFree;
-    ops.heapAlloc = CountingHeapAlloc;
-    ops.heapFree = CountingHeapFree;
-    ops.taskAlloc = CountingTaskAlloc;
-    ops.taskFree = CountingTaskFree;
+    platform::Ops().executablePath = BenchExecutablePath;
+    gHeap = new seam_kit::FaultyHeap();
 }
 
-HeldBytes CurrentlyHeld() { return gHeld; }
+HeldBytes CurrentlyHeld() {
+    HeldBytes held;
+    if (gHeap == nullptr) return held;
+    held.requested = static_cast<std::int64_t>(gHeap->LiveBytes());
+    held.held = gHeap->HeldBytes();
+    held.blocks = gHeap->LiveBlocks();
+    return held;
+}
 
 std::vector<BenchBar> MakeBars(std::size_t count) {
     std::mt19937 random(20190111);
@@ -121,21 +81,22 @@ std::vector<BenchBar> MakeBars(std::size_t count) {
 }
 
 TrendVector MakeParameters() {
-    TrendVector v{};
-    SetSlot(v, kSlotInterval, 5);
-    SetSlot(v, kSlotBarType, 1);
-    SetSlot(v, kSlotWindow, 20);
-    SetSlot(v, kSlotSmoothing, 5);
-    SetSlot(v, kSlotQuiet, 1);
-    SetSlot(v, kSlotWeightCurve, 0);
-    SetSlot(v, kSlotSensitivity, 50);
-    SetSlot(v, kSlotUpColour, 0x00C000);
-    SetSlot(v, kSlotNeutralColour, 0x808080);
-    SetSlot(v, kSlotDownColour, 0x0000C0);
-    SetSlot(v, kSlotCloseWeight, 50);
-    return v;
+    trend_record::RecordInputs r;
+    r.interval = 5;
+    r.barType = 1;
+    r.window = 20;
+    r.smoothing = 5;
+    r.quiet = 1;
+    r.weightCurve = 0;
+    r.sensitivity = 50;
+    r.upColour = 0x00C000;
+    r.neutralColour = 0x808080;
+    r.downColour = 0x0000C0;
+    r.closeWeight = 50;
+    return trend_record::Encoded(r);
 }
 
+// Inside the timed loops: only the slots that change, written in place.
 void PutBar(TrendVector& v, const BenchBar& bar, std::int32_t number) {
     SetSlot(v, kSlotDate, static_cast<float>(bar.date));
     SetSlot(v, kSlotTime, static_cast<float>(bar.time));

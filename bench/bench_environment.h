@@ -1,6 +1,6 @@
 // What the benchmarks run in: a host program in a temporary folder (settings file, logs,
-// registry store and data folder all inside it), a heap and task allocator that count the
-// bytes they hold, and generated bars.
+// registry store and data folder all inside it), the seam kit's heap and task allocator that
+// know the bytes they hold, and generated bars.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,7 @@
 // Cost of one call of the trend entries, in the situations a chart brings: a load of its bars
 // into an empty series, the steady state of a long series, the newest bar sent again, the
-// first call of a new series, and QEN_WY64 through the simulated platform beside QEN_WY.
+// first call of a new series, and QEN_WY64 through the simulated platform beside QEN_WY; and
+// the floating-point guard of the entries, alone and around a chart-load call.
 // Cases with the argument reference=1 run the straightforward forms of the per-call path, so
 // that each gain reads as a ratio from one run.
 #include <benchmark/benchmark.h>
@@ -10,9 +11,11 @@
 
 #include "bench_environment.h"
 #include "entry/entries.h"
-#include "trend/trend_vector.h"
 #include "harness/host_simulator.h"
+#include "platform/float_environment.h"
 #include "series/registry.h"
+#include "support/caller_float_state.h"
+#include "trend/trend_vector.h"
 #include "trend/trend_engine.h"
 
 namespace {
@@ -94,6 +97,44 @@ BENCHMARK(BM_ChartLoad)
     ->ArgNames({"bars", "reference"})
     ->ArgsProduct({{5000, 50000}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
+
+// A chart load of 5,000 bars through the trend update below the entries, without the entry's
+// floating-point guard: beside BM_ChartLoad/bars:5000/reference:0, the guard's share of a call.
+void BM_ChartLoadUnguarded(benchmark::State& state) {
+    Session session(state, 0);
+    constexpr std::int64_t kBars = 5000;
+    TrendVector v = bench::MakeParameters();
+    for (auto _ : state) {
+        state.PauseTiming();
+        SeriesRegistry().DeleteAll();
+        state.ResumeTiming();
+        for (std::int64_t n = 1; n <= kBars; ++n) {
+            bench::PutBar(v, BarOf(n), static_cast<std::int32_t>(n));
+            RunTrendUpdate(kSymbol, &v, gErrorText);
+        }
+    }
+    ReportCalls(state, kBars);
+}
+BENCHMARK(BM_ChartLoadUnguarded)->ArgName("reference")->Arg(0)->Unit(benchmark::kMillisecond);
+
+// The guard alone, entered and left: with the caller in the start state (nothing to install,
+// nothing to put back but what a call raised) and in a hostile one (round toward zero with
+// FTZ, DAZ and the x87 unit at 24 bits: both units loaded on entry and again on the way out).
+void BM_FloatEnvironmentGuard(benchmark::State& state) {
+    const bool hostile = state.range(0) != 0;
+    const testing_support::FloatState own = testing_support::ReadFloatState();
+    if (hostile) {
+        testing_support::SetFloatState(
+            testing_support::FindCallerState("toward zero, FTZ, DAZ, x87 24-bit")->state);
+    }
+    for (auto _ : state) {
+        platform::FloatEnvironmentGuard guard;
+        benchmark::ClobberMemory();
+    }
+    testing_support::SetFloatState(own);
+    ReportCalls(state, 1);
+}
+BENCHMARK(BM_FloatEnvironmentGuard)->ArgName("hostile_caller")->Arg(0)->Arg(1);
 
 // One new bar per call on a series past 10000 bars.
 void BM_SteadyState(benchmark::State& state) {

@@ -15,6 +15,7 @@
 #include "entry/entries.h"
 #include "trend/trend_vector.h"
 #include "fuzz_support.h"
+#include "harness/trend_record.h"
 #include "numeric/float_to_int.h"
 
 using fuzz_support::Fail;
@@ -27,25 +28,21 @@ constexpr float kUntouched = 777.0f;
 constexpr std::uint32_t kPadding = 0xA5A5A5A5u;
 constexpr char kUnwritten = '\x7F';
 
-// The parameters of one series, as the host keeps sending them.
-struct Parameters {
-    float values[kTrendInputSlots] = {};
-};
-
-Parameters PickParameters(FuzzedDataProvider& in) {
-    Parameters p;
-    float* v = p.values;
-    v[kSlotInterval] = PickFloat(in, {-5, 0, 5, 9999, 10000, 99999});
-    v[kSlotBarType] = PickFloat(in, {-1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 99});
-    v[kSlotWindow] = PickFloat(in, {2, 3, 4, 25, 1000, 1000000, 2000000});
-    v[kSlotSmoothing] = PickFloat(in, {-1, 0, 1, 2, 3, 10000, 999999, 1000000, 1000001});
-    v[kSlotQuiet] = PickFloat(in, {0, 1, 0.5f, -1});
-    v[kSlotWeightCurve] = PickFloat(in, {0, 5, -5, 1, -1, 0.3f, 1e-40f, -1e30f, 1e30f});
-    v[kSlotSensitivity] = PickFloat(in, {0, -5, 0.5f, 20, 75});
-    v[kSlotUpColour] = PickFloat(in, {-1, 0, 0xFFFFFF, 0x1000000});
-    v[kSlotNeutralColour] = PickFloat(in, {-1, 0, 0xFFFFFF, 0x1000000});
-    v[kSlotDownColour] = PickFloat(in, {-1, 0, 0xFFFFFF, 0x1000000});
-    v[kSlotCloseWeight] = PickFloat(in, {-50, 0, 100, 1e30f});
+// The parameters of one series, as the host keeps sending them; the bar's slots are picked per
+// call.
+trend_record::RecordInputs PickParameters(FuzzedDataProvider& in) {
+    trend_record::RecordInputs p;
+    p.interval = PickFloat(in, {-5, 0, 5, 9999, 10000, 99999});
+    p.barType = PickFloat(in, {-1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 99});
+    p.window = PickFloat(in, {2, 3, 4, 25, 1000, 1000000, 2000000});
+    p.smoothing = PickFloat(in, {-1, 0, 1, 2, 3, 10000, 999999, 1000000, 1000001});
+    p.quiet = PickFloat(in, {0, 1, 0.5f, -1});
+    p.weightCurve = PickFloat(in, {0, 5, -5, 1, -1, 0.3f, 1e-40f, -1e30f, 1e30f});
+    p.sensitivity = PickFloat(in, {0, -5, 0.5f, 20, 75});
+    p.upColour = PickFloat(in, {-1, 0, 0xFFFFFF, 0x1000000});
+    p.neutralColour = PickFloat(in, {-1, 0, 0xFFFFFF, 0x1000000});
+    p.downColour = PickFloat(in, {-1, 0, 0xFFFFFF, 0x1000000});
+    p.closeWeight = PickFloat(in, {-50, 0, 100, 1e30f});
     return p;
 }
 
@@ -156,25 +153,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz_support::StartInput();
 
     const std::string symbols[2] = {fuzz_support::PickSymbol(in), fuzz_support::PickSymbol(in)};
-    const Parameters series[2] = {PickParameters(in), PickParameters(in)};
+    const trend_record::RecordInputs series[2] = {PickParameters(in), PickParameters(in)};
     const int calls = in.ConsumeIntegralInRange<int>(1, 96);
     float barNumber = in.ConsumeBool() ? 1.0f : PickFloat(in, {0, 1, -1});
 
     for (int call = 0; call < calls && in.remaining_bytes() > 0; ++call) {
         const std::string& symbol = symbols[in.ConsumeIntegralInRange<int>(0, 1)];
-        const Parameters& p = series[in.ConsumeIntegralInRange<int>(0, 1)];
+        trend_record::RecordInputs r = series[in.ConsumeIntegralInRange<int>(0, 1)];
         barNumber = NextBarNumber(in, barNumber);
+        r.date = PickFloat(in, {101, 100, 10991231, 10991232, 1191231, 1190111, -19000000});
+        r.time = PickFloat(in, {0, 1852, 2400, 2401, -1, 21474836.0f});
+        r.open = PickFloat(in, {95, 0, -1});
+        r.high = PickFloat(in, {100, 110, 0, -1});
+        r.low = PickFloat(in, {90, 0, -1});
+        r.close = PickFloat(in, {95, 0, -1});
+        r.value5 = PickFloat(in, {1});
+        r.barNumber = barNumber;
 
         auto slots = std::make_unique<TrendSlot[]>(kSlots);
-        for (int i = 0; i < kSlots; ++i) slots[i] = TrendSlot{i < kTrendInputSlots ? p.values[i] : kUntouched, kPadding};
-        slots[kSlotDate].value = PickFloat(in, {101, 100, 10991231, 10991232, 1191231, 1190111, -19000000});
-        slots[kSlotTime].value = PickFloat(in, {0, 1852, 2400, 2401, -1, 21474836.0f});
-        slots[kSlotOpen].value = PickFloat(in, {95, 0, -1});
-        slots[kSlotHigh].value = PickFloat(in, {100, 110, 0, -1});
-        slots[kSlotLow].value = PickFloat(in, {90, 0, -1});
-        slots[kSlotClose].value = PickFloat(in, {95, 0, -1});
-        slots[kSlotValue5].value = PickFloat(in, {1});
-        slots[kSlotBarNumber].value = barNumber;
+        for (int i = 0; i < kSlots; ++i) slots[i] = TrendSlot{i < kTrendInputSlots ? 0.0f : kUntouched, kPadding};
+        trend_record::Encode(r, *reinterpret_cast<TrendVector*>(slots.get()));
 
         const std::size_t room = fuzz_support::LongestTrendMessage(symbol.size());
         auto errorText = std::make_unique<char[]>(room);

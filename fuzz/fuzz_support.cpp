@@ -8,9 +8,9 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
-#include <unordered_set>
 
 #include "config/settings.h"
+#include "harness/seam_kit.h"
 #include "log/log.h"
 #include "platform/platform.h"
 #include "series/registry.h"
@@ -22,42 +22,9 @@ std::string gFolder;
 std::string gHostFolder;
 std::string gExecutable;
 
-// ---- Heap ------------------------------------------------------------------------------------
-
-long gFailAfter = -1;
-bool gFailed = false;
-// Blocks handed out and not yet given back; a set, so that a double release shows too.
-std::unordered_set<void*>* gLive = nullptr;
-
-bool FailThisOne() {
-    if (gFailAfter < 0) return false;
-    if (gFailAfter-- > 0) return false;
-    gFailed = true;
-    return true;
-}
-
-void* Alloc(std::size_t bytes) {
-    if (FailThisOne() || bytes > kLargestBlock) return nullptr;
-    void* block = std::malloc(bytes == 0 ? 1 : bytes);
-    if (block != nullptr) gLive->insert(block);
-    return block;
-}
-
-void Free(void* block) {
-    if (block == nullptr) return;
-    if (gLive->erase(block) == 0) Fail("a block was given back that the seam never handed out");
-    std::free(block);
-}
-
-// ---- Log file in memory --------------------------------------------------------------------
-
-struct LogSink {
-    bool open = false;
-    bool writesFail = false;
-    bool commitsFail = false;
-    long lines = 0;
-};
-LogSink gSink;
+// The seam kit's heap and log file, for the life of the process.
+seam_kit::FaultyHeap* gHeap = nullptr;
+seam_kit::MemoryLog* gLog = nullptr;
 long gMessageBoxes = 0;
 
 bool Below(const char* path, const std::string& folder) {
@@ -65,37 +32,15 @@ bool Below(const char* path, const std::string& folder) {
            path[folder.size()] == '/';
 }
 
-platform::File* OpenLog(const char* path, bool) {
-    if (!Below(path, gHostFolder)) Fail("the log file lies outside the host folder", path);
-    if (gSink.open) Fail("the log file was opened twice");
-    gSink.open = true;
-    return reinterpret_cast<platform::File*>(&gSink);
-}
-
-// Every line reaches the file in one write that ends in CR LF and holds no other line break.
-long WriteLog(platform::File* file, const void* data, std::size_t n) {
-    if (file != reinterpret_cast<platform::File*>(&gSink) || !gSink.open) Fail("write to a file not open");
-    const char* text = static_cast<const char*>(data);
-    if (n < 2 || text[n - 2] != '\r' || text[n - 1] != '\n') Fail("a log line without CR LF at its end");
-    for (std::size_t i = 0; i + 2 < n; ++i) {
-        if (text[i] == '\r' || text[i] == '\n') Fail("a log line holds a line break");
-        if (text[i] == '\0') Fail("a log line holds a zero byte");
-    }
-    ++gSink.lines;
-    return gSink.writesFail ? -1 : static_cast<long>(n);
-}
-
-int CommitLog(platform::File* file) {
-    if (file != reinterpret_cast<platform::File*>(&gSink) || !gSink.open) Fail("commit of a file not open");
-    return gSink.commitsFail ? -1 : 0;
-}
-
-void CloseLog(platform::File* file) {
-    if (file != reinterpret_cast<platform::File*>(&gSink) || !gSink.open) Fail("close of a file not open");
-    gSink.open = false;
-}
-
 void MessageBox(const char*, const char*) { ++gMessageBoxes; }
+
+// Stops at the first rule of the log file that was broken, or at a log outside the host folder.
+void CheckLog() {
+    if (!gLog->faults.empty()) Fail("the log file's rules were broken", gLog->faults.front());
+    for (const std::string& path : gLog->paths) {
+        if (!Below(path.c_str(), gHostFolder)) Fail("the log file lies outside the host folder", path);
+    }
+}
 
 // ---- Files and folders ---------------------------------------------------------------------
 
@@ -137,7 +82,6 @@ std::string MakePrivateFolder() {
 
 void Init() {
     if (!gFolder.empty()) return;
-    gLive = new std::unordered_set<void*>();
     gFolder = MakePrivateFolder();
     std::atexit(RemoveFolder);
     gHostFolder = gFolder + "/host";
@@ -147,18 +91,13 @@ void Init() {
     setenv("QEN_REGISTRY_FILE", store.c_str(), 1);
     setenv("QEN_WYX_HOME", gHostFolder.c_str(), 1);
 
+    gHeap = new seam_kit::FaultyHeap();
+    gHeap->SetLargestBlock(kLargestBlock);
+    gLog = new seam_kit::MemoryLog();
     platform::Operations& ops = platform::Ops();
-    ops.heapAlloc = Alloc;
-    ops.heapFree = Free;
-    ops.taskAlloc = Alloc;
-    ops.taskFree = Free;
     ops.executablePath = ExecutablePath;
     ops.makeFolder = MakeFolder;
     ops.profileWrite = ProfileWrite;
-    ops.openFile = OpenLog;
-    ops.writeFile = WriteLog;
-    ops.commitFile = CommitLog;
-    ops.closeFile = CloseLog;
     ops.messageBox = MessageBox;
 }
 
@@ -167,11 +106,10 @@ const std::string& HostFolder() { return gHostFolder; }
 
 void StartInput() {
     Init();
-    gFailAfter = -1;
-    gFailed = false;
-    gSink.writesFail = false;
-    gSink.commitsFail = false;
-    gSink.lines = 0;
+    gHeap->FailAfter(-1);
+    gLog->writesFail = false;
+    gLog->commitsFail = false;
+    gLog->Clear();
     gMessageBoxes = 0;
     SeriesRegistry().DeleteAll();
     ResetLogWriter();
@@ -179,26 +117,24 @@ void StartInput() {
 }
 
 void EndInput() {
-    gFailAfter = -1;
+    gHeap->StopFailing();
     SeriesRegistry().DeleteAll();
     ResetLogWriter();
-    if (gSink.open) Fail("the log file stayed open after the writer was reset");
-    if (!gLive->empty()) {
+    CheckLog();
+    if (gLog->open) Fail("the log file stayed open after the writer was reset");
+    if (gHeap->StrayReleases() != 0) Fail("a block was given back that the seam never handed out");
+    if (gHeap->LiveBlocks() != 0) {
         Fail("blocks of the seam stay live after every series was destroyed",
-             std::to_string(gLive->size()) + " blocks");
+             std::to_string(gHeap->LiveBlocks()) + " blocks");
     }
 }
 
-void FailAllocationAfter(long after) {
-    gFailAfter = after;
-    gFailed = false;
-}
-
-bool AllocationFailed() { return gFailed; }
-long LiveBlocks() { return static_cast<long>(gLive->size()); }
-void SetLogWritesFail(bool fail) { gSink.writesFail = fail; }
-void SetLogCommitsFail(bool fail) { gSink.commitsFail = fail; }
-long LogLines() { return gSink.lines; }
+void FailAllocationAfter(long after) { gHeap->FailAfter(after); }
+bool AllocationFailed() { return gHeap->Refused(); }
+long LiveBlocks() { return gHeap->LiveBlocks(); }
+void SetLogWritesFail(bool fail) { gLog->writesFail = fail; }
+void SetLogCommitsFail(bool fail) { gLog->commitsFail = fail; }
+long LogLines() { return gLog->lines; }
 long MessageBoxes() { return gMessageBoxes; }
 
 void Fail(const char* what, const std::string& detail) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "entry/entries.h"
+#include "platform/float_environment.h"
 #include "platform/platform.h"
 #include "text/txt.h"
 
@@ -18,6 +19,7 @@ constexpr float kSecondEcho = 21.18f;
 // Running out of storage shows nothing; the entry still answers 0 and lets nothing escape into
 // the host.
 QEN_EXPORT int QEN_Test1(const char* text) {
+    platform::FloatEnvironmentGuard environment;
     try {
         CTxt message;
         message.Format("Received: %s", text);
@@ -30,6 +32,7 @@ QEN_EXPORT int QEN_Test1(const char* text) {
 // values holds four consecutive floats: two read, two written. caption must have room for
 // "New Text " and the whole message.
 QEN_EXPORT int QEN_Test2(const char* text, float* values, char* caption) {
+    platform::FloatEnvironmentGuard environment;
     values[2] = kFirstEcho;
     values[3] = kSecondEcho;
     try {

@@ -7,7 +7,9 @@
 // an internal error.
 //
 // Every object is released as soon as its reference has been taken: the platform keeps its
-// objects alive for the length of the call, and the adapter holds nothing across calls.
+// objects alive for the length of the call, and the adapter holds nothing across calls. The
+// host's methods, the variant conversions among them, run in the floating-point environment the
+// entry installs, so that a number sent as text converts to the same float whatever the host's.
 #include <cstdio>
 
 #include "entry/entries.h"
@@ -15,6 +17,7 @@
 #include "trend/trend_vector.h"
 #include "log/log.h"
 #include "numeric/float_to_int.h"
+#include "platform/float_environment.h"
 #include "text/txt.h"
 #include "trend/trend_engine.h"
 
@@ -191,6 +194,7 @@ int RunAdapter(const char* symbol, char* errorText, IQenContext* context) {
 }  // namespace
 
 QEN_EXPORT int QEN_WY64(const char* symbol, char* errorText, IQenContext* context) {
+    platform::FloatEnvironmentGuard environment;
     try {
         return RunAdapter(symbol, errorText, context);
     } catch (...) {

@@ -1,10 +1,11 @@
 // A fake host program for the adapter's tests: a temporary host folder with its own settings
-// file and day log, a fixed clock, an in-memory machine-wide registry, folders created only
-// below the temporary folder, and the simulated platform objects.
+// file, the seam kit's fixed clock, day log and machine-wide registry in memory, folders
+// recorded instead of created, and the simulated platform objects.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,8 @@
 
 #include "entry/entries.h"
 #include "harness/host_simulator.h"
+#include "harness/seam_kit.h"
+#include "harness/trend_record.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
 
@@ -40,16 +43,39 @@ struct Bar {
     float closeWeight = 50.0f;
 
     // The 21 input values in slot order.
-    std::vector<float> Slots() const {
-        return {date, time, open, high, low, close, 0.0f, barNumber, interval, barType, 0.0f,
-                window, smoothing, quiet, 0.0f, sensitivity, 0.0f, 65280.0f, 8421504.0f, 255.0f,
-                closeWeight};
+    std::array<float, trend_record::kRecordInputSlots> Slots() const {
+        trend_record::RecordInputs r;
+        r.date = date;
+        r.time = time;
+        r.open = open;
+        r.high = high;
+        r.low = low;
+        r.close = close;
+        r.value5 = 0.0f;
+        r.barNumber = barNumber;
+        r.interval = interval;
+        r.barType = barType;
+        r.window = window;
+        r.smoothing = smoothing;
+        r.quiet = quiet;
+        r.weightCurve = 0.0f;
+        r.sensitivity = sensitivity;
+        r.upColour = 65280.0f;
+        r.neutralColour = 8421504.0f;
+        r.downColour = 255.0f;
+        r.closeWeight = closeWeight;
+        return trend_record::SlotsOf(r);
     }
 };
 
 class AdapterTest : public ::testing::Test {
 protected:
     testing_support::TempDir dir;
+    // Declared before the host, so that the log writer closes its file while it is still faked.
+    seam_kit::FixedClock clock{{2019, 1, 11, 18, 52, 29, 125}, 1547232749};
+    seam_kit::FolderRecorder folders;
+    seam_kit::MemoryLog log;
+    seam_kit::MemoryRegistry registry;
     testing_support::FakeHost host{dir.path()};
     HostSimulator sim;
     char errorText[1024] = "untouched";
@@ -57,18 +83,8 @@ protected:
     std::string symbol = std::string("SYM_") +
                          ::testing::UnitTest::GetInstance()->current_test_info()->name();
 
-    AdapterTest()
-        : clock_(&platform::Operations::localTime, FixedClock),
-          seconds_(&platform::Operations::secondsSince1970, [] { return std::int64_t{1547232749}; }),
-          folders_(&platform::Operations::makeFolder, MakeFolderBelowRoot),
-          writes_(&platform::Operations::writeFile, RecordWrite),
-          commits_(&platform::Operations::commitFile, RecordCommit),
-          regCreate_(&platform::Operations::regCreateKey, RegCreate),
-          regQuery_(&platform::Operations::regQueryValue, RegQuery),
-          regSet_(&platform::Operations::regSetString, RegSet),
-          regClose_(&platform::Operations::regCloseKey, [](platform::RegKey*) {}) {
-        folderRoot_ = dir.path();
-        fileEvents_.clear();
+    AdapterTest() {
+        registry.Put("Software\\QEN\\HOLKMgr", "DRIVE", std::string("C:", 3));
         SetBar(Bar{});
     }
 
@@ -76,10 +92,13 @@ protected:
         // Every object the adapter obtained was released, and none too often.
         EXPECT_EQ(sim.HeldReferences(), 0);
         EXPECT_FALSE(sim.OverReleased());
+        // The log, if any, went into the day folder below the host folder.
+        for (const std::string& path : log.paths) EXPECT_EQ(path, dir.Join("logs/20190111/QEN_WYX.log"));
+        EXPECT_TRUE(log.faults.empty()) << log.faults.front();
     }
 
     void SetBar(const Bar& bar) {
-        std::vector<float> slots = bar.Slots();
+        const auto slots = bar.Slots();
         for (std::size_t i = 0; i < slots.size(); ++i) sim.SetElementFloat(static_cast<LONG>(i), slots[i]);
     }
 
@@ -89,9 +108,7 @@ protected:
 
     int Call() { return QEN_WY64(symbol.c_str(), errorText, sim.Context()); }
 
-    std::string Log() const {
-        return testing_support::ReadFile(dir.Join("logs/20190111/QEN_WYX.log"));
-    }
+    std::string Log() const { return log.text; }
 
     // The log line of a message on channel at level, as the writer lays it out.
     static std::string LogLine(const char* channel, char mark, const std::string& text) {
@@ -105,9 +122,9 @@ protected:
     }
 
     // True when the log file was committed right after the line of text was written.
-    static bool CommittedRightAfter(const std::string& line) {
-        for (std::size_t i = 0; i + 1 < fileEvents_.size(); ++i) {
-            if (fileEvents_[i] == line) return fileEvents_[i + 1] == kCommit;
+    bool CommittedRightAfter(const std::string& line) const {
+        for (std::size_t i = 0; i + 1 < log.events.size(); ++i) {
+            if (log.events[i] == line) return log.events[i + 1] == seam_kit::MemoryLog::kCommit;
         }
         return false;
     }
@@ -119,47 +136,6 @@ protected:
         return writes;
     }
 
-private:
-    static void FixedClock(platform::LocalTime* out) { *out = {2019, 1, 11, 18, 52, 29, 125}; }
-    static int MakeFolderBelowRoot(const char* path) {
-        if (std::string(path).rfind(folderRoot_, 0) != 0) return 0;
-        return platform::DefaultOps().makeFolder(path);
-    }
-    static long RecordWrite(platform::File* file, const void* data, std::size_t n) {
-        fileEvents_.emplace_back(static_cast<const char*>(data), n);
-        return platform::DefaultOps().writeFile(file, data, n);
-    }
-    static int RecordCommit(platform::File* file) {
-        fileEvents_.emplace_back(kCommit);
-        return platform::DefaultOps().commitFile(file);
-    }
-    static int RegCreate(const char*, const char*, platform::RegKey** key) {
-        static int anyKey;
-        *key = reinterpret_cast<platform::RegKey*>(&anyKey);
-        return 0;
-    }
-    static int RegQuery(platform::RegKey*, const char*, void* data, std::uint32_t* size) {
-        static const char kDrive[] = "C:";
-        if (*size < sizeof kDrive) return 234;
-        std::memcpy(data, kDrive, sizeof kDrive);
-        *size = sizeof kDrive;
-        return 0;
-    }
-    static int RegSet(platform::RegKey*, const char*, const char*, std::uint32_t) { return 0; }
-
-    static inline std::string folderRoot_;
-    static constexpr const char* kCommit = "<commit>";
-    // The lines written to the log file and its commits, in order.
-    static inline std::vector<std::string> fileEvents_;
-    ScopedOperation<void (*)(platform::LocalTime*)> clock_;
-    ScopedOperation<std::int64_t (*)()> seconds_;
-    ScopedOperation<int (*)(const char*)> folders_;
-    ScopedOperation<long (*)(platform::File*, const void*, std::size_t)> writes_;
-    ScopedOperation<int (*)(platform::File*)> commits_;
-    ScopedOperation<int (*)(const char*, const char*, platform::RegKey**)> regCreate_;
-    ScopedOperation<int (*)(platform::RegKey*, const char*, void*, std::uint32_t*)> regQuery_;
-    ScopedOperation<int (*)(platform::RegKey*, const char*, const char*, std::uint32_t)> regSet_;
-    ScopedOperation<void (*)(platform::RegKey*)> regClose_;
 };
 
 }  // namespace adapter_test

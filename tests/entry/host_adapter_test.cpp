@@ -327,7 +327,7 @@ TEST_F(AdapterTest, ASuccessfulCallReturnsTheBarNumberAndWritesTheTrendUpdatesOu
     float recordResult = 0.0f;
     for (const Bar& bar : bars) {
         record = TrendVector{};
-        std::vector<float> slots = bar.Slots();
+        const auto slots = bar.Slots();
         for (std::size_t i = 0; i < slots.size(); ++i) SetSlot(record, static_cast<int>(i), slots[i]);
         recordResult = QEN_WY(direct.c_str(), &record, errorText);
     }

@@ -149,8 +149,8 @@ TEST_F(QenWyTest, OutsideFloatsInPriceAndParameterSlotsNeverUpsetACall) {
 }
 
 TEST_F(QenWyTest, InternalErrorIsCaughtByTheEntry) {
-    series_test::TrackingHeap heap;
-    heap.Refuse(sizeof(SCalcStack));
+    seam_kit::FaultyHeap heap(seam_kit::FaultyHeap::kHeapOnly);
+    heap.RefuseOnce(sizeof(SCalcStack));
     TrendVector v = MakeVector(TrendParams{}, Bar{1, 100});
     EXPECT_EQ(Entry(v), -104.0f);
     EXPECT_EQ(ErrorText(), "Internal Error (9)");

@@ -23,7 +23,7 @@ void Report(const char* what, std::size_t bytes) {
 class ExtremeParametersTest : public ReliabilityTest {
 protected:
     FakeHost host{dir.path()};
-    series_test::FakeRegistry registry;
+    seam_kit::MemoryRegistry registry;
 };
 
 TEST_F(ExtremeParametersTest, WindowsOfMillionsWaitForHistoryAndCostTheirWeightTable) {
@@ -34,7 +34,7 @@ TEST_F(ExtremeParametersTest, WindowsOfMillionsWaitForHistoryAndCostTheirWeightT
     for (const auto& c : cases) {
         SCOPED_TRACE(c.window);
         SeriesRegistry().DeleteAll();
-        CountingHeap heap;
+        seam_kit::FaultyHeap heap;
         TrendParams p;
         p.window = c.window;
         heap.ResetPeak();
@@ -46,11 +46,11 @@ TEST_F(ExtremeParametersTest, WindowsOfMillionsWaitForHistoryAndCostTheirWeightT
         // stays empty and the window's bars weigh alike.
         const std::size_t table = static_cast<std::size_t>(c.window) * sizeof(void*);
         if (c.tableFits) {
-            EXPECT_GE(heap.peakBytes, table);
-            EXPECT_LT(heap.peakBytes, table + (std::size_t{2} << 20));
-            Report(c.window == 1000000 ? "window 1000000" : "window 5000000", heap.peakBytes);
+            EXPECT_GE(heap.PeakBytes(), table);
+            EXPECT_LT(heap.PeakBytes(), table + (std::size_t{2} << 20));
+            Report(c.window == 1000000 ? "window 1000000" : "window 5000000", heap.PeakBytes());
         } else {
-            EXPECT_LT(heap.peakBytes, std::size_t{2} << 20);
+            EXPECT_LT(heap.PeakBytes(), std::size_t{2} << 20);
         }
         SeriesRegistry().DeleteAll();
     }
@@ -64,10 +64,10 @@ TEST_F(ExtremeParametersTest, SmoothingBeyondTheStackLimitLeavesTheMomentaUnsmoo
         for (float bar : {1, 2, 3, 4, 5, 6, 6, 7}) out.push_back(CallTrend(symbol, MakeBar(p, bar)));
         return out;
     };
-    CountingHeap heap;
+    seam_kit::FaultyHeap heap;
     const std::vector<Answer> atLimit = answers(1000000, "AT");
-    Report("smoothing 1000000", heap.peakBytes);
-    EXPECT_GE(heap.peakBytes, 3 * 4000000u);
+    Report("smoothing 1000000", heap.PeakBytes());
+    EXPECT_GE(heap.PeakBytes(), 3 * 4000000u);
     EXPECT_EQ(atLimit.back().result, 7.0f);
 
     SeriesRegistry().DeleteAll();
@@ -75,7 +75,7 @@ TEST_F(ExtremeParametersTest, SmoothingBeyondTheStackLimitLeavesTheMomentaUnsmoo
     SeriesRegistry().DeleteAll();
     heap.ResetPeak();
     const std::vector<Answer> beyond = answers(1000001, "BEYOND");
-    EXPECT_LT(heap.peakBytes, std::size_t{4} << 20);
+    EXPECT_LT(heap.PeakBytes(), std::size_t{4} << 20);
     for (std::size_t i = 0; i < beyond.size(); ++i) EXPECT_EQ(beyond[i], unsmoothed[i]) << "call " << i;
     for (float smoothing : {2147483520.0f, -2147483648.0f}) {
         EXPECT_EQ(answers(smoothing, "HUGE").back(), unsmoothed.back()) << smoothing;

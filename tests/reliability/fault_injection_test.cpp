@@ -55,8 +55,13 @@ class AllocationFailureTest : public ReliabilityTest,
                               public ::testing::WithParamInterface<Scenario> {
 protected:
     FakeHost host{dir.path()};
-    CountingHeap heap;
+    seam_kit::FaultyHeap heap;
     hostsim::HostSimulator sim;
+
+    void SetUp() override {
+        ReliabilityTest::SetUp();
+        heap.RecordSizes();
+    }
 
     Answer Send(const TrendParams& p, float bar, const char* symbol) {
         TrendVector v = MakeBar(p, bar);
@@ -80,9 +85,9 @@ protected:
         testing_support::ResetProcessCaches();
         const Scenario& s = GetParam();
         for (float bar : s.before) Send(s.params, bar, "ES");
-        heap.Arm(k);
+        heap.FailAfter(k - 1);
         Answer answer = Send(s.params, s.bar, "ES");
-        heap.Disarm();
+        heap.StopFailing();
         return answer;
     }
 
@@ -90,7 +95,7 @@ protected:
     void ExpectNothingLive() {
         SeriesRegistry().DeleteAll();
         ResetLogWriter();
-        EXPECT_TRUE(heap.live.empty()) << heap.live.size() << " blocks, " << heap.liveBytes << " bytes";
+        EXPECT_TRUE(heap.LiveBlocks() == 0) << heap.LiveBlocks() << " blocks, " << heap.LiveBytes() << " bytes";
     }
 
     // A series of its own still gives its results in full.
@@ -106,15 +111,15 @@ TEST_P(AllocationFailureTest, EveryRefusedAllocationGivesADocumentedAnswerAndLea
     const Scenario& s = GetParam();
     Run(0);  // the settings file, the store and the day's log exist from here on
     const Answer clean = Run(0);
-    const long count = heap.allocations;
-    const std::vector<long long> sizes = heap.sizes;
+    const long count = heap.Allocations();
+    const std::vector<long long> sizes = heap.Sizes();
     ASSERT_EQ(clean.result, s.result) << clean;
 
     int internal = 0, absorbed = 0, missingManager = 0;
     for (long k = 1; k <= count; ++k) {
         SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(count));
         const Answer a = Run(k);
-        EXPECT_TRUE(heap.refused);
+        EXPECT_TRUE(heap.Refused());
         if (a.result == -104.0f) {
             ++internal;
             EXPECT_TRUE(IsInternalError(a.errorText)) << a;

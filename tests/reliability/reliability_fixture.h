@@ -1,7 +1,6 @@
-// Test doubles of the reliability suites: a heap behind the seam that counts and can refuse the
-// k-th allocation of a call and knows every live block, a builder of the bars of one series
-// (over the trend tests' vector builder), and a fixture that puts the library into a fake host
-// program in a temporary folder with its own machine-wide registry store.
+// The reliability suites: a builder of the bars of one series (over the trend tests' vector
+// builder), and a fixture that puts the library into a fake host program in a temporary folder
+// with its own machine-wide registry store. Allocation faults come from the seam kit's heap.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,92 +8,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "entry/entries.h"
-#include "trend/trend_vector.h"
+#include "harness/seam_kit.h"
 #include "platform/platform.h"
 #include "series/registry.h"
 #include "support/test_support.h"
 #include "trend/trend_fixture.h"
+#include "trend/trend_vector.h"
 
 namespace reliability_test {
-
-// The seam's heap and task allocator in one: counts the allocations, refuses the one with
-// number failAt (1 is the first after Arm), and knows the bytes of every live block.
-class CountingHeap {
-public:
-    long allocations = 0;
-    long failAt = 0;  // 0: refuse none
-    bool refused = false;
-    std::size_t liveBytes = 0;
-    std::size_t peakBytes = 0;
-    std::unordered_map<void*, std::size_t> live;
-    // Size of each allocation since Arm, task allocations as negative sizes.
-    std::vector<long long> sizes;
-
-    CountingHeap() : saved_(platform::Ops()) {
-        active_ = this;
-        platform::Ops().heapAlloc = HeapAlloc;
-        platform::Ops().heapFree = Free;
-        platform::Ops().taskAlloc = TaskAlloc;
-        platform::Ops().taskFree = Free;
-    }
-    ~CountingHeap() {
-        platform::Ops().heapAlloc = saved_.heapAlloc;
-        platform::Ops().heapFree = saved_.heapFree;
-        platform::Ops().taskAlloc = saved_.taskAlloc;
-        platform::Ops().taskFree = saved_.taskFree;
-        // Blocks still live go back to the system heap they came from.
-        active_ = nullptr;
-    }
-    CountingHeap(const CountingHeap&) = delete;
-    CountingHeap& operator=(const CountingHeap&) = delete;
-
-    // Starts counting afresh; refuses allocation number k of what follows (0: none).
-    void Arm(long k) {
-        allocations = 0;
-        sizes.clear();
-        failAt = k;
-        refused = false;
-    }
-    void Disarm() { failAt = 0; }
-    void ResetPeak() { peakBytes = liveBytes; }
-
-private:
-    static void* HeapAlloc(std::size_t bytes) { return Alloc(bytes, false); }
-    static void* TaskAlloc(std::size_t bytes) { return Alloc(bytes, true); }
-    static void* Alloc(std::size_t bytes, bool task) {
-        CountingHeap& heap = *active_;
-        ++heap.allocations;
-        heap.sizes.push_back(task ? -static_cast<long long>(bytes) : static_cast<long long>(bytes));
-        if (heap.failAt != 0 && heap.allocations == heap.failAt) {
-            heap.refused = true;
-            return nullptr;
-        }
-        void* block = std::malloc(bytes == 0 ? 1 : bytes);
-        if (block == nullptr) return nullptr;
-        heap.live[block] = bytes;
-        heap.liveBytes += bytes;
-        if (heap.liveBytes > heap.peakBytes) heap.peakBytes = heap.liveBytes;
-        return block;
-    }
-    static void Free(void* block) {
-        if (block == nullptr) return;
-        if (active_ != nullptr) {
-            auto found = active_->live.find(block);
-            if (found != active_->live.end()) {
-                active_->liveBytes -= found->second;
-                active_->live.erase(found);
-            }
-        }
-        std::free(block);
-    }
-
-    static inline CountingHeap* active_ = nullptr;
-    platform::Operations saved_;
-};
 
 using trend_test::kUntouched;
 using trend_test::TrendParams;

@@ -2,6 +2,8 @@
 // its corrections, updating found bars and sorting.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <climits>
 #include <cmath>
 #include <limits>
@@ -240,17 +242,17 @@ TEST_F(BarListTest, ExternalBlockTakesThePlaceOfTheList) {
 }
 
 TEST_F(BarListTest, AppendFailuresLeaveTheListAsItWas) {
-    TrackingHeap heap;
+    seam_kit::FaultyHeap heap(seam_kit::FaultyHeap::kHeapOnly);
     const std::size_t listBytes = 100000 * sizeof(void*);
     for (std::size_t refused : {sizeof(CBarMgrData), listBytes}) {
-        heap.refuseBytes = refused;
+        heap.RefuseSize(refused);
         EXPECT_EQ(series.AddBar(MakeDate(2020, 1, 3), 1, 2, 1, 2, 0, 1, 0, 0), -1) << refused;
         EXPECT_EQ(series.GetBarCount(), 0) << refused;
         // The date is taken all the same.
         EXPECT_TRUE(SameDate(series.lastBarDateTime, MakeDate(2020, 1, 3)));
-        EXPECT_TRUE(heap.live.empty()) << "a record that never got into the list was kept";
+        EXPECT_TRUE(heap.LiveBlocks() == 0) << "a record that never got into the list was kept";
     }
-    heap.refuseBytes = 0;
+    heap.RefuseSize(0);
     EXPECT_EQ(series.AddBar(MakeDate(2020, 1, 3), 1, 2, 1, 2, 0, 1, 0, 0), 0);
     EXPECT_EQ(series.bars.allocated, 100000);
 }

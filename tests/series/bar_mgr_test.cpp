@@ -112,7 +112,7 @@ TEST_F(SeriesManagerTest, DataFolderComesFromTheStoredDrive) {
 }
 
 TEST_F(SeriesManagerTest, PartialResetKeepsBarsAndEmptiesTheRest) {
-    TrackingHeap heap;
+    seam_kit::FaultyHeap heap(seam_kit::FaultyHeap::kHeapOnly);
     CBarMgr series;
     AppendBars(series, 5);
     series.lastBarNumber = 5;
@@ -185,7 +185,7 @@ TEST_F(SeriesManagerTest, FullResetDropsBarsAndKeepsTheRest) {
 }
 
 TEST_F(SeriesManagerTest, CustomsNotOwnedSurviveTheReset) {
-    TrackingHeap heap;
+    seam_kit::FaultyHeap heap(seam_kit::FaultyHeap::kHeapOnly);
     CBarMgr series;
     series.customsNotOwned = 1;
     CBarMgrCust* custom = platform::New<CBarMgrCust>();
@@ -201,7 +201,7 @@ TEST_F(SeriesManagerTest, CustomsNotOwnedSurviveTheReset) {
 }
 
 TEST_F(SeriesManagerTest, DestructionReleasesEverythingItHolds) {
-    TrackingHeap heap;
+    seam_kit::FaultyHeap heap(seam_kit::FaultyHeap::kHeapOnly);
     CBarMgr* series = platform::New<CBarMgr>();
     series->SetKey(nullptr);
     AppendBars(*series, 4);
@@ -215,7 +215,7 @@ TEST_F(SeriesManagerTest, DestructionReleasesEverythingItHolds) {
 
     platform::Delete(series);
 
-    EXPECT_TRUE(heap.live.empty()) << heap.live.size() << " blocks still held";
+    EXPECT_TRUE(heap.LiveBlocks() == 0) << heap.LiveBlocks() << " blocks still held";
 }
 
 TEST_F(SeriesManagerTest, EmptyKeyMakesAnIdentifier) {

@@ -27,8 +27,8 @@ int FakeExePath(char* out, int size) {
 // A host program at a given executable path; nothing of it is touched on disk.
 class DataFolderTest : public ::testing::Test {
 protected:
-    FakeRegistry registry;
-    FolderRecorder folders;
+    seam_kit::MemoryRegistry registry;
+    seam_kit::FolderRecorder folders;
     ScopedOperation<int (*)(char*, int)> exe{&platform::Operations::executablePath, FakeExePath};
     testing_support::BesideExecutable rule;
 
@@ -100,7 +100,7 @@ TEST_F(DataFolderTest, ValueThatCannotBeStoredStillGivesTheHostDrive) {
 }
 
 TEST(ReadRegStringTest, Results) {
-    FakeRegistry registry;
+    seam_kit::MemoryRegistry registry;
     CTxt out;
     out.Assign("left over");
 
@@ -132,7 +132,7 @@ TEST(ReadRegStringTest, Results) {
 }
 
 TEST(ReadRegStringTest, ValueLongerThanTheBufferCountsAsMissing) {
-    FakeRegistry registry;
+    seam_kit::MemoryRegistry registry;
     CTxt out;
     const std::string fits(kRegValueCapacity - 1, 'x');
     registry.Put("Software\\QEN\\Tool", "BIG", fits + '\0');
@@ -181,7 +181,7 @@ private:
 class DataFolderStoreTest : public ::testing::Test {
 protected:
     testing_support::TempDir dir;
-    FolderRecorder folders;
+    seam_kit::FolderRecorder folders;
     ScopedOperation<int (*)(char*, int)> exe{&platform::Operations::executablePath, FakeExePath};
     testing_support::BesideExecutable rule;
 

@@ -37,7 +37,7 @@ protected:
 };
 
 TEST_F(RecordBlocksTest, RecordsStayWhereTheyWereAndTheResetReleasesEveryBlock) {
-    TrackingHeap heap;
+    seam_kit::FaultyHeap heap(seam_kit::FaultyHeap::kHeapOnly);
     std::vector<const CBarMgrData*> addresses;
     std::set<const CBarMgrData*> distinct;
     for (int n = 1; n <= 5000; ++n) {  // past several blocks of the largest size
@@ -53,7 +53,7 @@ TEST_F(RecordBlocksTest, RecordsStayWhereTheyWereAndTheResetReleasesEveryBlock) 
     series.Reset(1);
     EXPECT_EQ(series.GetBarCount(), 0);
     EXPECT_EQ(series.recordBlocks.GetSize(), 0);
-    EXPECT_TRUE(heap.live.empty()) << heap.live.size() << " blocks still held";
+    EXPECT_TRUE(heap.LiveBlocks() == 0) << heap.LiveBlocks() << " blocks still held";
     ASSERT_EQ(Append(1), 0);  // and the blocks start small again
     EXPECT_EQ(series.newestBlockCapacity, 1);
 }
@@ -61,23 +61,23 @@ TEST_F(RecordBlocksTest, RecordsStayWhereTheyWereAndTheResetReleasesEveryBlock) 
 TEST_F(RecordBlocksTest, AFailedAppendGivesItsRecordBack) {
     // The list grows three cells at a time, so that its growth can fail after any bar.
     series.bars.SetAllocation(3, 3);
-    TrackingHeap heap;
+    seam_kit::FaultyHeap heap(seam_kit::FaultyHeap::kHeapOnly);
     std::vector<const CBarMgrData*> addresses;
     for (int n = 1; n <= 3; ++n) {
         ASSERT_EQ(Append(n), n - 1);
         addresses.push_back(series.GetBar(n - 1));
     }
     ASSERT_EQ(series.recordBlocks.GetSize(), 2);  // blocks of 1 and 2 records, both full
-    const std::set<void*> liveBefore = heap.live;
+    const std::set<void*> liveBefore = heap.LiveSet();
 
     // The fourth record starts a block of its own; the list cannot take it.
-    heap.refuseBytes = 6 * sizeof(void*);
+    heap.RefuseSize(6 * sizeof(void*));
     EXPECT_EQ(Append(4), -1);
-    EXPECT_EQ(heap.live, liveBefore) << "the new block must go with its only record";
+    EXPECT_EQ(heap.LiveSet(), liveBefore) << "the new block must go with its only record";
     EXPECT_EQ(series.recordBlocks.GetSize(), 2);
     ExpectRecords(addresses);
 
-    heap.refuseBytes = 0;
+    heap.RefuseSize(0);
     for (int n = 4; n <= 40; ++n) {
         ASSERT_EQ(Append(n), n - 1);
         addresses.push_back(series.GetBar(n - 1));
@@ -85,12 +85,12 @@ TEST_F(RecordBlocksTest, AFailedAppendGivesItsRecordBack) {
     ExpectRecords(addresses);
 
     // A failure in the middle of a block leaves the block in place for the next record.
-    heap.refuseBytes = 45 * sizeof(void*);
+    heap.RefuseSize(45 * sizeof(void*));
     ASSERT_EQ(series.bars.allocated, 42);
     ASSERT_EQ(Append(41), 40);
     ASSERT_EQ(Append(42), 41);
     EXPECT_EQ(Append(43), -1);
-    heap.refuseBytes = 0;
+    heap.RefuseSize(0);
     addresses.push_back(series.GetBar(40));
     addresses.push_back(series.GetBar(41));
     ASSERT_EQ(Append(43), 42);

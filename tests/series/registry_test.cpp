@@ -60,7 +60,7 @@ TEST_F(RegistryTest, ClearFlagOnAKnownKeyDeletesNothing) {
 }
 
 TEST_F(RegistryTest, ClearFlagOnANewKeyLeavesOnlyTheNewSeries) {
-    TrackingHeap heap;
+    seam_kit::FaultyHeap heap(seam_kit::FaultyHeap::kHeapOnly);
     CBarMgr* a = seriesList.FindOrCreate("A", 0);
     CBarMgr* b = seriesList.FindOrCreate("B", 0);
     a->AddBar(CQENDateTime{}, 1, 2, 1, 2, 0, 1, 0, 0);
@@ -78,19 +78,19 @@ TEST_F(RegistryTest, ClearFlagOnANewKeyLeavesOnlyTheNewSeries) {
 }
 
 TEST_F(RegistryTest, NoSeriesWhenItCannotBeAllocated) {
-    TrackingHeap heap;
-    heap.refuseBytes = sizeof(CBarMgr);
+    seam_kit::FaultyHeap heap(seam_kit::FaultyHeap::kHeapOnly);
+    heap.RefuseSize(sizeof(CBarMgr));
     EXPECT_EQ(seriesList.FindOrCreate("A", 0), nullptr);
     EXPECT_EQ(seriesList.GetCount(), 0);
 }
 
 TEST_F(RegistryTest, NoSeriesAndNoLeakWhenItCannotBeRegistered) {
-    TrackingHeap heap;
-    heap.refuseBytes = 10 * sizeof(void*);  // the list's first block of cells
+    seam_kit::FaultyHeap heap(seam_kit::FaultyHeap::kHeapOnly);
+    heap.RefuseSize(10 * sizeof(void*));  // the list's first block of cells
     EXPECT_EQ(seriesList.FindOrCreate("A", 0), nullptr);
     EXPECT_EQ(seriesList.GetCount(), 0);
-    EXPECT_TRUE(heap.live.empty()) << "the unregistered series manager was kept";
-    heap.refuseBytes = 0;
+    EXPECT_TRUE(heap.LiveBlocks() == 0) << "the unregistered series manager was kept";
+    heap.RefuseSize(0);
     EXPECT_NE(seriesList.FindOrCreate("A", 0), nullptr);
     EXPECT_EQ(seriesList.GetCount(), 1);
 }
@@ -106,7 +106,7 @@ TEST_F(RegistryTest, DeleteAllSkipsEmptyCells) {
 }
 
 TEST_F(RegistryTest, TeardownDestroysEverySeriesWithItsBars) {
-    TrackingHeap heap;
+    seam_kit::FaultyHeap heap(seam_kit::FaultyHeap::kHeapOnly);
     {
         CBarMgrRegistry atUnload;
         for (const char* key : {"A", "B", "C"}) {
@@ -115,9 +115,9 @@ TEST_F(RegistryTest, TeardownDestroysEverySeriesWithItsBars) {
             for (int n = 1; n <= 3; ++n) series->AddBar(CQENDateTime{}, 1, 2, 1, 2, 0, n, 0, 0);
         }
         EXPECT_EQ(atUnload.GetCount(), 3);
-        EXPECT_FALSE(heap.live.empty());
+        EXPECT_FALSE(heap.LiveBlocks() == 0);
     }
-    EXPECT_TRUE(heap.live.empty()) << heap.live.size() << " blocks outlived the registry";
+    EXPECT_TRUE(heap.LiveBlocks() == 0) << heap.LiveBlocks() << " blocks outlived the registry";
 }
 
 TEST_F(RegistryTest, TheProcessWideRegistryStartsEmptyAndIsOne) {

@@ -1,11 +1,12 @@
-// Helpers shared by the test suites: temporary folders, single seam operations replaced for
-// the length of a scope, and a fake host program living in a temporary folder.
+// Helpers shared by the test suites: temporary folders and a fake host program living in a
+// temporary folder. The fakes of single seam operations are the seam kit's (harness/seam_kit.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "harness/seam_kit.h"
 #include "platform/platform.h"
 
 namespace testing_support {
@@ -24,23 +25,8 @@ private:
     std::string path_;
 };
 
-// Replaces one entry of the seam's table and puts the previous one back at the end of the scope:
-//   ScopedOperation clock(&platform::Operations::localTime, FakeClock);
-template <class Fn>
-class ScopedOperation {
-public:
-    ScopedOperation(Fn platform::Operations::*entry, Fn replacement)
-        : entry_(entry), previous_(platform::Ops().*entry) {
-        platform::Ops().*entry_ = replacement;
-    }
-    ~ScopedOperation() { platform::Ops().*entry_ = previous_; }
-    ScopedOperation(const ScopedOperation&) = delete;
-    ScopedOperation& operator=(const ScopedOperation&) = delete;
-
-private:
-    Fn platform::Operations::*entry_;
-    Fn previous_;
-};
+// One entry of the seam's table replaced for the length of a scope (the seam kit's).
+using seam_kit::ScopedOperation;
 
 // The process environment as the library sees it through the seam, for the length of a scope:
 // only the variables set here exist. Caches are the caller's business.

@@ -3,18 +3,44 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "bar_file.h"
+#include "csv.h"
 #include "fields.h"
 
 namespace wyx {
 namespace {
 
+// Every row a reader hands out, and the rows it skipped.
+struct BarFile {
+    std::vector<Bar> bars;
+    std::vector<InputProblem> skipped;
+    bool hasTime = false;
+    bool newestFirst = false;
+};
+
+bool ReadBarFile(const std::string& text, const ReadOptions& options, BarFile& file,
+                 InputProblem& problem) {
+    std::istringstream in(text);
+    BarReader reader(in, options);
+    reader.OnSkip([&](const InputProblem& skipped) { file.skipped.push_back(skipped); });
+    if (!reader.Start(problem)) return false;
+    Bar bar;
+    while (reader.Next(bar, problem)) file.bars.push_back(bar);
+    file.hasTime = reader.HasTime();
+    file.newestFirst = reader.NewestFirst();
+    return problem.message.empty();
+}
+
 BarFile Read(const std::string& text, FileKind kind = FileKind::Bars, bool skipBad = false) {
     BarFile file;
     InputProblem problem;
-    ReadOptions options{kind, skipBad};
+    ReadOptions options;
+    options.kind = kind;
+    options.skipBad = skipBad;
     EXPECT_TRUE(ReadBarFile(text, options, file, problem)) << problem.Describe("in.csv");
     return file;
 }
@@ -22,7 +48,9 @@ BarFile Read(const std::string& text, FileKind kind = FileKind::Bars, bool skipB
 InputProblem Fault(const std::string& text, FileKind kind = FileKind::Bars) {
     BarFile file;
     InputProblem problem;
-    EXPECT_FALSE(ReadBarFile(text, ReadOptions{kind, false}, file, problem));
+    ReadOptions options;
+    options.kind = kind;
+    EXPECT_FALSE(ReadBarFile(text, options, file, problem));
     return problem;
 }
 
@@ -41,6 +69,8 @@ TEST(BarFileTest, ReadsTheLayoutsThatExportsWrite) {
                                           "2019-01-11;10,5;11,25;10;11;1200\n"},
         {"angle brackets", "<DATE>,<TIME>,<OPEN>,<HIGH>,<LOW>,<CLOSE>,<VOL>\n"
                            "20190111,000000,10.5,11.25,10,11,1200\n"},
+        {"Close beside Last", "Date,Open,High,Low,Close,Last\n2019-01-11,10.5,11.25,10,11,99\n"},
+        {"Last for want of Close", "Date,Open,High,Low,Last\n2019-01-11,10.5,11.25,10,11\n"},
         {"byte order mark, quotes and blanks", "\xEF\xBB\xBF" "Date, Open ,High,Low,\"Close\"\n"
                                                " 2019-01-11 ,\"10.5\", 11.25 ,10,11\n\n"},
     };
@@ -116,7 +146,8 @@ TEST(BarFileTest, EveryFaultNamesItsLineColumnAndWhatWasExpected) {
         {header + good + "2019-01-11,1,2,0.5,1.5,100,7\n",
          "in.csv:3: column 7: expected 6 fields as in the header, found 7"},
         {header + "11/01/2019,1,2,0.5,1.5,100\n",
-         "in.csv:2: column 1 (Date): expected a date as YYYY-MM-DD or YYYYMMDD, found \"11/01/2019\""},
+         "in.csv:2: column 1 (Date): expected a date as YYYY-MM-DD or YYYYMMDD, found \"11/01/2019\"; "
+         "--date-format reads other forms, such as %d.%m.%Y, %m/%d/%Y or unix (epoch seconds)"},
         {header + "2019-02-29,1,2,0.5,1.5,100\n",
          "in.csv:2: column 1 (Date): expected a date as YYYY-MM-DD or YYYYMMDD naming a day of the "
          "calendar, found \"2019-02-29\""},
@@ -132,17 +163,22 @@ TEST(BarFileTest, EveryFaultNamesItsLineColumnAndWhatWasExpected) {
          "in.csv:3: column 2: the quoted field has no closing quote"},
         {header + good + "2019-01-11,\"1\"x,2,0.5,1.5,100\n",
          "in.csv:3: column 2: expected a separator after the closing quote"},
-        {header + good + "2019-01-09,1,2,0.5,1.5,100\n",
-         "in.csv:3: column 1 (Date): expected a bar later than the one on line 2 (2019-01-10), "
+        {header + good + "2019-01-11,1,2,0.5,1.5,100\n2019-01-09,1,2,0.5,1.5,100\n",
+         "in.csv:4: column 1 (Date): expected a bar later than the one on line 3 (2019-01-11), "
          "found 2019-01-09; rows must run oldest first"},
+        {header + "2019-01-11,1,2,0.5,1.5,100\n" + good + "2019-01-12,1,2,0.5,1.5,100\n",
+         "in.csv:4: column 1 (Date): expected a bar earlier than the one on line 3 (2019-01-10), "
+         "found 2019-01-12; this file runs newest first, and every row must"},
         {header + good + good,
          "in.csv:3: column 1 (Date): expected a bar later than the one on line 2 (2019-01-10), "
          "found 2019-01-10; rows must run oldest first"},
-        {"Date,Time,Open,High,Low,Close\n2019-01-11,09:30,1,2,0.5,1.5\n2019-01-11,0925,1,2,0.5,1.5\n",
-         "in.csv:3: column 2 (Time): expected a bar later than the one on line 2 (2019-01-11 "
+        {"Date,Time,Open,High,Low,Close\n2019-01-11,09:20,1,2,0.5,1.5\n2019-01-11,09:30,1,2,0.5,1.5\n"
+         "2019-01-11,0925,1,2,0.5,1.5\n",
+         "in.csv:4: column 2 (Time): expected a bar later than the one on line 3 (2019-01-11 "
          "09:30:00), found 2019-01-11 09:25:00; rows must run oldest first"},
-        {"Date,Time,Open,High,Low,Close\n2019-01-11,09:30,1,2,0.5,1.5\n2019-01-10,10:00,1,2,0.5,1.5\n",
-         "in.csv:3: column 1 (Date): expected a bar later than the one on line 2 (2019-01-11 "
+        {"Date,Time,Open,High,Low,Close\n2019-01-09,09:30,1,2,0.5,1.5\n2019-01-11,09:30,1,2,0.5,1.5\n"
+         "2019-01-10,10:00,1,2,0.5,1.5\n",
+         "in.csv:4: column 1 (Date): expected a bar later than the one on line 3 (2019-01-11 "
          "09:30:00), found 2019-01-10 10:00:00; rows must run oldest first"},
         {"Date,Open,High,Low\n" + std::string("2019-01-11,1,2,0.5\n"),
          "in.csv:1: expected a header with a column for the close, naming Date, Open, High, Low, "
@@ -151,8 +187,17 @@ TEST(BarFileTest, EveryFaultNamesItsLineColumnAndWhatWasExpected) {
          "in.csv:1: expected a header with a column for the date, naming Date, Open, High, Low, "
          "Close (Time and Volume optional)"},
         {"Date,Open,High,Low,Close,CLOSE\n2019-01-11,1,2,0.5,1.5,1.5\n",
-         "in.csv:1: column 6 (CLOSE): expected one column for the close, found a second one after "
-         "column 5"},
+         "in.csv:1: column 6 (CLOSE): expected one column for the close, found two: column 5 (Close) "
+         "and column 6 (CLOSE)"},
+        {"Date,Open,High,Low,Last,Price\n2019-01-11,1,2,0.5,1.5,1.5\n",
+         "in.csv:1: column 6 (Price): expected one column for the price, found two: column 5 (Last) "
+         "and column 6 (Price)"},
+        {"Date,Open,High,Low,Close\n" + std::string(kMaxRecordBytes + 10, 'x'),
+         "in.csv:2: column 1: the record is longer than 1048576 bytes, the longest the tool reads"},
+        {std::string(kMaxRecordBytes + 10, '\0'),
+         "in.csv:1: the line is longer than 1048576 bytes, the longest the tool reads"},
+        {"Date,Open,High,Low,Close\n" + std::string(kMaxRecordFields, ',') + "\n",
+         "in.csv:2: column 4097: the record has more than 4096 fields, the most the tool reads"},
         {header, "in.csv:1: expected at least one bar below the header, found none"},
         {"", "in.csv:1: expected a header line naming the columns, found an empty file"},
     };
@@ -166,23 +211,24 @@ TEST(BarFileTest, SkipBadLeavesOutFaultyRowsAndReportsEach) {
     BarFile file = Read("Date,Open,High,Low,Close\n"
                         "2019-01-10,1,2,0.5,1.5\n"
                         "2019-01-11,1,x,0.5,1.5\n"
-                        "2019-01-09,1,2,0.5,1.5\n"
-                        "2019-01-14,1,2,0.5,1.5\n",
+                        "2019-01-14,1,2,0.5,1.5\n"
+                        "2019-01-09,1,2,0.5,1.5\n",
                         FileKind::Bars, true);
     ASSERT_EQ(file.bars.size(), 2u);
     EXPECT_EQ(file.bars[1].date, 20190114);
     ASSERT_EQ(file.skipped.size(), 2u);
     EXPECT_EQ(file.skipped[0].line, 3);
     EXPECT_EQ(file.skipped[0].column, 3);
-    EXPECT_EQ(file.skipped[1].line, 4);
+    EXPECT_EQ(file.skipped[1].line, 5);
     EXPECT_EQ(file.skipped[1].column, 1);
 }
 
 TEST(BarFileTest, SkipBadStillStopsAtAFaultyHeader) {
     BarFile file;
     InputProblem problem;
-    EXPECT_FALSE(ReadBarFile("Day,Price\n2019-01-11,1\n", ReadOptions{FileKind::Bars, true}, file,
-                             problem));
+    ReadOptions options;
+    options.skipBad = true;
+    EXPECT_FALSE(ReadBarFile("Day,Price\n2019-01-11,1\n", options, file, problem));
     EXPECT_EQ(problem.line, 1);
 }
 
@@ -203,10 +249,101 @@ TEST(BarFileTest, TickFilesHoldPricesOrSmallBarsAndMayRepeatATime) {
     ASSERT_EQ(small.bars.size(), 1u);
     EXPECT_EQ(small.bars[0].high, 2.0f);
 
-    EXPECT_EQ(Fault("Date,Time,Price\n2023-03-06,09:31,1\n2023-03-06,09:30,1\n", FileKind::Ticks)
+    EXPECT_EQ(Fault("Date,Time,Price\n2023-03-06,09:29,1\n2023-03-06,09:31,1\n2023-03-06,09:30,1\n",
+                    FileKind::Ticks)
                   .message,
-              "expected a tick not earlier than the one on line 2 (2023-03-06 09:31:00), found "
+              "expected a tick not earlier than the one on line 3 (2023-03-06 09:31:00), found "
               "2023-03-06 09:30:00; rows must run oldest first");
+}
+
+TEST(BarFileTest, BlankLinesAboveTheHeaderDoNotHideItsSeparator) {
+    BarFile file = Read("\n  \nDate;Open;High;Low;Close\n2019-01-11;10,5;11,25;10;11\n");
+    ASSERT_EQ(file.bars.size(), 1u);
+    EXPECT_EQ(file.bars[0].open, 10.5f);
+    EXPECT_EQ(file.bars[0].line, 4);
+}
+
+TEST(BarFileTest, ANewestFirstFileIsHandedOutOldestFirst) {
+    BarFile file = Read("Date,Open,High,Low,Close\n"
+                        "2019-01-14,3,3,3,3\n2019-01-11,2,2,2,2\n2019-01-10,1,1,1,1\n");
+    EXPECT_TRUE(file.newestFirst);
+    ASSERT_EQ(file.bars.size(), 3u);
+    EXPECT_EQ(file.bars[0].date, 20190110);
+    EXPECT_EQ(file.bars[2].date, 20190114);
+    EXPECT_EQ(file.bars[2].line, 2);
+}
+
+TEST(BarFileTest, RowsWithZonesRunInTheOrderOfTheirInstants) {
+    // The fall-back hour of daylight saving time: the wall clock repeats, the instants do not.
+    BarFile file = Read("Date,Open,High,Low,Close\n"
+                        "2023-11-05 01:45:00-04:00,1,1,1,1\n"
+                        "2023-11-05 01:00:00-05:00,2,2,2,2\n"
+                        "2023-11-05 01:15:00-05:00,3,3,3,3\n");
+    EXPECT_FALSE(file.newestFirst);
+    ASSERT_EQ(file.bars.size(), 3u);
+    EXPECT_EQ(file.bars[1].time, 10000);  // sent as written
+    EXPECT_EQ(file.bars[1].instant - file.bars[0].instant, 15 * 60);
+    EXPECT_EQ(Fault("Date,Open,High,Low,Close\n2023-11-05 01:00:00-05:00,1,1,1,1\n"
+                    "2023-11-05 01:10:00-05:00,1,1,1,1\n2023-11-05 01:45:00-04:00,1,1,1,1\n")
+                  .line,
+              4);
+}
+
+TEST(BarFileTest, OtherDateFormsAndThousandsMarksWhenAskedFor) {
+    struct Case {
+        const char* format;
+        char thousands;
+        const char* row;
+        int date;
+        int time;
+        float close;
+    };
+    const Case cases[] = {
+        {"%d.%m.%Y", '\0', "02.01.1985,1,1,1,1234.5", 19850102, 0, 1234.5f},
+        {"%m/%d/%Y", '\0', "1/2/1985,1,1,1,2", 19850102, 0, 2.0f},
+        {"unix", '\0', "473472000,1,1,1,2", 19850102, 0, 2.0f},
+        {"unix", '\0', "473517000,1,1,1,2", 19850102, 123000, 2.0f},
+        {"unix-ms", '\0', "473472000000,1,1,1,2", 19850102, 0, 2.0f},
+        {"", ',', "1985-01-02,1,1,1,\"1,234.5\"", 19850102, 0, 1234.5f},
+        {"", '\'', "1985-01-02,1,1,1,1'234'567", 19850102, 0, 1234567.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        ReadOptions options;
+        std::string error;
+        ASSERT_TRUE(ParseDateFormat(c.format, options.dateFormat, error)) << error;
+        options.thousands = c.thousands;
+        BarFile file;
+        InputProblem problem;
+        ASSERT_TRUE(ReadBarFile(std::string("Timestamp,Open,High,Low,Close\n") + c.row + "\n", options,
+                                file, problem))
+            << problem.Describe("in.csv");
+        ASSERT_EQ(file.bars.size(), 1u);
+        EXPECT_EQ(file.bars[0].date, c.date);
+        EXPECT_EQ(file.bars[0].time, c.time);
+        EXPECT_EQ(file.bars[0].close, c.close);
+    }
+    // Marks that do not group by three are refused; numbers that look grouped get a hint.
+    float value = 0;
+    std::string message;
+    EXPECT_FALSE(ParseNumber("1,23.5", ',', value, message, ','));
+    EXPECT_FALSE(ParseNumber("1,234.5", ',', value, message));
+    EXPECT_NE(message.find("--thousands"), std::string::npos) << message;
+    EXPECT_TRUE(ParseNumber("1.234,5", ';', value, message, '.'));
+    EXPECT_EQ(value, 1234.5f);
+    DateFormat format;
+    EXPECT_FALSE(ParseDateFormat("%d.%m", format, message));
+}
+
+TEST(CsvReaderTest, LinesPastTwoToThe31AreNamedExactly) {
+    std::istringstream in("a,b\n\nc,\"d\n");
+    CsvReader reader(in, (std::int64_t{1} << 31) - 1);
+    CsvRecord record;
+    CsvError error;
+    ASSERT_TRUE(reader.Next(record, error));
+    EXPECT_FALSE(reader.Next(record, error));
+    EXPECT_EQ(error.line, (std::int64_t{1} << 31) + 1);
+    EXPECT_EQ(error.message, "the quoted field has no closing quote");
 }
 
 TEST(NumberTest, ReadsBackEveryFloatBitForBit) {

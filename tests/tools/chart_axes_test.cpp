@@ -166,7 +166,8 @@ TEST(ChartTimeAxisTest, DailySpansFromWeeksToDecades) {
                                           "2016", "2018", "2020", "2022"}},
     };
     for (const SpanCase& c : cases) {
-        std::vector<ChartBar> bars = SelectChartRange(WeekdayBars(c.firstYear, c.years), 0, 0, c.last);
+        std::vector<ChartBar> bars = WeekdayBars(c.firstYear, c.years);
+        if (c.last != 0) bars.erase(bars.begin(), bars.end() - static_cast<std::ptrdiff_t>(c.last));
         ChartPicture picture = PictureOf(bars);
         EXPECT_EQ(Texts(TimeTicks(picture, LayoutChart(picture), 64)), c.expected) << c.name;
     }

@@ -117,24 +117,33 @@ TEST(ChartTest, AnUnwritablePathIsReportedNotIgnored) {
     EXPECT_FALSE(error.empty());
 }
 
-ReplayRow Row(int pass, int bar, bool last, double result, float level) {
-    ReplayRow row;
-    row.call.pass = pass;
-    row.call.barNumber = bar;
-    row.call.barIndex = bar - 1;
-    row.call.values.date = 20190100 + bar;
-    row.call.lastOfBar = last;
-    row.outcome.result = result;
-    row.outcome.outputs[kSlotLevel - kTrendFirstOutputSlot] = level;
-    row.outcome.outputs[kSlotBarColour - kTrendFirstOutputSlot] = 255;
-    return row;
+Call FinalCall(int pass, int bar, bool last) {
+    Call call;
+    call.pass = pass;
+    call.barNumber = bar;
+    call.barIndex = bar - 1;
+    call.values.date = 20190100 + bar;
+    call.lastOfBar = last;
+    return call;
+}
+
+Outcome Answer(double result, float level) {
+    Outcome outcome;
+    outcome.result = result;
+    outcome.outputs[kSlotLevel - kTrendFirstOutputSlot] = level;
+    outcome.outputs[kSlotBarColour - kTrendFirstOutputSlot] = 255;
+    return outcome;
 }
 
 TEST(ChartBarsTest, TakeEachBarsFinalCallOfTheLastPass) {
-    std::vector<ReplayRow> rows = {Row(1, 1, true, 0, 0),  Row(1, 2, true, 2, 9),
-                                   Row(2, 1, false, 0, 0), Row(2, 1, true, 0, 0),
-                                   Row(2, 2, false, 2, 3), Row(2, 2, true, 2, 4)};
-    std::vector<ChartBar> bars = ChartBarsOf(rows, 0x909090);
+    ChartRange range(0, 0, 300, 0x909090);
+    range.Add(FinalCall(1, 1, true), Answer(0, 0));
+    range.Add(FinalCall(1, 2, true), Answer(2, 9));
+    range.Add(FinalCall(2, 1, false), Answer(0, 0));
+    range.Add(FinalCall(2, 1, true), Answer(0, 0));
+    range.Add(FinalCall(2, 2, false), Answer(2, 3));
+    range.Add(FinalCall(2, 2, true), Answer(2, 4));
+    std::vector<ChartBar> bars = range.Bars();
     ASSERT_EQ(bars.size(), 2u);
     EXPECT_FALSE(bars[0].produced);
     EXPECT_EQ(bars[0].colour, 0x909090);
@@ -144,19 +153,19 @@ TEST(ChartBarsTest, TakeEachBarsFinalCallOfTheLastPass) {
 }
 
 TEST(ChartBarsTest, RangeByDatesOrTheLastBars) {
-    std::vector<ChartBar> bars;
-    for (int day = 1; day <= 9; ++day) bars.push_back(Candle(20190100 + day, 1, 2, 0, 0));
-    auto dates = [](const std::vector<ChartBar>& chosen) {
+    auto dates = [](int from, int to, std::size_t last) {
+        ChartRange range(from, to, last, 0);
+        for (int day = 1; day <= 9; ++day) range.Add(FinalCall(1, day, true), Answer(0, 0));
         std::vector<int> out;
-        for (const ChartBar& bar : chosen) out.push_back(bar.date % 100);
+        for (const ChartBar& bar : range.Bars()) out.push_back(bar.date % 100);
         return out;
     };
-    EXPECT_EQ(dates(SelectChartRange(bars, 0, 0, 3)), (std::vector<int>{7, 8, 9}));
-    EXPECT_EQ(dates(SelectChartRange(bars, 0, 0, 300)).size(), 9u);
-    EXPECT_EQ(dates(SelectChartRange(bars, 0, 0, 0)).size(), 9u);
-    EXPECT_EQ(dates(SelectChartRange(bars, 20190103, 20190105, 3)), (std::vector<int>{3, 4, 5}));
-    EXPECT_EQ(dates(SelectChartRange(bars, 20190108, 0, 3)), (std::vector<int>{8, 9}));
-    EXPECT_EQ(dates(SelectChartRange(bars, 0, 20190102, 3)), (std::vector<int>{1, 2}));
+    EXPECT_EQ(dates(0, 0, 3), (std::vector<int>{7, 8, 9}));
+    EXPECT_EQ(dates(0, 0, 300).size(), 9u);
+    EXPECT_EQ(dates(0, 0, 0).size(), 9u);
+    EXPECT_EQ(dates(20190103, 20190105, 3), (std::vector<int>{3, 4, 5}));
+    EXPECT_EQ(dates(20190108, 0, 3), (std::vector<int>{8, 9}));
+    EXPECT_EQ(dates(0, 20190102, 3), (std::vector<int>{1, 2}));
 }
 
 }  // namespace

@@ -75,6 +75,26 @@ TEST_F(InstalledToolTest, ALibraryWithoutTheEntriesIsRefused) {
     EXPECT_FALSE(fs::exists(dir.Join("out")));
 }
 
+TEST_F(InstalledToolTest, AFullDiskFailsTheRunWithTheSystemsReason) {
+    std::string command = "'" + dir.Join("bin/wyx") + "' replay '" + sample +
+                          "' --record -o - > /dev/full 2> '" + dir.Join("stderr") + "'";
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(ReadFile(dir.Join("stderr")).find("No space left on device"), std::string::npos)
+        << ReadFile(dir.Join("stderr"));
+}
+
+TEST_F(InstalledToolTest, VersionAndMalformedCommandLines) {
+    EXPECT_EQ(Run("--version"), 0);
+    EXPECT_EQ(ReadFile(dir.Join("stdout")).rfind("wyx ", 0), 0u) << ReadFile(dir.Join("stdout"));
+    for (const char* arguments : {"replay --last -1", "replay --reload-at -1", "replay --bogus"}) {
+        SCOPED_TRACE(arguments);
+        EXPECT_EQ(Run(arguments), 2);
+        EXPECT_LT(ReadFile(dir.Join("stderr")).size(), 400u) << ReadFile(dir.Join("stderr"));
+    }
+}
+
 TEST(BundledSamplesTest, TheGeneratorMakesTheSamplesInTheRepository) {
     TempDir dir;
     std::string command = std::string("'") + WYX_SAMPLE_GENERATOR + "' '" + dir.path() + "'";

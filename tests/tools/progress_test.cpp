@@ -9,9 +9,9 @@ namespace wyx {
 namespace {
 
 TEST(ProgressBarTest, DrawsOnlyForLongReplaysOnATerminal) {
-    const std::size_t kLong = ProgressBar::kMinimumCalls;
+    const std::uint64_t kLong = ProgressBar::kMinimumBytes;
     struct Case {
-        std::size_t total;
+        std::uint64_t total;
         bool terminal;
         bool drawn;
     };
@@ -29,16 +29,16 @@ TEST(ProgressBarTest, DrawsOnlyForLongReplaysOnATerminal) {
 
 TEST(ProgressBarTest, ShowsThePercentAndLeavesABlankLine) {
     std::ostringstream err;
-    ProgressBar bar(err, 40000, true);
-    bar.Update(10000);
-    EXPECT_NE(err.str().find("25% of 40000 calls"), std::string::npos) << err.str();
+    ProgressBar bar(err, 40000000, true);
+    bar.Update(10000000);
+    EXPECT_NE(err.str().find("25% of 40 MB read"), std::string::npos) << err.str();
     bar.Finish();
     std::string text = err.str();
     // The last thing written returns to the line's start over blanks, so later text is clean.
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '\r');
-    EXPECT_EQ(text.find_last_not_of(" \r"), text.rfind("calls") + 4);
-    bar.Update(40000);
+    EXPECT_EQ(text.find_last_not_of(" \r"), text.rfind("read") + 3);
+    bar.Update(40000000);
     EXPECT_EQ(err.str(), text);
 }
 

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "fields.h"
 #include "replay_command.h"
 #include "support/test_support.h"
 
@@ -162,6 +163,171 @@ TEST_F(ReplayCommandTest, TicksMakeFiveMinuteBarsUnlessTold) {
     EXPECT_EQ(gInterval, 5.0f);
     EXPECT_NE(out.str().find("2 bars, 3 calls"), std::string::npos) << out.str();
     EXPECT_FALSE(FileExists(options.outDir + "/T.png"));
+}
+
+TEST_F(ReplayCommandTest, TheResultsNeverReplaceAnInputEvenThroughALink) {
+    std::filesystem::create_directories(options.outDir);
+    std::string input = options.outDir + "/ABC.csv";
+    WriteFile(input, kBars);
+    std::filesystem::create_symlink(input, dir.Join("ABC.csv"));
+    for (const std::string& path : {input, dir.Join("ABC.csv")}) {
+        SCOPED_TRACE(path);
+        options.barsPath = path;
+        err.str("");
+        EXPECT_EQ(Run(), 1);
+        EXPECT_NE(err.str().find("the results would replace the input"), std::string::npos) << err.str();
+        EXPECT_EQ(gCalls, 0);
+    }
+    EXPECT_EQ(ReadFile(input), kBars);
+}
+
+TEST_F(ReplayCommandTest, AFailedWriteLeavesTheFolderAsItWasAndSaysWhy) {
+    std::filesystem::create_directories(options.outDir + "/ABC.svg");
+    WriteFile(options.outDir + "/ABC.csv", "old");
+    options.barsPath = Input("ABC.csv", kBars);
+    EXPECT_EQ(Run(), 1);
+    EXPECT_NE(err.str().find("ABC.svg: Is a directory"), std::string::npos) << err.str();
+    EXPECT_EQ(ReadFile(options.outDir + "/ABC.csv"), "old");
+    EXPECT_FALSE(FileExists(options.outDir + "/ABC.png"));
+    for (const auto& entry : std::filesystem::directory_iterator(options.outDir)) {
+        EXPECT_TRUE(entry.path().filename() == "ABC.svg" || entry.path().filename() == "ABC.csv")
+            << entry.path();
+    }
+}
+
+TEST_F(ReplayCommandTest, PlantedLinksAreReplacedNeverFollowed) {
+    std::filesystem::create_directories(options.outDir);
+    std::string victim = dir.Join("victim");
+    WriteFile(victim, "precious");
+    for (const char* name : {"ABC.csv.part", "ABC.csv", "ABC.png", "ABC.svg.part"}) {
+        std::filesystem::create_symlink(victim, options.outDir + "/" + name);
+    }
+    options.barsPath = Input("ABC.csv", kBars);
+    ASSERT_EQ(Run(), 0) << err.str();
+    EXPECT_EQ(ReadFile(victim), "precious");
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(options.outDir + "/ABC.csv")));
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(options.outDir + "/ABC.png")));
+}
+
+TEST_F(ReplayCommandTest, ARunWithoutAChartRemovesTheChartOfAnEarlierRun) {
+    options.barsPath = Input("ABC.csv", kBars);
+    ASSERT_EQ(Run(), 0) << err.str();
+    ASSERT_TRUE(FileExists(options.outDir + "/ABC.png"));
+    options.chart = false;
+    ASSERT_EQ(Run(), 0) << err.str();
+    EXPECT_TRUE(FileExists(options.outDir + "/ABC.csv"));
+    EXPECT_FALSE(FileExists(options.outDir + "/ABC.png"));
+    EXPECT_FALSE(FileExists(options.outDir + "/ABC.svg"));
+}
+
+TEST_F(ReplayCommandTest, AnySymbolIsCharted) {
+    options.barsPath = Input("ABC.csv", kBars);
+    options.symbolGiven = true;
+    options.parameters.symbol = "A\xff\xfe B";
+    ASSERT_EQ(Run(), 0) << err.str();
+    EXPECT_TRUE(FileExists(options.outDir + "/ABC.svg"));
+    EXPECT_EQ(ShownUtf8("A\xff\xc3\xa9\xed\xa0\x80"), "A\\xFF\xc3\xa9\\xED\\xA0\\x80");
+}
+
+TEST_F(ReplayCommandTest, TheBarTypeComesFromTheRowsUnlessGiven) {
+    struct Case {
+        const char* what;
+        std::string rows;
+        bool ticks;
+        bool intervalGiven;
+        float barType;
+        float interval;
+    };
+    const char* minutes = "Date,Time,Open,High,Low,Close\n2019-01-10,09:30,1,1,1,1\n"
+                          "2019-01-10,09:31,1,1,1,1\n2019-01-10,09:32,1,1,1,1\n";
+    const Case cases[] = {
+        {"daily rows", kBars, false, false, 2, 1},
+        {"daily rows and an interval", kBars, false, true, 2, 15},
+        {"one-minute rows", minutes, false, false, 1, 1},
+        {"weekly rows", "Date,Open,High,Low,Close\n2019-01-07,1,1,1,1\n2019-01-14,1,1,1,1\n"
+                        "2019-01-21,1,1,1,1\n", false, false, 3, 1},
+        {"monthly rows", "Date,Open,High,Low,Close\n2019-01-31,1,1,1,1\n2019-02-28,1,1,1,1\n"
+                         "2019-03-29,1,1,1,1\n", false, false, 4, 1},
+        {"ticks and an interval", minutes, true, true, 1, 15},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        options = ReplayOptions{};
+        options.record = true;
+        options.chart = false;
+        options.outDir = dir.Join("out");
+        (c.ticks ? options.ticksPath : options.barsPath) = Input("R.csv", c.rows);
+        options.intervalGiven = c.intervalGiven;
+        if (c.intervalGiven) options.parameters.interval = 15;
+        out.str("");
+        ASSERT_EQ(Run(), 0) << err.str();
+        EXPECT_EQ(gBarType, c.barType);
+        EXPECT_EQ(gInterval, c.interval);
+        EXPECT_NE(out.str().find("bar type: "), std::string::npos) << out.str();
+    }
+}
+
+TEST_F(ReplayCommandTest, RunsWithoutResultsOrChartBarsWarn) {
+    options.barsPath = Input("ABC.csv", "Date,Open,High,Low,Close\n2019-01-10,1,1,1,1\n"
+                                        "2019-01-15,1,1,1,1\n");
+    options.parameters.window = 6000;
+    options.from = 20200101;
+    EXPECT_EQ(Run(), 0);
+    EXPECT_NE(err.str().find("warning: no call produced a result: the window (6000) is not shorter "
+                             "than the data (2 bars)"),
+              std::string::npos)
+        << err.str();
+    EXPECT_NE(err.str().find("warning: no bars in the chosen range; the data runs from 2019-01-10 "
+                             "to 2019-01-15"),
+              std::string::npos)
+        << err.str();
+}
+
+TEST_F(ReplayCommandTest, ANewestFirstFileIsTurnedRoundAndSkippingMostRowsFails) {
+    options.barsPath = Input("N.csv", "Date,Open,High,Low,Close\n2019-01-15,1,1,1,1\n"
+                                      "2019-01-14,1,1,1,1\n2019-01-11,1,1,1,1\n");
+    options.skipBad = true;
+    ASSERT_EQ(Run(), 0) << err.str();
+    EXPECT_NE(err.str().find("runs newest first"), std::string::npos) << err.str();
+    EXPECT_NE(out.str().find("3 bars, 3 calls"), std::string::npos) << out.str();
+
+    options.barsPath = Input("M.csv", "Date,Open,High,Low,Close\n2019-01-10,1,1,1,1\n"
+                                      "2019-01-11,1,1,1,1\n2019-01-09,1,1,1,1\n2019-01-08,1,1,1,1\n"
+                                      "2019-01-07,1,1,1,1\n");
+    err.str("");
+    EXPECT_EQ(Run(), 1);
+    EXPECT_NE(err.str().find("more than half the rows of " + options.barsPath +
+                             " would be skipped (3 of 5)"),
+              std::string::npos)
+        << err.str();
+    EXPECT_FALSE(FileExists(options.outDir + "/M.csv"));
+}
+
+TEST_F(ReplayCommandTest, UnreadableInputsSayWhy) {
+    options.barsPath = dir.path();
+    EXPECT_EQ(Run(), 1);
+    EXPECT_NE(err.str().find("is a folder, not a file of bars"), std::string::npos) << err.str();
+    options.barsPath = dir.Join("missing.csv");
+    EXPECT_EQ(Run(), 1);
+    EXPECT_NE(err.str().find("cannot open " + options.barsPath + ": No such file or directory"),
+              std::string::npos)
+        << err.str();
+}
+
+TEST_F(ReplayCommandTest, LongInputNamesAreWritten) {
+    options.barsPath = Input(std::string(250, 'n') + ".csv", kBars);
+    options.symbolGiven = true;
+    ASSERT_EQ(Run(), 0) << err.str();
+    EXPECT_TRUE(FileExists(options.outDir + "/" + std::string(250, 'n') + ".svg"));
+}
+
+TEST_F(ReplayCommandTest, TheResultsCanGoToStandardOutput) {
+    options.barsPath = Input("ABC.csv", kBars);
+    options.outDir = "-";
+    ASSERT_EQ(Run(), 0) << err.str();
+    EXPECT_EQ(out.str().rfind("pass,bar_number,date,", 0), 0u) << out.str();
+    EXPECT_NE(out.str().find("\n1,4,2019-01-15,"), std::string::npos);
+    EXPECT_NE(err.str().find("4 bars, 4 calls"), std::string::npos) << err.str();
 }
 
 }  // namespace

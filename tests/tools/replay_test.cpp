@@ -50,7 +50,30 @@ std::vector<Call> CallsFor(const std::vector<float>& closes) {
         bar.close = closes[i];
         bars.push_back(bar);
     }
-    return SequenceCalls(FinalStates(bars), 0);
+    std::vector<Call> calls;
+    for (std::size_t i = 0; i < bars.size(); ++i) {
+        Call call;
+        call.barIndex = static_cast<int>(i);
+        call.barNumber = call.barIndex + 1;
+        call.values = bars[i];
+        call.lastOfBar = true;
+        calls.push_back(call);
+    }
+    return calls;
+}
+
+struct Replayed {
+    std::vector<Outcome> outcomes;
+    ReplaySummary summary;
+};
+
+Replayed RunReplay(const std::vector<Call>& calls, const Parameters& p, Caller& caller) {
+    Replayer replayer(p, caller);
+    Replayed replayed;
+    for (const Call& call : calls) replayed.outcomes.push_back(replayer.Send(call));
+    replayed.summary = replayer.Summary();
+    replayed.summary.bars = calls.size();
+    return replayed;
 }
 
 TEST(ReplayTest, EveryCallGetsAFreshRecordAndTheSummaryCountsWhatCameBack) {
@@ -58,7 +81,7 @@ TEST(ReplayTest, EveryCallGetsAFreshRecordAndTheSummaryCountsWhatCameBack) {
     std::unique_ptr<Caller> caller = MakeRecordCaller(&FakeEntry);
     Parameters p;
     p.symbol = "ABC";
-    Replay replay = RunReplay(CallsFor({1, 1, 1, -1, 1, -1}), 6, p, *caller);
+    Replayed replay = RunReplay(CallsFor({1, 1, 1, -1, 1, -1}), p, *caller);
     ASSERT_EQ(gSeen.size(), 6u);
     for (std::size_t i = 0; i < gSeen.size(); ++i) {
         EXPECT_EQ(gSeen[i].barNumber, static_cast<int>(i) + 1);
@@ -70,7 +93,7 @@ TEST(ReplayTest, EveryCallGetsAFreshRecordAndTheSummaryCountsWhatCameBack) {
     EXPECT_EQ(s.results, 2u);
     EXPECT_EQ(s.errors, 2u);
     EXPECT_EQ(s.firstError, "Missing Bar Details Sym=ABC, bad");
-    EXPECT_EQ(replay.rows[4].outcome.error, "");  // a later success keeps no old text
+    EXPECT_EQ(replay.outcomes[4].error, "");  // a later success keeps no old text
     EXPECT_EQ(s.Line().rfind("6 bars, 6 calls, 2 results, 2 errors, ", 0), 0u) << s.Line();
 }
 
@@ -102,10 +125,13 @@ TEST(ReplayTest, ResultsCsvHoldsInputsResultAndNamedSlots) {
     std::unique_ptr<Caller> caller = MakeRecordCaller(&FakeEntry);
     Parameters p;
     p.symbol = "A,\"B\"";
-    Replay replay = RunReplay(CallsFor({1.5f, 1, -1, 0.1f}), 4, p, *caller);
-    std::ostringstream csv;
-    WriteResultsCsv(csv, replay.rows, true);
-    EXPECT_EQ(csv.str(),
+    std::vector<Call> calls = CallsFor({1.5f, 1, -1, 0.1f});
+    Replayed replay = RunReplay(calls, p, *caller);
+    std::string csv = ResultsCsvHeader(true);
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        AppendResultsCsvRow(calls[i], replay.outcomes[i], true, csv);
+    }
+    EXPECT_EQ(csv,
               "pass,bar_number,date,time,open,high,low,close,volume,result,error,momentum,same_bar,"
               "strength,low_momentum,close_momentum,momentum_average,normalised_momentum,level,"
               "colour,strength_unlimited,run_count,direction,level_percent\n"

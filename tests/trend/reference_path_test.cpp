@@ -2,7 +2,6 @@
 // calls through both, every output bit of every call compared.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cfenv>
 #include <cstdint>
 #include <cstdio>
@@ -19,15 +18,6 @@ namespace {
 struct ScriptedCall {
     int chart;
     Bar bar;
-};
-
-// What a call answered: the result, the output slots and the error text.
-struct Answer {
-    std::uint32_t result;
-    std::array<std::uint32_t, kTrendOutputSlots> outputs;
-    std::string error;
-
-    bool operator==(const Answer&) const = default;
 };
 
 // Two charts with their own parameters; chart 2 is chart 0's symbol with another sensitivity,
@@ -106,13 +96,8 @@ protected:
         for (const ScriptedCall& call : script) {
             TrendVector v = MakeVector(kChartParams[call.chart], call.bar);
             errorText[0] = '\0';
-            Answer answer;
-            answer.result = Bits(Call(v, kChartSymbols[call.chart], FormsOf(reference)));
-            for (int i = 0; i < kTrendOutputSlots; ++i) {
-                answer.outputs[static_cast<std::size_t>(i)] = Bits(GetSlot(v, kTrendFirstOutputSlot + i));
-            }
-            answer.error = errorText;
-            answers.push_back(answer);
+            const float result = Call(v, kChartSymbols[call.chart], FormsOf(reference));
+            answers.push_back(AnswerOf(result, v, errorText));
         }
         return answers;
     }

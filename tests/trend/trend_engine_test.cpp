@@ -434,8 +434,8 @@ TEST_F(TrendEngineTest, UnnamedBarTypeFailsBeforeAnySeriesIsLookedUp) {
 }
 
 TEST_F(TrendEngineTest, SeriesManagerThatCannotBeMadeFailsWithTheKey) {
-    series_test::TrackingHeap heap;
-    heap.Refuse(sizeof(CBarMgr));
+    seam_kit::FaultyHeap heap(seam_kit::FaultyHeap::kHeapOnly);
+    heap.RefuseOnce(sizeof(CBarMgr));
     TrendVector v = MakeVector(TrendParams{}, Bar{1, 100});
     EXPECT_EQ(Call(v, "%s%n"), -102.0f);
     const std::string message = "Missing Bar Mgr Sym=%s%n ID=QENWYX_%s%n_Intra0005_3_0_50_0_0";
@@ -463,12 +463,12 @@ TEST_F(TrendEngineTest, InternalErrorReportsItsStageAndTheLibraryGoesOn) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         {
-            series_test::TrackingHeap heap;
-            heap.Refuse(c.bytes, c.skip);
+            seam_kit::FaultyHeap heap(seam_kit::FaultyHeap::kHeapOnly);
+            heap.RefuseOnce(c.bytes, c.skip);
             const int commitsBefore = log.commits;
             TrendVector v = MakeVector(TrendParams{}, Bar{1, 100});
             EXPECT_EQ(Call(v), -104.0f);
-            EXPECT_TRUE(heap.refused);
+            EXPECT_TRUE(heap.Refused());
             const std::string message = "Internal Error (" + std::to_string(c.stage) + ")";
             EXPECT_EQ(ErrorText(), message);
             EXPECT_TRUE(OutputsUntouched(v));
@@ -481,7 +481,7 @@ TEST_F(TrendEngineTest, InternalErrorReportsItsStageAndTheLibraryGoesOn) {
                 EXPECT_EQ(result, n == 4 ? 4.0f : 0.0f) << "bar " << n;
             }
             SeriesRegistry().DeleteAll();
-            EXPECT_TRUE(heap.live.empty());
+            EXPECT_TRUE(heap.LiveBlocks() == 0);
         }
         log.text.clear();
     }

@@ -3,11 +3,19 @@
 // built on both platforms: the Windows build loads QEN_WYX.dll, the Linux build libqen_wyx.so,
 // and same-bits.sh compares the two files line by line.
 //
-//   bit_replay <library> <output file> [seed]
+//   bit_replay <library> <output file> [seed [caller state]]
+//   bit_replay --caller-states
+//
+// With a caller state (a number that --caller-states lists) every call is made with the
+// processor's floating-point unit in that state, as a host may leave it: the answers must be
+// the same bits as without, and the state must read back exactly after every call; a call
+// after which it does not makes the program fail.
 //
 // The session: several chart series of different parameters, each fed bar after bar, with the
-// newest bar sent again while it forms, a reload from bar 1 part way, and a few bars without a
-// usable high. Its prices come from a small generator of our own (the seed is printed), built
+// newest bar sent again while it forms, a reload from bar 1 part way, a few bars without a
+// usable high and a few with a low of 0 or an open of infinity (and, on one chart of its own, a
+// close of NaN); then a sweep of
+// weight curves over long windows through QEN_WY. Its prices come from a small generator of our own (the seed is printed), built
 // from integer steps so that both platforms feed exactly the same floats.
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
@@ -26,14 +34,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "trend/trend_vector.h"
 #include "harness/host_simulator.h"
+#include "support/caller_float_state.h"
+#include "trend/trend_vector.h"
 
 namespace {
+
+using testing_support::CallerFloatState;
+using testing_support::FloatState;
+using testing_support::ReadBack;
 
 using WyEntry = float (*)(const char*, TrendVector*, char*);
 using Wy64Entry = int (*)(const char*, char*, IQenContext*);
@@ -69,6 +83,7 @@ struct SeriesParameters {
     float weightCurve;
     float sensitivity;
     float closeWeight;
+    bool nanCloses = false;  // now and then a close of NaN, which stays in the magnitude average
 };
 
 // Each series has a key of its own. 2.5 and 3 as weight curves print as "2" and "3" in the key
@@ -80,6 +95,7 @@ const SeriesParameters kSeries[] = {
     {1, 0, 2.7f, 2, 0, -1.5f, 0.5f, -10.0f},
     {0, 2, 60, 5, 1, 7.25f, 75.0f, 33.3f},
     {10, 12, 8, 1, 1, -0.3f, 20.0f, 0.0f},
+    {5, 1, 10, 2, 1, 1.0f, 25.0f, 70.0f, true},
 };
 constexpr int kSeriesCount = static_cast<int>(sizeof kSeries / sizeof kSeries[0]);
 
@@ -90,6 +106,7 @@ struct Bar {
     int minute;
     std::int32_t open, high, low, close;
     bool noHigh;  // sent with a high of 0
+    int edge;     // 1 to 3: sent with a close of NaN, a low of 0, an open of infinity; 0: none
 };
 
 class Chart {
@@ -121,6 +138,7 @@ public:
         }
         bar.open = bar.high = bar.low = bar.close = price_;
         bar.noHigh = random_.Below(97) == 0;
+        if (random_.Below(89) == 0) bar.edge = parameters_.nanCloses ? 1 : 2 + random_.Below(2);
         Move(bar);
         bars_.push_back(bar);
         return bars_.back();
@@ -159,10 +177,10 @@ std::vector<float> Inputs(const Bar& bar, const SeriesParameters& p) {
     return {
         static_cast<float>(year * 10000 + month * 100 + dayOfMonth),
         static_cast<float>(hhmm),
-        Price(bar.open),
+        bar.edge == 3 ? std::numeric_limits<float>::infinity() : Price(bar.open),
         bar.noHigh ? 0.0f : Price(bar.high),
-        Price(bar.low),
-        Price(bar.close),
+        bar.edge == 2 ? 0.0f : Price(bar.low),
+        bar.edge == 1 ? std::numeric_limits<float>::quiet_NaN() : Price(bar.close),
         Price(bar.close) * 3.0f,
         static_cast<float>(bar.number),
         p.interval,
@@ -231,12 +249,33 @@ void WriteLine(std::FILE* out, const char* entry, int series, const Bar& bar, bo
     std::fputc('\n', out);
 }
 
+// The floating-point state every call is made in (none: the program's own), and the calls after
+// which it did not read back.
+struct CallerState {
+    const CallerFloatState* state = nullptr;
+    int changed = 0;
+
+    template <class Call>
+    auto Run(Call&& call) {
+        if (state == nullptr) return call();
+        ReadBack readBack;
+        auto result = testing_support::CallInFloatState(state->state, &readBack, call);
+        if (!readBack.Kept() && changed++ == 0) {
+            std::fprintf(stderr, "bit_replay: a call changed the caller's state (%s): %s\n", state->name,
+                         readBack.Describe().c_str());
+        }
+        return result;
+    }
+};
+
+CallerState gCaller;
+
 void CallWy(WyEntry wy, std::FILE* out, int series, const Bar& bar, bool repeated, bool reload,
             const std::vector<float>& inputs) {
     TrendVector vector{};
     for (std::size_t i = 0; i < inputs.size(); ++i) vector.slots[i].value = inputs[i];
     char errorText[2048] = "";
-    const float result = wy("BITS", &vector, errorText);
+    const float result = gCaller.Run([&] { return wy("BITS", &vector, errorText); });
     std::uint32_t outputs[20];
     for (int i = 0; i < 20; ++i) outputs[i] = Bits(vector.slots[50 + i].value);
     WriteLine(out, "wy", series, bar, repeated, reload, Bits(result), outputs, errorText);
@@ -248,7 +287,7 @@ void CallWy64(Wy64Entry wy64, hostsim::HostSimulator& sim, std::FILE* out, int s
         sim.SetElementFloat(i, i < static_cast<LONG>(inputs.size()) ? inputs[i] : 0.0f);
     }
     char errorText[2048] = "";
-    const int result = wy64("BITS64", errorText, sim.Context());
+    const int result = gCaller.Run([&] { return wy64("BITS64", errorText, sim.Context()); });
     std::uint32_t outputs[20];
     for (LONG i = 0; i < 20; ++i) {
         const std::optional<float> value = sim.ElementFloat(50 + i);
@@ -258,15 +297,57 @@ void CallWy64(Wy64Entry wy64, hostsim::HostSimulator& sim, std::FILE* out, int s
               errorText);
 }
 
+// The window weights i^(1/b) come from the C runtime's exponential and logarithm, which the
+// Windows runtime computes on the x87 unit: a sweep of weight curves, each over a long window
+// of its own (so that each curve has a series key of its own).
+constexpr int kSweepCurves = 40;
+constexpr int kSweepSteps = 200;
+
+void SweepWeightCurves(WyEntry wy, std::FILE* out, Generator& random) {
+    for (int k = 0; k < kSweepCurves; ++k) {
+        const SeriesParameters parameters{5, 1, static_cast<float>(60 + k), 0, 1,
+                                          static_cast<float>(k * 37 - 900) / 128.0f, 30, 100};
+        Chart chart(parameters, random);
+        for (int step = 0; step < kSweepSteps; ++step) {
+            bool repeated = false;
+            bool reload = false;
+            const Bar& bar = chart.Step(&repeated, &reload);
+            CallWy(wy, out, kSeriesCount + k, bar, repeated, reload, Inputs(bar, parameters));
+        }
+    }
+}
+
+// The caller states by number: 0 the program's own, 1 and up the hostile ones.
+const CallerFloatState* CallerStateNumbered(const char* text) {
+    const auto& states = testing_support::HostileCallerStates();
+    const long number = std::strtol(text, nullptr, 10);
+    if (number < 1 || number > static_cast<long>(states.size())) return nullptr;
+    return &states[static_cast<std::size_t>(number - 1)];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--caller-states") == 0) {
+        const auto& states = testing_support::HostileCallerStates();
+        for (std::size_t i = 0; i < states.size(); ++i) std::printf("%zu %s\n", i + 1, states[i].name);
+        return 0;
+    }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: bit_replay <library> <output file> [seed]\n");
+        std::fprintf(stderr, "usage: bit_replay <library> <output file> [seed [caller state]]\n");
         return 2;
     }
     const std::uint64_t seed = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : kDefaultSeed;
     std::printf("bit_replay: seed %" PRIu64 "\n", seed);
+    if (argc > 4 && std::strcmp(argv[4], "0") != 0) {
+        gCaller.state = CallerStateNumbered(argv[4]);
+        if (gCaller.state == nullptr || !testing_support::kHasFloatState) {
+            std::fprintf(stderr, "bit_replay: no caller state %s here\n", argv[4]);
+            return 2;
+        }
+        std::printf("bit_replay: every call in the caller state %s (%s)\n", gCaller.state->name,
+                    testing_support::Describe(gCaller.state->state).c_str());
+    }
 
 #ifdef _WIN32
     UsePlatformX87ControlWord();
@@ -306,7 +387,13 @@ int main(int argc, char** argv) {
             calls += 2;
         }
     }
+    SweepWeightCurves(wy, out, random);
+    calls += kSweepCurves * kSweepSteps;
     const bool written = std::fclose(out) == 0;
     std::printf("bit_replay: %d calls written to %s\n", calls, argv[2]);
+    if (gCaller.changed > 0) {
+        std::fprintf(stderr, "bit_replay: %d calls left the caller's state changed\n", gCaller.changed);
+        return 1;
+    }
     return written ? 0 : 1;
 }

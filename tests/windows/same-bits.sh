@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Replays the same session through the Linux library and through the Windows DLL under wine and
-# compares every output bit, call by call (see bit_replay.cpp).
+# compares every output bit, call by call (see bit_replay.cpp). Then the same session again on
+# both builds with the caller's floating-point unit in each hostile state that bit_replay
+# lists: every answer must be the Linux library's in the start state.
 #
 #   same-bits.sh <work folder> <bit_replay> <libqen_wyx.so> <wine-run.sh> <prefix> <bit_replay.exe> [seed]
 #
@@ -14,16 +16,30 @@ runner="$(absolute "$4")" prefix="$(absolute "$5")" windows="$(absolute "$6")" s
 
 mkdir -p "$work"
 cd "$work"
-rm -f linux.bits windows.bits
+rm -f ./*.bits
+
+# compare <expected> <answers> <what>: fails with the first differences.
+compare() {
+    if cmp -s "$1" "$2"; then return 0; fi
+    echo "same-bits: $3 answers otherwise than the Linux library in the start state (seed $seed); first differences:" >&2
+    diff "$1" "$2" | head -20 >&2 || true
+    exit 1
+}
+
 "$native" "$library" linux.bits "$seed"
 "$runner" --prefix "$prefix" "$windows" QEN_WYX.dll windows.bits "$seed"
-
 lines=$(wc -l < linux.bits)
 [ "$lines" -gt 0 ] || { echo "same-bits: the Linux replay wrote nothing" >&2; exit 1; }
-if cmp -s linux.bits windows.bits; then
-    echo "same-bits: $lines calls, every output bit alike (seed $seed)"
-    exit 0
-fi
-echo "same-bits: the builds answer differently (seed $seed); first differences, Linux then Windows:" >&2
-diff linux.bits windows.bits | head -20 >&2 || true
-exit 1
+compare linux.bits windows.bits "the DLL"
+echo "same-bits: $lines calls, every output bit alike (seed $seed)"
+
+"$native" --caller-states > caller-states.txt
+while read -r number name; do
+    "$native" "$library" "linux-$number.bits" "$seed" "$number" > /dev/null ||
+        { echo "same-bits: the Linux library failed in the caller state $name" >&2; exit 1; }
+    "$runner" --prefix "$prefix" "$windows" QEN_WYX.dll "windows-$number.bits" "$seed" "$number" > /dev/null ||
+        { echo "same-bits: the DLL failed in the caller state $name" >&2; exit 1; }
+    compare linux.bits "linux-$number.bits" "the Linux library in the caller state $name"
+    compare linux.bits "windows-$number.bits" "the DLL in the caller state $name"
+    echo "same-bits: caller state $name: every output bit alike on both builds, the state kept"
+done < caller-states.txt

@@ -1,5 +1,6 @@
 #include "bar_file.h"
 
+#include <algorithm>
 #include <array>
 
 #include "csv.h"
@@ -52,8 +53,14 @@ Role RoleOfHeader(std::string_view header) {
     return role;
 }
 
+InputProblem HeaderProblem(std::int64_t line, std::string message) {
+    return {line, 0, "", std::move(message)};
+}
+
+}  // namespace
+
 // Which field column holds what, 0-based; -1 for none.
-struct Columns {
+struct BarReader::Columns {
     std::array<int, kRoleNames.size()> of{};
     int count = 0;
     std::vector<std::string> names;
@@ -61,8 +68,14 @@ struct Columns {
     int& operator[](Role role) { return of[static_cast<std::size_t>(role)]; }
 };
 
-InputProblem HeaderProblem(std::string message) { return {1, 0, "", std::move(message)}; }
+namespace {
 
+std::string ColumnText(const std::vector<std::string>& names, int column) {
+    return "column " + std::to_string(column + 1) + " (" +
+           ShownUtf8(names[static_cast<std::size_t>(column)]) + ")";
+}
+
+template <class Columns>
 bool MapHeader(const CsvRecord& header, FileKind kind, Columns& columns, InputProblem& problem) {
     columns.of.fill(-1);
     columns.count = static_cast<int>(header.fields.size());
@@ -78,19 +91,20 @@ bool MapHeader(const CsvRecord& header, FileKind kind, Columns& columns, InputPr
             problem.columnName = header.fields[static_cast<std::size_t>(i)];
             problem.message = "expected one column for the " +
                               std::string(kRoleNames[static_cast<std::size_t>(role)]) +
-                              ", found a second one after column " + std::to_string(slot + 1);
+                              ", found two: " + ColumnText(columns.names, slot) + " and " +
+                              ColumnText(columns.names, i);
             return false;
         }
         slot = i;
     }
     bool anyPrice = columns[Role::Open] >= 0 || columns[Role::High] >= 0 ||
                     columns[Role::Low] >= 0;
-    // "Last" or "Price" is the close of a bar file, and the price of a tick file.
-    if (columns[Role::Close] < 0 && (kind == FileKind::Bars || anyPrice)) {
-        columns[Role::Close] = columns[Role::Price];
+    // "Last" or "Price" serves as the close only where there is no "Close", and as the price of
+    // a tick file; a bar file with both keeps its "Close".
+    if (kind == FileKind::Bars || anyPrice) {
+        if (columns[Role::Close] < 0) columns[Role::Close] = columns[Role::Price];
         columns[Role::Price] = -1;
-    }
-    if (kind == FileKind::Ticks && !anyPrice && columns[Role::Price] < 0) {
+    } else if (columns[Role::Close] >= 0) {
         columns[Role::Price] = columns[Role::Close];
         columns[Role::Close] = -1;
     }
@@ -112,8 +126,9 @@ bool MapHeader(const CsvRecord& header, FileKind kind, Columns& columns, InputPr
 }
 
 // Reads one row into bar; false with the first bad field in problem.
-bool ReadRow(const CsvRecord& row, const Columns& columns, char separator, Bar& bar,
-             bool& hadTime, InputProblem& problem) {
+template <class Columns>
+bool ReadRow(const CsvRecord& row, const Columns& columns, const ReadOptions& options,
+             char separator, Bar& bar, bool& hadTime, bool& hadZone, InputProblem& problem) {
     problem = {};
     problem.line = row.line;
     int fields = static_cast<int>(row.fields.size());
@@ -136,17 +151,24 @@ bool ReadRow(const CsvRecord& row, const Columns& columns, char separator, Bar& 
     std::string message;
     bar = Bar{};
     bar.line = row.line;
-    if (!ParseDate(field(columns[Role::Date]), bar.date, bar.time, hadTime, message)) {
+    DateTime when;
+    if (!ParseDate(field(columns[Role::Date]), options.dateFormat, when, message)) {
         return fail(columns[Role::Date], message);
     }
+    bar.date = when.date;
+    bar.time = when.time;
+    hadTime = when.hasTime;
     if (columns[Role::Time] >= 0) {
         if (!ParseTime(field(columns[Role::Time]), bar.time, message)) {
             return fail(columns[Role::Time], message);
         }
         hadTime = true;
     }
+    hadZone = when.hasZone;
+    bar.instant = MinutesSinceEpoch(bar.date, bar.time) * 60 + bar.time % 100 -
+                  static_cast<long long>(when.offsetMinutes) * 60;
     auto number = [&](Role role, float& value) {
-        return ParseNumber(field(columns[role]), separator, value, message) ||
+        return ParseNumber(field(columns[role]), separator, value, message, options.thousands) ||
                fail(columns[role], message);
     };
     if (columns[Role::Price] >= 0) {
@@ -164,96 +186,164 @@ bool ReadRow(const CsvRecord& row, const Columns& columns, char separator, Bar& 
     return true;
 }
 
-bool InOrder(const Bar& previous, const Bar& bar, FileKind kind) {
-    long long before = static_cast<long long>(previous.date) * 1000000 + previous.time;
-    long long now = static_cast<long long>(bar.date) * 1000000 + bar.time;
-    return kind == FileKind::Bars ? now > before : now >= before;
-}
-
-InputProblem OrderProblem(const Bar& previous, const Bar& bar, const Columns& columns, FileKind kind,
-                          bool hasTime) {
-    auto when = [&](const Bar& b) {
-        return hasTime ? FormatDate(b.date) + " " + FormatTime(b.time) : FormatDate(b.date);
-    };
-    // Within one day the time is at fault, when it has a column of its own.
-    int column = previous.date == bar.date && columns[Role::Time] >= 0 ? columns[Role::Time]
-                                                                        : columns[Role::Date];
-    InputProblem problem;
-    problem.line = bar.line;
-    problem.column = column + 1;
-    problem.columnName = columns.names[static_cast<std::size_t>(column)];
-    problem.message = std::string("expected a ") + (kind == FileKind::Bars ? "bar" : "tick") +
-                      (kind == FileKind::Bars ? " later than " : " not earlier than ") +
-                      "the one on line " + std::to_string(previous.line) + " (" + when(previous) +
-                      "), found " + when(bar) + "; rows must run oldest first";
-    return problem;
-}
-
 }  // namespace
 
 std::string InputProblem::Describe(const std::string& file) const {
     std::string text = file + ":" + std::to_string(line) + ": ";
     if (column > 0) {
         text += "column " + std::to_string(column);
-        if (!columnName.empty()) text += " (" + columnName + ")";
+        if (!columnName.empty()) text += " (" + ShownUtf8(columnName) + ")";
         text += ": ";
     }
     return text + message;
 }
 
-bool ReadBarFile(std::string_view content, const ReadOptions& options, BarFile& out,
-                 InputProblem& problem) {
-    out = BarFile{};
-    std::size_t lineEnd = content.find_first_of("\r\n");
-    char separator = DetectSeparator(content.substr(0, lineEnd));
-    CsvReader reader(content, separator);
+BarReader::BarReader(std::istream& in, const ReadOptions& options)
+    : csv_(std::make_unique<CsvReader>(in)), columns_(std::make_unique<Columns>()),
+      options_(options) {}
+
+BarReader::~BarReader() = default;
+
+std::uint64_t BarReader::BytesRead() const { return csv_->BytesRead(); }
+
+bool BarReader::Skip(const InputProblem& problem) {
+    if (!options_.skipBad) return false;
+    ++skipped_;
+    if (onSkip_) onSkip_(problem);
+    return true;
+}
+
+bool BarReader::NextParsed(Bar& bar, InputProblem& problem) {
     CsvRecord record;
+    for (;;) {
+        CsvError csvError;
+        if (!csv_->Next(record, csvError)) {
+            problem = {csvError.line, csvError.column, "", csvError.message};
+            if (csvError.message.empty() && csv_->ReadFailed()) {
+                problem.message = "the file could not be read to its end";
+            }
+            return false;
+        }
+        bool hadTime = false;
+        bool hadZone = false;
+        if (ReadRow(record, *columns_, options_, separator_, bar, hadTime, hadZone, problem)) {
+            hasTime_ = hasTime_ || hadTime;
+            hasZone_ = hasZone_ || hadZone;
+            return true;
+        }
+        if (!Skip(problem)) return false;
+    }
+}
+
+bool BarReader::Ordered(const Bar& previous, const Bar& bar, bool backwards) const {
+    long long before = backwards ? bar.instant : previous.instant;
+    long long now = backwards ? previous.instant : bar.instant;
+    return options_.kind == FileKind::Bars ? now > before : now >= before;
+}
+
+InputProblem BarReader::OrderProblem(const Bar& previous, const Bar& bar, bool backwards) const {
+    const Columns& columns = *columns_;
+    auto when = [&](const Bar& b) {
+        return hasTime_ ? FormatDate(b.date) + " " + FormatTime(b.time) : FormatDate(b.date);
+    };
+    // Within one day the time is at fault, when it has a column of its own.
+    int column = previous.date == bar.date && columns[Role::Time] >= 0 ? columns[Role::Time]
+                                                                        : columns[Role::Date];
+    bool bars = options_.kind == FileKind::Bars;
+    InputProblem problem;
+    problem.line = bar.line;
+    problem.column = column + 1;
+    problem.columnName = columns.names[static_cast<std::size_t>(column)];
+    problem.message = std::string("expected a ") + (bars ? "bar" : "tick") +
+                      (backwards ? (bars ? " earlier than " : " not later than ")
+                                 : (bars ? " later than " : " not earlier than ")) +
+                      "the one on line " + std::to_string(previous.line) + " (" + when(previous) +
+                      "), found " + when(bar) +
+                      (backwards ? "; this file runs newest first, and every row must"
+                                 : "; rows must run oldest first");
+    return problem;
+}
+
+bool BarReader::NextInOrder(const Bar* previous, bool backwards, Bar& bar, InputProblem& problem) {
+    for (;;) {
+        if (!NextParsed(bar, problem)) return false;
+        if (previous == nullptr || Ordered(*previous, bar, backwards)) return true;
+        problem = OrderProblem(*previous, bar, backwards);
+        if (!Skip(problem)) return false;
+    }
+}
+
+bool BarReader::Start(InputProblem& problem) {
+    problem = {};
+    std::string firstLine;
     CsvError csvError;
-    auto structural = [&]() {
+    if (!csv_->PeekFirstLine(firstLine, csvError)) {
+        if (!csvError.message.empty()) {
+            problem = {csvError.line, csvError.column, "", csvError.message};
+        } else {
+            problem = HeaderProblem(1, "expected a header line naming the columns, found an empty file");
+        }
+        return false;
+    }
+    separator_ = DetectSeparator(firstLine);
+    csv_->SetSeparator(separator_);
+    CsvRecord header;
+    if (!csv_->Next(header, csvError)) {
         problem = {csvError.line, csvError.column, "", csvError.message};
         return false;
-    };
-    if (!reader.Next(record, csvError)) {
-        if (!csvError.message.empty()) return structural();
-        problem = HeaderProblem("expected a header line naming the columns, found an empty file");
+    }
+    if (!MapHeader(header, options_.kind, *columns_, problem)) return false;
+    hasTime_ = (*columns_)[Role::Time] >= 0;
+
+    // The first two rows tell the order; a newest-first file is read whole and turned round.
+    Bar first;
+    Bar second;
+    if (!NextParsed(first, problem)) {
+        if (!problem.message.empty()) return false;
+        problem = HeaderProblem(header.line, std::string("expected at least one ") +
+                                                 (options_.kind == FileKind::Bars ? "bar" : "tick") +
+                                                 " below the header, found none");
         return false;
     }
-    Columns columns;
-    if (!MapHeader(record, options.kind, columns, problem)) return false;
-    int headerLine = record.line;
-    bool anyTime = columns[Role::Time] >= 0;
-    for (;;) {
-        if (!reader.Next(record, csvError)) {
-            if (!csvError.message.empty()) return structural();
-            break;
-        }
+    ahead_.push_back(first);
+    if (!NextParsed(second, problem)) {
+        if (!problem.message.empty()) return false;
+    } else if (first.instant > second.instant) {
+        newestFirst_ = true;
+        ahead_.push_front(second);
         Bar bar;
-        bool hadTime = false;
-        InputProblem rowProblem;
-        bool good = ReadRow(record, columns, separator, bar, hadTime, rowProblem);
-        if (good && !out.bars.empty() && !InOrder(out.bars.back(), bar, options.kind)) {
-            rowProblem = OrderProblem(out.bars.back(), bar, columns, options.kind,
-                                      anyTime || hadTime || out.hasTime);
-            good = false;
-        }
-        if (!good) {
-            if (!options.skipBad) {
-                problem = rowProblem;
-                return false;
-            }
-            out.skipped.push_back(rowProblem);
-            continue;
-        }
-        anyTime = anyTime || hadTime;
-        out.bars.push_back(bar);
+        while (NextInOrder(&ahead_.front(), true, bar, problem)) ahead_.push_front(bar);
+        if (!problem.message.empty()) return false;
+    } else if (!Ordered(first, second, false)) {
+        problem = OrderProblem(first, second, false);
+        if (!Skip(problem)) return false;
+    } else {
+        ahead_.push_back(second);
     }
-    out.hasTime = anyTime;
-    if (out.bars.empty()) {
-        problem = {headerLine, 0, "",
-                   std::string("expected at least one ") +
-                       (options.kind == FileKind::Bars ? "bar" : "tick") + " below the header, found none"};
-        return false;
+    if (!newestFirst_) {
+        Bar bar;
+        while (ahead_.size() < kLookAhead && NextInOrder(&ahead_.back(), false, bar, problem)) {
+            ahead_.push_back(bar);
+        }
+        if (!problem.message.empty()) return false;
     }
+    good_ = ahead_.size();
+    last_ = ahead_.back();
+    haveLast_ = true;
+    return true;
+}
+
+bool BarReader::Next(Bar& bar, InputProblem& problem) {
+    problem = {};
+    if (!ahead_.empty()) {
+        bar = ahead_.front();
+        ahead_.pop_front();
+        return true;
+    }
+    if (newestFirst_) return false;
+    if (!NextInOrder(haveLast_ ? &last_ : nullptr, false, bar, problem)) return false;
+    last_ = bar;
+    ++good_;
     return true;
 }
 

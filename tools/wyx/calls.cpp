@@ -2,25 +2,14 @@
 
 #include <algorithm>
 
+#include "parameters.h"
+
 namespace wyx {
 namespace {
 
-// Days since 1970-01-01 of a proleptic Gregorian date.
-long DaysFromCivil(int yyyymmdd) {
-    long y = yyyymmdd / 10000;
-    long m = yyyymmdd / 100 % 100;
-    long d = yyyymmdd % 100;
-    y -= m <= 2 ? 1 : 0;
-    long era = (y >= 0 ? y : y - 399) / 400;
-    long yoe = y - era * 400;
-    long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
 // 1970-01-01 was a Thursday; weeks here start on Monday.
-long WeekOf(int yyyymmdd) {
-    long days = DaysFromCivil(yyyymmdd) + 3;
+long long WeekOf(int yyyymmdd) {
+    long long days = DaysSinceEpoch(yyyymmdd) + 3;
     return days >= 0 ? days / 7 : (days - 6) / 7;
 }
 
@@ -53,97 +42,117 @@ int PeriodStartTime(const Bar& tick, int interval) {
 
 }  // namespace
 
-FormingBars FinalStates(const std::vector<Bar>& bars) {
-    FormingBars states;
-    states.reserve(bars.size());
-    for (const Bar& bar : bars) states.push_back({bar});
-    return states;
+bool CheckCallPlan(const CallPlan& plan, std::string& error) {
+    if (!plan.fromTicks) return true;
+    if (plan.barType < kTickBars || plan.barType > kMonthlyBars) {
+        error = "bars can be built from ticks for the bar types tick, intraday, daily, weekly and "
+                "monthly only";
+        return false;
+    }
+    if ((plan.barType == kTickBars || plan.barType == kIntradayBars) && plan.interval < 1) {
+        error = "the interval must be 1 or more to build tick or intraday bars";
+        return false;
+    }
+    return true;
 }
 
-FormingBars IntrabarStates(const std::vector<Bar>& bars, int steps) {
-    if (steps <= 1) return FinalStates(bars);
-    FormingBars states;
-    states.reserve(bars.size());
-    for (const Bar& bar : bars) {
-        std::vector<Bar> forming;
-        forming.reserve(static_cast<std::size_t>(steps));
-        for (int k = 0; k + 1 < steps; ++k) {
-            double share = static_cast<double>(k) / (steps - 1);
+CallSequence::CallSequence(const CallPlan& plan, Send send) : plan_(plan), send_(std::move(send)) {}
+
+void CallSequence::SendReload() {
+    reloaded_ = true;
+    for (Call call : firstPass_) {
+        call.pass = 2;
+        send_(call);
+    }
+    firstPass_.clear();
+    firstPass_.shrink_to_fit();
+}
+
+void CallSequence::Forward(Call call) {
+    if (plan_.reloadAt < 1) {
+        send_(call);
+        return;
+    }
+    if (!reloaded_ && call.barIndex < plan_.reloadAt) {
+        send_(call);
+        firstPass_.push_back(call);
+        return;
+    }
+    if (!reloaded_) SendReload();
+    call.pass = 2;
+    send_(call);
+}
+
+void CallSequence::Emit(const Bar& state, bool lastOfBar) {
+    Call call;
+    call.barIndex = static_cast<int>(bars_ - 1);
+    call.barNumber = call.barIndex + 1;
+    call.values = state;
+    call.lastOfBar = lastOfBar;
+    Forward(call);
+}
+
+bool CallSequence::Add(const Bar& bar, std::string& error) {
+    bool newBar = true;
+    long long key = 0;
+    if (plan_.fromTicks) {
+        key = plan_.barType == kTickBars ? 0 : PeriodOf(bar, plan_.barType, plan_.interval);
+        newBar = bars_ == 0 ||
+                 (plan_.barType == kTickBars ? ticksInBar_ >= plan_.interval : key != period_);
+    }
+    if (newBar && bars_ >= static_cast<std::uint64_t>(kLargestExactInteger)) {
+        error = "more than " + std::to_string(kLargestExactInteger) +
+                " bars: bar numbers travel as floats, which carry no larger whole number exactly";
+        return false;
+    }
+    if (!plan_.fromTicks) {
+        ++bars_;
+        for (int k = 0; k + 1 < plan_.intrabar; ++k) {
+            double share = static_cast<double>(k) / (plan_.intrabar - 1);
             Bar partial = bar;
             partial.high = Between(bar.open, bar.high, share);
             partial.low = Between(bar.open, bar.low, share);
             partial.close = Between(bar.open, bar.close, share);
             partial.volume = static_cast<float>(static_cast<double>(bar.volume) * share);
-            forming.push_back(partial);
+            Emit(partial, false);
         }
-        forming.push_back(bar);
-        states.push_back(std::move(forming));
+        Emit(bar, true);
+        return true;
     }
-    return states;
-}
-
-bool TickStates(const std::vector<Bar>& ticks, int barType, int interval, FormingBars& out,
-                std::string& error) {
-    out.clear();
-    if (barType < kTickBars || barType > kMonthlyBars) {
-        error = "bars can be built from ticks for the bar types tick, intraday, daily, weekly and "
-                "monthly only";
-        return false;
+    if (pending_) Emit(pendingState_, newBar);
+    if (newBar) {
+        ++bars_;
+        forming_ = bar;
+        if (plan_.barType == kIntradayBars) forming_.time = PeriodStartTime(bar, plan_.interval);
+        if (plan_.barType >= kDailyBars) forming_.time = 0;
+        period_ = key;
+        ticksInBar_ = 1;
+        volume_ = bar.volume;
+    } else {
+        forming_.high = std::max(forming_.high, bar.high);
+        forming_.low = std::min(forming_.low, bar.low);
+        forming_.close = bar.close;
+        volume_ += bar.volume;
+        forming_.volume = static_cast<float>(volume_);
+        forming_.line = bar.line;
+        ++ticksInBar_;
     }
-    if ((barType == kTickBars || barType == kIntradayBars) && interval < 1) {
-        error = "the interval must be 1 or more to build tick or intraday bars";
-        return false;
-    }
-    long long period = 0;
-    int ticksInBar = 0;
-    double volume = 0.0;
-    for (const Bar& tick : ticks) {
-        const long long key = barType == kTickBars ? 0 : PeriodOf(tick, barType, interval);
-        const bool newBar =
-            out.empty() || (barType == kTickBars ? ticksInBar >= interval : key != period);
-        if (newBar) {
-            Bar bar = tick;
-            if (barType == kIntradayBars) bar.time = PeriodStartTime(tick, interval);
-            if (barType >= kDailyBars) bar.time = 0;
-            period = key;
-            ticksInBar = 1;
-            volume = tick.volume;
-            bar.volume = static_cast<float>(volume);
-            out.push_back({bar});
-            continue;
-        }
-        Bar bar = out.back().back();
-        bar.high = std::max(bar.high, tick.high);
-        bar.low = std::min(bar.low, tick.low);
-        bar.close = tick.close;
-        volume += tick.volume;
-        bar.volume = static_cast<float>(volume);
-        bar.line = tick.line;
-        ++ticksInBar;
-        out.back().push_back(bar);
-    }
+    pendingState_ = forming_;
+    pending_ = true;
     return true;
 }
 
-std::vector<Call> SequenceCalls(const FormingBars& bars, int reloadAt) {
-    std::vector<Call> calls;
-    auto send = [&](int pass, std::size_t count) {
-        for (std::size_t i = 0; i < count && i < bars.size(); ++i) {
-            const std::vector<Bar>& states = bars[i];
-            for (std::size_t k = 0; k < states.size(); ++k) {
-                Call call;
-                call.pass = pass;
-                call.barIndex = static_cast<int>(i);
-                call.barNumber = static_cast<int>(i) + 1;
-                call.values = states[k];
-                call.lastOfBar = k + 1 == states.size();
-                calls.push_back(call);
-            }
-        }
-    };
-    if (reloadAt >= 1) send(1, static_cast<std::size_t>(reloadAt));
-    send(reloadAt >= 1 ? 2 : 1, bars.size());
-    return calls;
+bool CallSequence::Finish(std::string& error) {
+    if (pending_) Emit(pendingState_, true);
+    pending_ = false;
+    if (plan_.reloadAt < 1 || reloaded_) return true;
+    if (bars_ < static_cast<std::uint64_t>(plan_.reloadAt)) {
+        error = "--reload-at " + std::to_string(plan_.reloadAt) + " is beyond the last bar (" +
+                std::to_string(bars_) + ")";
+        return false;
+    }
+    SendReload();
+    return true;
 }
 
 }  // namespace wyx

@@ -1,7 +1,10 @@
 // The calls a platform makes while a chart fills: one per bar, or several per bar while it forms
-// (intrabar steps or ticks), and the whole chart again after a reload.
+// (intrabar steps or ticks), and the whole chart again after a reload. Bars go in one at a time
+// and calls come out as soon as they are known, so that a replay holds no more than a bar.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,24 +21,6 @@ enum BarTypeCode {
     kMonthlyBars = 4,
 };
 
-// The successive states of every bar while it forms; the last state of each is the final bar.
-using FormingBars = std::vector<std::vector<Bar>>;
-
-// Each bar alone, as one final state.
-FormingBars FinalStates(const std::vector<Bar>& bars);
-
-// Each bar in steps states: its open first (all four prices at the open), then highs, lows and
-// closes moving from the open toward their final values, then the final bar itself.
-FormingBars IntrabarStates(const std::vector<Bar>& bars, int steps);
-
-// Bars built from ticks (or small bars) at the chart's bar type and interval, with one state per
-// tick: the bar as it stands after that tick. Tick bars hold interval ticks each, intraday bars
-// interval minutes counted from midnight (stamped with their start), daily, weekly (Monday to
-// Sunday) and monthly bars the ticks of their period (stamped with the first tick's date).
-// Returns false with a reason in error for other bar types or intervals below 1.
-bool TickStates(const std::vector<Bar>& ticks, int barType, int interval, FormingBars& out,
-                std::string& error);
-
 // One call of the entry.
 struct Call {
     int pass = 1;          // 2 for the calls after a reload
@@ -45,8 +30,58 @@ struct Call {
     bool lastOfBar = false;  // the final state of the bar within its pass
 };
 
-// Every call in order: each bar's states with its running number, and, when reloadAt is 1 or
-// more, the chart sent again from bar 1 once bar reloadAt has been sent.
-std::vector<Call> SequenceCalls(const FormingBars& bars, int reloadAt);
+// How bars become calls.
+struct CallPlan {
+    // Each bar in intrabar states: its open first (all four prices at the open), then highs,
+    // lows and closes moving from the open toward their final values, then the final bar.
+    int intrabar = 1;
+    // Bars built from ticks (or small bars) at barType and interval, one call per tick with the
+    // bar as it stands after that tick. Tick bars hold interval ticks each, intraday bars
+    // interval minutes counted from midnight (stamped with their start), daily, weekly (Monday
+    // to Sunday) and monthly bars the ticks of their period (stamped with the first tick's date).
+    bool fromTicks = false;
+    int barType = kDailyBars;
+    int interval = 1;
+    // When 1 or more: the chart sent again from bar 1 once bar reloadAt has been sent.
+    int reloadAt = 0;
+};
+
+// False with a reason in error when the plan cannot build its bars (ticks into bar types other
+// than the five above, or intervals below 1 for tick and intraday bars).
+bool CheckCallPlan(const CallPlan& plan, std::string& error);
+
+class CallSequence {
+public:
+    using Send = std::function<void(const Call&)>;
+
+    CallSequence(const CallPlan& plan, Send send);
+
+    // Takes the next bar (or tick) and sends the calls it completes. False with error when the
+    // bars outnumber the bar numbers a float carries exactly.
+    bool Add(const Bar& bar, std::string& error);
+    // Sends what is left after the last bar. False with error when reloadAt is beyond the last bar.
+    bool Finish(std::string& error);
+
+    std::uint64_t Bars() const { return bars_; }
+
+private:
+    void Emit(const Bar& state, bool lastOfBar);
+    void Forward(Call call);
+    void SendReload();
+
+    CallPlan plan_;
+    Send send_;
+    std::uint64_t bars_ = 0;
+    // The tick state waiting to learn whether the next tick starts a new bar.
+    bool pending_ = false;
+    Bar pendingState_;
+    long long period_ = 0;
+    int ticksInBar_ = 0;
+    double volume_ = 0.0;
+    Bar forming_;
+    // The calls of the first pass, kept to be sent again at the reload.
+    std::vector<Call> firstPass_;
+    bool reloaded_ = false;
+};
 
 }  // namespace wyx

@@ -4,7 +4,9 @@
 // interactive HTML page.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -96,14 +98,29 @@ struct TimeTick {
 std::vector<TimeTick> TimeTicks(const ChartPicture& picture, const ChartLayout& layout,
                                 double minSpacing);
 
-// The bars of the replay's last pass with the results of each bar's final call; bars without a
-// result get the neutral colour.
-std::vector<ChartBar> ChartBarsOf(const std::vector<ReplayRow>& rows, std::int32_t neutralColour);
+// The bars a chart shows, collected call by call as a replay runs: each bar's final call of the
+// replay's last pass, from the date from to the date to (YYYYMMDD, both included; 0 for open
+// ends), or, when both are 0, the last `last` bars (all when last is 0). Bars without a result
+// get the neutral colour.
+class ChartRange {
+public:
+    ChartRange(int from, int to, std::size_t last, std::int32_t neutralColour)
+        : from_(from), to_(to), last_(last), neutralColour_(neutralColour) {}
 
-// The bars from the date from to the date to (YYYYMMDD, both included; 0 for open ends), or,
-// when both are 0, the last `last` bars (all when last is 0).
-std::vector<ChartBar> SelectChartRange(const std::vector<ChartBar>& bars, int from, int to,
-                                       std::size_t last);
+    void Add(const Call& call, const Outcome& outcome);
+    std::vector<ChartBar> Bars() const { return {bars_.begin(), bars_.end()}; }
+    // Whether any bar of the last pass came by, in the range or not.
+    bool AnyBars() const { return anyBars_; }
+
+private:
+    int from_;
+    int to_;
+    std::size_t last_;
+    std::int32_t neutralColour_;
+    int pass_ = 0;
+    bool anyBars_ = false;
+    std::deque<ChartBar> bars_;
+};
 
 // False when this build draws no charts (it was made without cairo).
 bool ChartsAvailable();

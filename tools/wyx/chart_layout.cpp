@@ -123,46 +123,36 @@ ChartLayout LayoutChart(const ChartPicture& picture) {
     return layout;
 }
 
-std::vector<ChartBar> ChartBarsOf(const std::vector<ReplayRow>& rows, std::int32_t neutralColour) {
-    int lastPass = rows.empty() ? 1 : rows.back().call.pass;
-    std::vector<ChartBar> bars;
-    for (const ReplayRow& row : rows) {
-        if (row.call.pass != lastPass || !row.call.lastOfBar) continue;
-        const Bar& values = row.call.values;
-        ChartBar bar;
-        bar.date = values.date;
-        bar.time = values.time;
-        bar.open = values.open;
-        bar.high = values.high;
-        bar.low = values.low;
-        bar.close = values.close;
-        bar.volume = values.volume;
-        bar.produced = row.outcome.Produced();
-        bar.colour = neutralColour;
-        if (bar.produced) {
-            const auto& out = row.outcome.outputs;
-            bar.colour = ToColourValue(out[kSlotBarColour - kTrendFirstOutputSlot]);
-            bar.level = out[kSlotLevel - kTrendFirstOutputSlot];
-            bar.strength = out[kSlotStrength - kTrendFirstOutputSlot];
-        }
-        bars.push_back(bar);
+void ChartRange::Add(const Call& call, const Outcome& outcome) {
+    if (call.pass != pass_) {
+        // A later pass draws the chart anew.
+        pass_ = call.pass;
+        bars_.clear();
+        anyBars_ = false;
     }
-    return bars;
-}
-
-std::vector<ChartBar> SelectChartRange(const std::vector<ChartBar>& bars, int from, int to,
-                                       std::size_t last) {
-    if (from == 0 && to == 0) {
-        std::size_t keep = last == 0 ? bars.size() : std::min(last, bars.size());
-        return std::vector<ChartBar>(bars.end() - static_cast<std::ptrdiff_t>(keep), bars.end());
+    if (!call.lastOfBar) return;
+    anyBars_ = true;
+    const Bar& values = call.values;
+    bool byDate = from_ != 0 || to_ != 0;
+    if (byDate && ((from_ != 0 && values.date < from_) || (to_ != 0 && values.date > to_))) return;
+    ChartBar bar;
+    bar.date = values.date;
+    bar.time = values.time;
+    bar.open = values.open;
+    bar.high = values.high;
+    bar.low = values.low;
+    bar.close = values.close;
+    bar.volume = values.volume;
+    bar.produced = outcome.Produced();
+    bar.colour = neutralColour_;
+    if (bar.produced) {
+        const auto& out = outcome.outputs;
+        bar.colour = ToColourValue(out[kSlotBarColour - kTrendFirstOutputSlot]);
+        bar.level = out[kSlotLevel - kTrendFirstOutputSlot];
+        bar.strength = out[kSlotStrength - kTrendFirstOutputSlot];
     }
-    std::vector<ChartBar> selected;
-    for (const ChartBar& bar : bars) {
-        if (from != 0 && bar.date < from) continue;
-        if (to != 0 && bar.date > to) continue;
-        selected.push_back(bar);
-    }
-    return selected;
+    bars_.push_back(bar);
+    if (!byDate && last_ != 0 && bars_.size() > last_) bars_.pop_front();
 }
 
 }  // namespace wyx

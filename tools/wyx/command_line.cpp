@@ -3,12 +3,14 @@
 #include <CLI/CLI.hpp>
 
 #include <iostream>
+#include <new>
 #include <string>
 #include <utility>
 
 #include "bar_file.h"
 #include "fields.h"
 #include "replay_command.h"
+#include "scan.h"
 
 namespace wyx {
 namespace {
@@ -23,6 +25,8 @@ struct ReplayCommandLine {
     std::string barType = BarTypeName(options.parameters.barType);
     std::string from;
     std::string to;
+    std::string dateFormat;
+    std::string thousands;
     bool noChart = false;
     CLI::App* command = nullptr;
     CLI::Option* symbol = nullptr;
@@ -30,27 +34,9 @@ struct ReplayCommandLine {
     CLI::Option* intervalOption = nullptr;
 };
 
-// Adds the replay subcommand to app, its options bound to line.
-void SetupReplay(CLI::App& app, ReplayCommandLine& line) {
-    CLI::App* command = app.add_subcommand(
-        "replay",
-        "Replay BARS.csv (the bundled daily sample when none is given): one call per bar through "
-        "QEN_WY64 on a simulated platform, results as CSV, chart as PNG and SVG.");
-    line.command = command;
+// Adds the options that shape every replay, of one file or of many, bound to line.
+void AddIndicatorOptions(CLI::App* command, ReplayCommandLine& line) {
     const auto integers = CLI::Range(-kLargestExactInteger, kLargestExactInteger);
-
-    command->add_option("bars", line.options.barsPath,
-                       "CSV of bars: Date (YYYY-MM-DD or YYYYMMDD), optional Time, Open, High, Low, "
-                       "Close, optional Volume; ',' or ';' separated");
-    command->add_option("--ticks", line.options.ticksPath,
-                       "build the bars from a CSV of ticks (Date, Time, Price, optional Volume) or "
-                       "of small bars, sending every tick as a call of the forming bar; bars are "
-                       "5-minute intraday bars unless --bar-type says otherwise");
-    command->add_option("-o,--out", line.options.outDir, "folder for the results CSV and the chart")
-        ->capture_default_str();
-    line.symbol = command->add_option("--symbol", line.options.parameters.symbol,
-                                      "instrument symbol, part of the series key "
-                                      "[default: the input file's name]");
     command->add_option("--window", line.options.parameters.window,
                        "window length N: the bars the momentum compares with (slot 11; below 3 "
                        "counts as 3)")
@@ -90,14 +76,6 @@ void SetupReplay(CLI::App& app, ReplayCommandLine& line) {
     command->add_flag("--quiet", line.options.parameters.quiet,
                      "keep the start and reload lines of each series out of the library's log "
                      "(slot 13)");
-    command->add_option("--intrabar", line.options.intrabar,
-                       "send each bar K times with the same bar number as it forms: its open, "
-                       "then partial highs, lows and closes, then the final values")
-        ->capture_default_str()->check(CLI::Range(1, 1000));
-    command->add_option("--reload-at", line.options.reloadAt,
-                       "after bar N, restart the chart from bar 1, as the platform does on a "
-                       "reload (0: never)")
-        ->capture_default_str()->check(CLI::NonNegativeNumber);
     command->add_flag("--record", line.options.record,
                      "call QEN_WY on a parameter record instead of QEN_WY64 on the simulated "
                      "platform");
@@ -107,10 +85,49 @@ void SetupReplay(CLI::App& app, ReplayCommandLine& line) {
     command->add_flag("--skip-bad", line.options.skipBad,
                      "skip malformed rows and rows out of time order, reporting each, instead of "
                      "stopping");
+    command->add_option("--date-format", line.dateFormat,
+                       "how the dates are written when not as YYYY-MM-DD or YYYYMMDD: a pattern "
+                       "such as %d.%m.%Y or %m/%d/%Y (%H, %M, %S for a time), unix (epoch "
+                       "seconds) or unix-ms (epoch milliseconds)");
+    command->add_option("--thousands", line.thousands,
+                        "the mark between thousands in the numbers: ',' (then '.' is the decimal "
+                        "mark), '.' (then ','), ' ' or \"'\"")
+        ->check(CLI::IsMember({",", ".", " ", "'"}));
+}
+
+// Adds the replay subcommand to app, its options bound to line.
+void SetupReplay(CLI::App& app, ReplayCommandLine& line) {
+    CLI::App* command = app.add_subcommand(
+        "replay",
+        "Replay BARS.csv (the bundled daily sample when none is given): one call per bar through "
+        "QEN_WY64 on a simulated platform, results as CSV, chart as PNG and SVG.");
+    line.command = command;
+
+    command->add_option("bars", line.options.barsPath,
+                       "CSV of bars: Date (YYYY-MM-DD or YYYYMMDD), optional Time, Open, High, Low, "
+                       "Close, optional Volume; ',' or ';' separated");
+    command->add_option("--ticks", line.options.ticksPath,
+                       "build the bars from a CSV of ticks (Date, Time, Price, optional Volume) or "
+                       "of small bars, sending every tick as a call of the forming bar; bars are "
+                       "5-minute intraday bars unless --bar-type says otherwise");
+    command->add_option("-o,--out", line.options.outDir, "folder for the results CSV and the chart")
+        ->capture_default_str();
+    line.symbol = command->add_option("--symbol", line.options.parameters.symbol,
+                                      "instrument symbol, part of the series key "
+                                      "[default: the input file's name]");
+    command->add_option("--intrabar", line.options.intrabar,
+                       "send each bar K times with the same bar number as it forms: its open, "
+                       "then partial highs, lows and closes, then the final values")
+        ->capture_default_str()->check(CLI::Range(1, 1000));
+    command->add_option("--reload-at", line.options.reloadAt,
+                       "after bar N, restart the chart from bar 1, as the platform does on a "
+                       "reload (0: never)")
+        ->capture_default_str()->check(CLI::Range(0, kLargestExactInteger));
+    AddIndicatorOptions(command, line);
     command->add_option("--from", line.from, "first date of the chart (YYYY-MM-DD)");
     command->add_option("--to", line.to, "last date of the chart (YYYY-MM-DD)");
-    command->add_option("--last", line.options.last, "chart the last N bars when no --from or --to is given")
-        ->capture_default_str();
+    command->add_option("--last", line.options.last, "chart the last N bars when no --from or --to is given; 0 charts every bar")
+        ->capture_default_str()->check(CLI::Range(0, kLargestExactInteger));
     command->add_flag("--no-chart", line.noChart, "write the results only");
 }
 
@@ -118,8 +135,11 @@ void SetupReplay(CLI::App& app, ReplayCommandLine& line) {
 bool FinishReplay(ReplayCommandLine& line, std::string& error) {
     ReplayOptions& o = line.options;
     Parameters& p = o.parameters;
-    o.symbolGiven = line.symbol->count() > 0;
-    o.barTypeGiven = line.barTypeOption->count() > 0 || line.intervalOption->count() > 0;
+    o.symbolGiven = line.symbol != nullptr && line.symbol->count() > 0;
+    o.barTypeGiven = line.barTypeOption->count() > 0;
+    o.intervalGiven = line.intervalOption->count() > 0;
+    if (!ParseDateFormat(line.dateFormat, o.dateFormat, error)) return false;
+    if (!line.thousands.empty()) o.thousands = line.thousands[0];
     o.chart = !line.noChart;
     if (!ParseHexColour(line.upColour, p.upColour) ||
         !ParseHexColour(line.neutralColour, p.neutralColour) ||
@@ -137,15 +157,39 @@ bool FinishReplay(ReplayCommandLine& line, std::string& error) {
     }
     for (auto [text, date] : {std::pair{&line.from, &o.from}, std::pair{&line.to, &o.to}}) {
         if (text->empty()) continue;
-        int time = 0;
-        bool hadTime = false;
+        DateTime when;
         std::string message;
-        if (!ParseDate(*text, *date, time, hadTime, message) || hadTime) {
+        if (!ParseDate(*text, DateFormat{}, when, message) || when.hasTime) {
             error = "--from and --to take dates as YYYY-MM-DD: " + *text;
             return false;
         }
+        *date = when.date;
     }
     return true;
+}
+
+struct ScanCommandLine {
+    ReplayCommandLine replay;
+    ScanOptions scan;
+    CLI::App* command = nullptr;
+};
+
+// Adds the scan subcommand to app, its options bound to line.
+void SetupScan(CLI::App& app, ScanCommandLine& line) {
+    CLI::App* command = app.add_subcommand(
+        "scan",
+        "Replay every FILE (or every .csv and .txt file of a FOLDER), each in a process of its "
+        "own, and print one row per file with the last bar's reading.");
+    line.command = command;
+    command->add_option("paths", line.scan.paths, "files of bars, or folders of them")->required();
+    command->add_option("-j,--jobs", line.scan.jobs, "files replayed at once [default: one per processor]")
+        ->check(CLI::Range(1, 1024));
+    command->add_option("--format", line.scan.format, "table, csv or json")
+        ->capture_default_str()->check(CLI::IsMember({"table", "csv", "json"}));
+    command->add_option("--sort", line.scan.sort,
+                        "file (in the order given), level (highest level first) or symbol")
+        ->capture_default_str()->check(CLI::IsMember({"file", "level", "symbol"}));
+    AddIndicatorOptions(command, line.replay);
 }
 
 }  // namespace
@@ -153,11 +197,14 @@ bool FinishReplay(ReplayCommandLine& line, std::string& error) {
 int Main(int argc, char** argv, const EntryPoints& linked) {
     CLI::App app{"wyx: replays the WYX Trend indicator on a CSV of bars, as the platform calls it, "
                  "and writes its results and a chart."};
+    app.set_version_flag("--version", std::string("wyx ") + WYX_VERSION);
     app.require_subcommand(1);
     // Options start with '-' everywhere: a path such as /data/bars.csv is never an option.
     app.allow_windows_style_options(false);
     ReplayCommandLine replay;
     SetupReplay(app, replay);
+    ScanCommandLine scan;
+    SetupScan(app, scan);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -165,11 +212,21 @@ int Main(int argc, char** argv, const EntryPoints& linked) {
         return app.exit(e) == 0 ? 0 : 2;
     }
     std::string error;
-    if (!FinishReplay(replay, error)) {
+    bool scanning = scan.command->parsed();
+    if (!FinishReplay(scanning ? scan.replay : replay, error)) {
         std::cerr << "wyx: " << error << "\n";
         return 2;
     }
-    return RunReplayCommand(replay.options, linked, std::cout, std::cerr);
+    try {
+        if (scanning) {
+            scan.scan.replay = scan.replay.options;
+            return RunScanCommand(scan.scan, linked, std::cout, std::cerr);
+        }
+        return RunReplayCommand(replay.options, linked, std::cout, std::cerr);
+    } catch (const std::bad_alloc&) {
+        std::cerr << "wyx: out of memory\n";
+        return 1;
+    }
 }
 
 }  // namespace wyx

@@ -1,6 +1,11 @@
 #include "csv.h"
 
 namespace wyx {
+namespace {
+
+constexpr std::size_t kChunk = 1 << 16;
+
+}  // namespace
 
 char DetectSeparator(std::string_view headerLine) {
     int commas = 0;
@@ -19,19 +24,73 @@ char DetectSeparator(std::string_view headerLine) {
     return ',';
 }
 
-CsvReader::CsvReader(std::string_view content, char separator)
-    : text_(content), separator_(separator) {
-    // A byte order mark in front of the header is no part of the first column's name.
-    if (text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
+CsvReader::CsvReader(std::istream& in, std::int64_t firstLine)
+    : in_(in), buffer_(kChunk), line_(firstLine), recordLine_(firstLine) {}
+
+bool CsvReader::Fill() {
+    // The buffer keeps what PeekFirstLine looked at until the first record has been read.
+    if (!in_) return false;
+    if (pos_ >= size_) {
+        pos_ = 0;
+        size_ = 0;
+    }
+    if (size_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
+    in_.read(buffer_.data() + size_, static_cast<std::streamsize>(buffer_.size() - size_));
+    std::size_t got = static_cast<std::size_t>(in_.gcount());
+    size_ += got;
+    if (!started_ && size_ >= 3 && buffer_[0] == '\xEF' && buffer_[1] == '\xBB' &&
+        buffer_[2] == '\xBF') {
+        // A byte order mark in front of the header is no part of the first column's name.
+        pos_ = 3;
+        consumed_ = 3;
+    }
+    started_ = true;
+    return got > 0;
+}
+
+bool CsvReader::PeekFirstLine(std::string& line, CsvError& error) {
+    line.clear();
+    for (;;) {
+        // Skip blank lines, counting them, as Next does.
+        while (!AtEnd() && (Peek() == ' ' || Peek() == '\t' || Peek() == '\n' || Peek() == '\r')) {
+            if (Peek() == '\n' || Peek() == '\r') {
+                ConsumeLineEnd();
+            } else {
+                Advance();
+            }
+        }
+        if (AtEnd()) return false;
+        // Grow the buffer until it holds the whole line, without consuming it.
+        std::size_t end = pos_;
+        for (;;) {
+            while (end < size_ && buffer_[end] != '\n' && buffer_[end] != '\r') ++end;
+            if (end < size_) break;
+            if (end - pos_ > kMaxRecordBytes) {
+                error = {line_, 0, "the line is longer than " + std::to_string(kMaxRecordBytes) +
+                                       " bytes, the longest the tool reads"};
+                return false;
+            }
+            if (pos_ > 0) {
+                buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(pos_));
+                buffer_.resize(std::max(kChunk, buffer_.size()));
+                end -= pos_;
+                size_ -= pos_;
+                pos_ = 0;
+            }
+            if (!Fill()) break;
+        }
+        line.assign(buffer_.data() + pos_, end - pos_);
+        return true;
+    }
 }
 
 bool CsvReader::ConsumeLineEnd() {
     if (AtEnd()) return false;
-    if (text_[pos_] == '\n') {
-        ++pos_;
-    } else if (text_[pos_] == '\r') {
-        ++pos_;
-        if (!AtEnd() && text_[pos_] == '\n') ++pos_;
+    if (Peek() == '\n') {
+        Advance();
+    } else if (Peek() == '\r') {
+        Advance();
+        if (!AtEnd() && Peek() == '\n') Advance();
     } else {
         return false;
     }
@@ -39,36 +98,47 @@ bool CsvReader::ConsumeLineEnd() {
     return true;
 }
 
+bool CsvReader::Append(std::string& field, char c, int column, CsvError& error) {
+    if (++recordBytes_ > kMaxRecordBytes) {
+        error = {recordLine_, column, "the record is longer than " +
+                                          std::to_string(kMaxRecordBytes) +
+                                          " bytes, the longest the tool reads"};
+        return false;
+    }
+    field += c;
+    return true;
+}
+
 bool CsvReader::ReadQuoted(std::string& field, int column, CsvError& error) {
-    int startLine = line_;
-    ++pos_;  // the opening quote
+    std::int64_t startLine = line_;
+    Advance();  // the opening quote
     for (;;) {
         if (AtEnd()) {
             error = {startLine, column, "the quoted field has no closing quote"};
             return false;
         }
-        char c = text_[pos_];
+        char c = Peek();
         if (c == '"') {
-            if (pos_ + 1 < text_.size() && text_[pos_ + 1] == '"') {
-                field += '"';
-                pos_ += 2;
+            Advance();
+            if (!AtEnd() && Peek() == '"') {
+                if (!Append(field, '"', column, error)) return false;
+                Advance();
                 continue;
             }
-            ++pos_;
             break;
         }
         if (c == '\n' || c == '\r') {
             // A line end inside quotes belongs to the field; it is kept as a plain LF.
             ConsumeLineEnd();
-            field += '\n';
+            if (!Append(field, '\n', column, error)) return false;
             continue;
         }
-        field += c;
-        ++pos_;
+        if (!Append(field, c, column, error)) return false;
+        Advance();
     }
     // Blanks may follow the closing quote; anything else is a defect.
-    while (!AtEnd() && (text_[pos_] == ' ' || (text_[pos_] == '\t' && separator_ != '\t'))) ++pos_;
-    if (!AtEnd() && text_[pos_] != separator_ && text_[pos_] != '\n' && text_[pos_] != '\r') {
+    while (!AtEnd() && (Peek() == ' ' || (Peek() == '\t' && separator_ != '\t'))) Advance();
+    if (!AtEnd() && Peek() != separator_ && Peek() != '\n' && Peek() != '\r') {
         error = {line_, column, "expected a separator after the closing quote"};
         return false;
     }
@@ -78,35 +148,53 @@ bool CsvReader::ReadQuoted(std::string& field, int column, CsvError& error) {
 bool CsvReader::Next(CsvRecord& record, CsvError& error) {
     error = {};
     for (;;) {
-        record.fields.clear();
         record.line = line_;
-        if (AtEnd()) return false;
+        recordLine_ = line_;
+        recordBytes_ = 0;
+        if (AtEnd()) {
+            record.fields.clear();
+            return false;
+        }
+        std::size_t count = 0;
         bool anyQuoted = false;
         for (;;) {
-            std::string field;
-            int column = static_cast<int>(record.fields.size()) + 1;
+            int column = static_cast<int>(count) + 1;
+            if (count == kMaxRecordFields) {
+                error = {recordLine_, column, "the record has more than " +
+                                                  std::to_string(kMaxRecordFields) +
+                                                  " fields, the most the tool reads"};
+                return false;
+            }
+            // Field strings are reused from record to record, keeping their room.
+            if (record.fields.size() <= count) record.fields.emplace_back();
+            std::string& field = record.fields[count++];
+            field.clear();
             // Blanks before an opening quote do not stop it from quoting the field.
-            std::size_t start = pos_;
-            while (!AtEnd() && text_[pos_] == ' ') ++pos_;
-            if (!AtEnd() && text_[pos_] == '"') {
+            std::size_t blanks = 0;
+            while (!AtEnd() && Peek() == ' ') {
+                Advance();
+                ++blanks;
+            }
+            if (!AtEnd() && Peek() == '"') {
                 anyQuoted = true;
                 if (!ReadQuoted(field, column, error)) return false;
             } else {
-                pos_ = start;
-                while (!AtEnd() && text_[pos_] != separator_ && text_[pos_] != '\n' &&
-                       text_[pos_] != '\r') {
-                    field += text_[pos_++];
+                field.assign(blanks, ' ');
+                recordBytes_ += blanks;
+                while (!AtEnd() && Peek() != separator_ && Peek() != '\n' && Peek() != '\r') {
+                    if (!Append(field, Peek(), column, error)) return false;
+                    Advance();
                 }
             }
-            record.fields.push_back(std::move(field));
-            if (!AtEnd() && text_[pos_] == separator_) {
-                ++pos_;
+            if (!AtEnd() && Peek() == separator_) {
+                Advance();
                 continue;
             }
             ConsumeLineEnd();
             break;
         }
-        bool blank = !anyQuoted && record.fields.size() == 1 &&
+        record.fields.resize(count);
+        bool blank = !anyQuoted && count == 1 &&
                      record.fields[0].find_first_not_of(" \t") == std::string::npos;
         if (!blank) return true;
     }

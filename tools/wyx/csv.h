@@ -1,22 +1,30 @@
-// A small reader of delimited text: comma, semicolon or tab separated, with quoted fields
-// ("a, b" and "say ""hi""") that may span lines. It keeps the line on which each record
-// starts, so that callers can name the exact place of a bad value.
+// A small reader of delimited text from a stream: comma, semicolon or tab separated, with quoted
+// fields ("a, b" and "say ""hi""") that may span lines. It keeps the line on which each record
+// starts, so that callers can name the exact place of a bad value, and it refuses records past
+// fixed limits of size instead of growing without end.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <istream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace wyx {
 
+// The longest record and the most fields a record may have; bar files stay far below both.
+constexpr std::size_t kMaxRecordBytes = 1 << 20;
+constexpr std::size_t kMaxRecordFields = 4096;
+
 struct CsvRecord {
-    int line = 0;                     // 1-based line on which the record starts
+    std::int64_t line = 0;            // 1-based line on which the record starts
     std::vector<std::string> fields;  // unquoted field texts
 };
 
-// A defect of the file's structure, at a 1-based line and field column.
+// A defect of the file's structure, or a limit passed, at a 1-based line and field column.
 struct CsvError {
-    int line = 0;
+    std::int64_t line = 0;
     int column = 0;
     std::string message;
 };
@@ -27,22 +35,46 @@ char DetectSeparator(std::string_view headerLine);
 
 class CsvReader {
 public:
-    CsvReader(std::string_view content, char separator);
+    // Reads from in; firstLine is the number of the stream's first line (1 for a whole file).
+    explicit CsvReader(std::istream& in, std::int64_t firstLine = 1);
+
+    // The first non-blank line as it stands (without its line end), for DetectSeparator; it is
+    // read again by the first Next. False at the end of the stream or past kMaxRecordBytes.
+    bool PeekFirstLine(std::string& line, CsvError& error);
+    void SetSeparator(char separator) { separator_ = separator; }
 
     // Reads the next non-blank record. Returns false at the end of the text, or when the text is
-    // malformed; error then holds the reason and its message is not empty.
+    // malformed or a record passes a limit; error then holds the reason and its message is not
+    // empty.
     bool Next(CsvRecord& record, CsvError& error);
 
+    // Bytes consumed so far, for progress reports; whether the stream failed to read.
+    std::uint64_t BytesRead() const { return consumed_; }
+    bool ReadFailed() const { return in_.bad(); }
+
 private:
-    bool AtEnd() const { return pos_ >= text_.size(); }
+    bool Fill();
+    bool AtEnd() { return pos_ >= size_ && !Fill(); }
+    char Peek() const { return buffer_[pos_]; }
+    void Advance() {
+        ++pos_;
+        ++consumed_;
+    }
     // Consumes one line end (LF, CR LF or a lone CR) at the current position, if there is one.
     bool ConsumeLineEnd();
     bool ReadQuoted(std::string& field, int column, CsvError& error);
+    bool Append(std::string& field, char c, int column, CsvError& error);
 
-    std::string_view text_;
-    char separator_;
+    std::istream& in_;
+    std::vector<char> buffer_;
     std::size_t pos_ = 0;
-    int line_ = 1;
+    std::size_t size_ = 0;
+    std::uint64_t consumed_ = 0;
+    bool started_ = false;
+    char separator_ = ',';
+    std::int64_t line_ = 1;
+    std::int64_t recordLine_ = 1;
+    std::size_t recordBytes_ = 0;
 };
 
 }  // namespace wyx

@@ -1,104 +1,138 @@
 #include "output_files.h"
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <cerrno>
+#include <ostream>
 
-#include "chart.h"
 #include "fields.h"
+#include "system.h"
 
 namespace fs = std::filesystem;
 
 namespace wyx {
-namespace {
 
-// Writes beside the target and renames over it, so that no half-written file is ever left.
-template <class WriteFn>
-bool WriteReplacing(const fs::path& target, WriteFn write, std::string& error) {
-    fs::path temporary = target;
-    temporary += ".part";
-    if (!write(temporary.string(), error)) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
+FileSink::~FileSink() {
+    if (file_ != nullptr) std::fclose(file_);
+}
+
+bool FileSink::Open(const fs::path& path, std::string& error) {
+    name_ = path.filename().string();
+    file_ = std::fopen(path.string().c_str(), "wb");
+    if (file_ == nullptr) {
+        error = "cannot write " + name_ + ": " + ErrorText(errno);
         return false;
     }
+    return true;
+}
+
+bool FileSink::Write(std::string_view text, std::string& error) {
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) {
+        error = "cannot write " + name_ + ": " + ErrorText(errno != 0 ? errno : EIO);
+        return false;
+    }
+    return true;
+}
+
+bool FileSink::Close(std::string& error) {
+    errno = 0;
+    bool flushed = std::fflush(file_) == 0;
+    int flushError = errno;
+    bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    if (!flushed || !closed) {
+        error = "cannot write " + name_ + ": " + ErrorText(flushError != 0 ? flushError : errno != 0 ? errno : EIO);
+        return false;
+    }
+    return true;
+}
+
+bool StreamSink::Write(std::string_view text, std::string& error) {
+    errno = 0;
+    out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (!out_) {
+        error = "cannot write " + name_ + ": " + ErrorText(errno != 0 ? errno : EIO);
+        return false;
+    }
+    return true;
+}
+
+bool StreamSink::Close(std::string& error) {
+    errno = 0;
+    out_.flush();
+    if (!out_) {
+        error = "cannot write " + name_ + ": " + ErrorText(errno != 0 ? errno : EIO);
+        return false;
+    }
+    return true;
+}
+
+StagedOutputs::~StagedOutputs() {
+    if (staging_.empty()) return;
+    std::error_code ignored;
+    fs::remove_all(staging_, ignored);
+}
+
+bool StagedOutputs::Open(const fs::path& folder, std::string& error) {
     std::error_code failure;
-    fs::rename(temporary, target, failure);
+    fs::create_directories(folder, failure);
     if (failure) {
-        error = "cannot write " + target.string() + ": " + failure.message();
-        fs::remove(temporary, failure);
+        error = "cannot make the output folder " + folder.string() + ": " + failure.message();
         return false;
+    }
+    folder_ = fs::absolute(folder, failure);
+    if (failure) folder_ = folder;
+    std::string made = MakePrivateFolder((folder_ / ".wyx-").string(), error);
+    if (made.empty()) return false;
+    staging_ = made;
+    return true;
+}
+
+bool StagedOutputs::Commit(const std::vector<std::string>& written,
+                           const std::vector<std::string>& stale, std::string& error) {
+    std::error_code failure;
+    for (const std::string& name : written) {
+        if (fs::is_directory(fs::symlink_status(folder_ / name, failure))) {
+            error = "cannot write " + (folder_ / name).string() + ": " + ErrorText(EISDIR);
+            return false;
+        }
+    }
+    for (const std::string& name : written) {
+        fs::rename(staging_ / name, folder_ / name, failure);
+        if (failure) {
+            error = "cannot write " + (folder_ / name).string() + ": " + failure.message();
+            return false;
+        }
+    }
+    for (const std::string& name : stale) {
+        // A link is removed itself, never what it points to.
+        if (fs::is_regular_file(fs::symlink_status(folder_ / name, failure)) ||
+            fs::is_symlink(fs::symlink_status(folder_ / name, failure))) {
+            fs::remove(folder_ / name, failure);
+        }
     }
     return true;
 }
 
-bool WriteText(const std::string& path, const std::string& content, std::string& error) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-    out.close();
-    if (!out) {
-        error = "cannot write " + path;
-        return false;
-    }
-    return true;
-}
-
-std::string ChartTitle(const ReplayOptions& o, const std::vector<ChartBar>& bars) {
-    const Parameters& p = o.parameters;
+std::string ChartTitle(const Parameters& p, const std::vector<ChartBar>& bars) {
     std::string type = BarTypeName(p.barType);
     if (p.barType == kTickBars || p.barType == kIntradayBars || p.barType > kMonthlyBars) {
         type += " " + std::to_string(p.interval);
     }
-    std::string title = p.symbol + "  |  " + type + "  |  window " + std::to_string(p.window) +
-                        ", smoothing " + std::to_string(p.smoothing) + ", weight curve " +
-                        FloatText(p.weightCurve) + ", sensitivity " + FloatText(p.sensitivity) +
-                        ", close weight " + FloatText(p.closeWeight) + "%";
+    std::string title = ShownUtf8(p.symbol) + "  |  " + type + "  |  window " +
+                        std::to_string(p.window) + ", smoothing " + std::to_string(p.smoothing) +
+                        ", weight curve " + FloatText(p.weightCurve) + ", sensitivity " +
+                        FloatText(p.sensitivity) + ", close weight " + FloatText(p.closeWeight) +
+                        "%";
     if (!bars.empty()) {
         title += "  |  " + FormatDate(bars.front().date) + " to " + FormatDate(bars.back().date);
     }
     return title;
 }
 
-}  // namespace
-
-bool WriteOutputs(const ReplayOptions& o, const std::string& stem, const Replay& replay,
-                  bool withTime, std::ostream& out, std::string& error) {
-    std::error_code failure;
-    fs::create_directories(o.outDir, failure);
-    if (failure) {
-        error = "cannot make the output folder " + o.outDir + ": " + failure.message();
-        return false;
-    }
-    fs::path folder = fs::absolute(o.outDir, failure);
-    if (failure) folder = o.outDir;
-    std::ostringstream csv;
-    WriteResultsCsv(csv, replay.rows, withTime);
-    fs::path csvPath = folder / (stem + ".csv");
-    auto writeCsv = [&](const std::string& path, std::string& e) { return WriteText(path, csv.str(), e); };
-    if (!WriteReplacing(csvPath, writeCsv, error)) return false;
-    out << "results: " << csvPath.string() << "\n";
-    if (!o.chart) return true;
-    if (!ChartsAvailable()) {
-        out << "chart: none (this build of wyx was made without cairo)\n";
-        return true;
-    }
-    std::vector<ChartBar> all = ChartBarsOf(replay.rows, o.parameters.neutralColour);
-    ChartPicture picture;
-    picture.bars = SelectChartRange(all, o.from, o.to, o.last);
-    picture.withTime = withTime;
-    picture.title = ChartTitle(o, picture.bars);
-    if (picture.bars.empty()) {
-        out << "chart: none (no bars in the chosen range)\n";
-        return true;
-    }
-    fs::path png = folder / (stem + ".png");
-    fs::path svg = folder / (stem + ".svg");
-    auto writePng = [&](const std::string& path, std::string& e) { return WriteChartPng(picture, path, e); };
-    auto writeSvg = [&](const std::string& path, std::string& e) { return WriteChartSvg(picture, path, e); };
-    if (!WriteReplacing(png, writePng, error) || !WriteReplacing(svg, writeSvg, error)) return false;
-    out << "chart: " << png.string() << "\n";
-    out << "chart: " << svg.string() << "\n";
-    return true;
+bool WriteCharts(const ChartPicture& picture, const StagedOutputs& staged, const std::string& stem,
+                 std::string& error) {
+    return WriteChartPng(picture, staged.Staged(stem + ".png").string(), error) &&
+           WriteChartSvg(picture, staged.Staged(stem + ".svg").string(), error);
 }
 
 }  // namespace wyx

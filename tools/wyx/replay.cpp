@@ -8,9 +8,6 @@
 namespace wyx {
 namespace {
 
-// How many calls go by between two progress reports.
-constexpr std::size_t kProgressStep = 4096;
-
 // A CSV field: quoted when it holds a separator, a quote or a line end.
 std::string CsvField(const std::string& text) {
     if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
@@ -33,8 +30,10 @@ std::string ResultText(double result) {
 std::string ReplaySummary::Line() const {
     char text[256];
     double perCall = calls == 0 ? 0.0 : secondsInCalls / static_cast<double>(calls) * 1e6;
-    std::snprintf(text, sizeof text, "%zu bars, %zu calls, %zu results, %zu errors, %.3f us per call",
-                  bars, calls, results, errors, perCall);
+    std::snprintf(text, sizeof text, "%llu bars, %llu calls, %llu results, %llu errors, %.3f us per call",
+                  static_cast<unsigned long long>(bars), static_cast<unsigned long long>(calls),
+                  static_cast<unsigned long long>(results), static_cast<unsigned long long>(errors),
+                  perCall);
     std::string line = text;
     if (calls < 2) return line;
     // The first call of a run also opens the library's files, which says nothing of the others.
@@ -44,29 +43,20 @@ std::string ReplaySummary::Line() const {
     return line + text;
 }
 
-Replay RunReplay(const std::vector<Call>& calls, std::size_t bars, const Parameters& parameters,
-                 Caller& caller, const ProgressFn& progress) {
-    Replay replay;
-    replay.rows.reserve(calls.size());
-    replay.summary.bars = bars;
-    for (const Call& call : calls) {
-        TrendVector record = ZeroedRecord();
-        FillInputs(parameters, call, record);
-        Outcome outcome = caller.Call(parameters.symbol, record);
-        ReplaySummary& s = replay.summary;
-        ++s.calls;
-        s.secondsInCalls += outcome.seconds;
-        if (s.calls == 1) s.secondsInFirstCall = outcome.seconds;
-        if (outcome.Produced()) ++s.results;
-        if (outcome.Failed()) {
-            ++s.errors;
-            if (s.firstError.empty()) s.firstError = outcome.error;
-        }
-        replay.rows.push_back({call, std::move(outcome)});
-        if (progress && s.calls % kProgressStep == 0) progress(s.calls);
+Outcome Replayer::Send(const Call& call) {
+    TrendVector record = ZeroedRecord();
+    FillInputs(parameters_, call, record);
+    Outcome outcome = caller_.Call(parameters_.symbol, record);
+    ReplaySummary& s = summary_;
+    ++s.calls;
+    s.secondsInCalls += outcome.seconds;
+    if (s.calls == 1) s.secondsInFirstCall = outcome.seconds;
+    if (outcome.Produced()) ++s.results;
+    if (outcome.Failed()) {
+        ++s.errors;
+        if (s.firstError.empty()) s.firstError = outcome.error;
     }
-    if (progress) progress(replay.summary.calls);
-    return replay;
+    return outcome;
 }
 
 std::string FloatText(float value) {
@@ -76,34 +66,35 @@ std::string FloatText(float value) {
     return std::string(text, end);
 }
 
-void WriteResultsCsv(std::ostream& out, const std::vector<ReplayRow>& rows, bool withTime) {
-    out << "pass,bar_number,date";
-    if (withTime) out << ",time";
-    out << ",open,high,low,close,volume,result,error";
-    for (const char* name : kResultNames) out << ',' << name;
-    out << '\n';
-    std::string line;
-    for (const ReplayRow& row : rows) {
-        const Bar& bar = row.call.values;
-        line = std::to_string(row.call.pass) + ',' + std::to_string(row.call.barNumber) + ',' +
-               FormatDate(bar.date);
-        if (withTime) line += ',' + FormatTime(bar.time);
-        for (float value : {bar.open, bar.high, bar.low, bar.close, bar.volume}) {
-            line += ',' + FloatText(value);
-        }
-        line += ',' + ResultText(row.outcome.result) + ',' + CsvField(row.outcome.error);
-        for (int i = 0; i < kResultSlots; ++i) {
-            line += ',';
-            if (!row.outcome.Produced()) continue;
-            float value = row.outcome.outputs[static_cast<std::size_t>(i)];
-            if (kTrendFirstOutputSlot + i == kSlotBarColour) {
-                line += FormatHexColour(ToColourValue(value));
-            } else {
-                line += FloatText(value);
-            }
-        }
-        out << line << '\n';
+std::string ResultsCsvHeader(bool withTime) {
+    std::string header = "pass,bar_number,date";
+    if (withTime) header += ",time";
+    header += ",open,high,low,close,volume,result,error";
+    for (const char* name : kResultNames) header += std::string(",") + name;
+    return header + '\n';
+}
+
+void AppendResultsCsvRow(const Call& call, const Outcome& outcome, bool withTime,
+                         std::string& line) {
+    const Bar& bar = call.values;
+    line += std::to_string(call.pass) + ',' + std::to_string(call.barNumber) + ',' +
+            FormatDate(bar.date);
+    if (withTime) line += ',' + FormatTime(bar.time);
+    for (float value : {bar.open, bar.high, bar.low, bar.close, bar.volume}) {
+        line += ',' + FloatText(value);
     }
+    line += ',' + ResultText(outcome.result) + ',' + CsvField(outcome.error);
+    for (int i = 0; i < kResultSlots; ++i) {
+        line += ',';
+        if (!outcome.Produced()) continue;
+        float value = outcome.outputs[static_cast<std::size_t>(i)];
+        if (kTrendFirstOutputSlot + i == kSlotBarColour) {
+            line += FormatHexColour(ToColourValue(value));
+        } else {
+            line += FloatText(value);
+        }
+    }
+    line += '\n';
 }
 
 }  // namespace wyx

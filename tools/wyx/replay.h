@@ -1,12 +1,8 @@
-// Runs a sequence of calls through an entry and keeps what each answered; writes the results
-// as CSV.
+// Sends calls through an entry and counts what each answered; the lines of the results CSV.
 #pragma once
 
-#include <cstddef>
-#include <functional>
-#include <ostream>
+#include <cstdint>
 #include <string>
-#include <vector>
 
 #include "calls.h"
 #include "callers.h"
@@ -14,16 +10,11 @@
 
 namespace wyx {
 
-struct ReplayRow {
-    Call call;
-    Outcome outcome;
-};
-
 struct ReplaySummary {
-    std::size_t bars = 0;
-    std::size_t calls = 0;
-    std::size_t results = 0;  // calls that answered with their bar number
-    std::size_t errors = 0;   // calls that answered with a negative code
+    std::uint64_t bars = 0;
+    std::uint64_t calls = 0;
+    std::uint64_t results = 0;  // calls that answered with their bar number
+    std::uint64_t errors = 0;   // calls that answered with a negative code
     double secondsInCalls = 0.0;
     double secondsInFirstCall = 0.0;  // the library sets up its settings file and log there
     std::string firstError;   // the first error text, for the user
@@ -33,24 +24,30 @@ struct ReplaySummary {
     std::string Line() const;
 };
 
-struct Replay {
-    std::vector<ReplayRow> rows;
-    ReplaySummary summary;
+// Sends calls through a caller, each on a freshly zeroed record filled by FillInputs, and counts
+// what came back.
+class Replayer {
+public:
+    Replayer(const Parameters& parameters, Caller& caller)
+        : parameters_(parameters), caller_(caller) {}
+
+    Outcome Send(const Call& call);
+    ReplaySummary& Summary() { return summary_; }
+
+private:
+    const Parameters& parameters_;
+    Caller& caller_;
+    ReplaySummary summary_;
 };
-
-// Called now and then with the calls done so far.
-using ProgressFn = std::function<void(std::size_t done)>;
-
-// Sends every call, each on a freshly zeroed record filled by FillInputs.
-Replay RunReplay(const std::vector<Call>& calls, std::size_t bars, const Parameters& parameters,
-                 Caller& caller, const ProgressFn& progress = {});
 
 // The shortest text that reads back as the same float ("0.1", "91.66667", "-1e-05", "nan").
 std::string FloatText(float value);
 
-// One header line and one line per call: pass, bar number, date, time (when the input had
-// times), the inputs sent, the result, the error text and the result slots 50 to 62 under their
-// names; the result slots stay empty for calls that produced no result.
-void WriteResultsCsv(std::ostream& out, const std::vector<ReplayRow>& rows, bool withTime);
+// The results CSV: one header line and one line per call: pass, bar number, date, time (when
+// the input had times), the inputs sent, the result, the error text and the result slots 50 to
+// 62 under their names; the result slots stay empty for calls that produced no result.
+std::string ResultsCsvHeader(bool withTime);
+void AppendResultsCsvRow(const Call& call, const Outcome& outcome, bool withTime,
+                         std::string& out);
 
 }  // namespace wyx

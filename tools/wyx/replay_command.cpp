@@ -1,17 +1,17 @@
 #include "replay_command.h"
 
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
-#include <sstream>
+#include <map>
+#include <new>
 
 #include "bar_file.h"
-#include "calls.h"
+#include "chart.h"
 #include "log/log.h"
 #include "output_files.h"
 #include "progress.h"
-#include "replay.h"
 #include "system.h"
 #include "text/txt.h"
 
@@ -21,32 +21,8 @@ namespace wyx {
 namespace {
 
 constexpr const char* kDailySample = "sample_daily.csv";
-
-bool ReadWholeFile(const std::string& path, std::string& content, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot open " + path;
-        return false;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        error = "cannot read " + path;
-        return false;
-    }
-    content = text.str();
-    return true;
-}
-
-// The forming states of every bar, from the input file and the options.
-bool BuildStates(const ReplayOptions& o, const BarFile& file, FormingBars& states,
-                 std::string& error) {
-    if (!o.ticksPath.empty()) {
-        return TickStates(file.bars, o.parameters.barType, o.parameters.interval, states, error);
-    }
-    states = o.intrabar > 1 ? IntrabarStates(file.bars, o.intrabar) : FinalStates(file.bars);
-    return true;
-}
+// The results CSV goes to its file in pieces of about this size.
+constexpr std::size_t kWriteChunk = 1 << 20;
 
 bool CheckOptions(const ReplayOptions& o, std::string& error) {
     const Parameters& p = o.parameters;
@@ -82,6 +58,276 @@ std::unique_ptr<Caller> MakeCaller(const ReplayOptions& o, const EntryPoints& li
     return caller;
 }
 
+// The most common of the values, the smallest on a tie; 0 when there are none.
+long long MostCommon(const std::vector<long long>& values) {
+    std::map<long long, int> counts;
+    for (long long value : values) ++counts[value];
+    long long best = 0;
+    int bestCount = 0;
+    for (auto [value, count] : counts) {
+        if (count > bestCount) {
+            best = value;
+            bestCount = count;
+        }
+    }
+    return best;
+}
+
+// The bar type and interval that the spacing of the first rows implies: intraday bars of the
+// typical minutes between rows of one day, else daily, weekly or monthly bars by the typical
+// days between rows.
+void InferBarType(const std::deque<Bar>& rows, bool hasTime, int& barType, int& interval) {
+    std::vector<long long> minutes;
+    std::vector<long long> days;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        const Bar& a = rows[i - 1];
+        const Bar& b = rows[i];
+        if (hasTime && a.date == b.date && b.instant > a.instant) {
+            minutes.push_back(std::max(1LL, (b.instant - a.instant) / 60));
+        }
+        if (a.date != b.date) days.push_back(DaysSinceEpoch(b.date) - DaysSinceEpoch(a.date));
+    }
+    if (!minutes.empty() && minutes.size() * 2 >= days.size()) {
+        barType = kIntradayBars;
+        interval = static_cast<int>(std::min(MostCommon(minutes), 1440LL));
+        return;
+    }
+    long long gap = MostCommon(days);
+    barType = gap >= 20 ? kMonthlyBars : gap >= 5 ? kWeeklyBars : kDailyBars;
+    interval = 1;
+}
+
+std::string BarTypeText(const Parameters& p) {
+    std::string type = BarTypeName(p.barType);
+    if (p.barType == kTickBars || p.barType == kIntradayBars || p.barType > kMonthlyBars) {
+        type += " " + std::to_string(p.interval);
+    }
+    return type;
+}
+
+// Whether writing to target would replace one of the inputs, also through links.
+bool SameFile(const fs::path& target, const std::string& input) {
+    std::error_code failure;
+    return !input.empty() && fs::exists(target, failure) && fs::equivalent(target, input, failure);
+}
+
+std::uint64_t SizeOf(const std::string& path) {
+    std::error_code failure;
+    std::uintmax_t size = fs::file_size(path, failure);
+    return failure ? 0 : static_cast<std::uint64_t>(size);
+}
+
+int Replay(const ReplayOptions& options, const EntryPoints& linked, std::ostream& out,
+           std::ostream& err, ReplayReport* report) {
+    ReplayOptions o = options;
+    Parameters& p = o.parameters;
+    std::string error;
+    auto fail = [&](const std::string& message) {
+        err << "wyx: " << message << "\n";
+        return 1;
+    };
+    if (!CheckOptions(o, error)) return fail(error);
+    bool fromTicks = !o.ticksPath.empty();
+    std::string input = fromTicks ? o.ticksPath : o.barsPath;
+    if (input.empty()) {
+        input = FindBundledFile(kDailySample);
+        if (input.empty()) return fail(std::string("cannot find the bundled sample ") + kDailySample);
+    }
+    std::error_code failure;
+    if (fs::is_directory(input, failure)) {
+        return fail(input + " is a folder, not a file of bars (wyx scan replays every file of a folder)");
+    }
+    std::string stem = fs::path(input).stem().string();
+    if (!o.symbolGiven) p.symbol = stem.substr(0, kMaxSymbolLength);
+    if (p.symbol.empty()) return fail("the input's name gives no symbol; name one with --symbol");
+
+    bool toStandardOutput = o.outDir == "-";
+    bool writeFiles = report == nullptr && !toStandardOutput;
+    fs::path outFolder = toStandardOutput ? fs::path() : fs::path(o.outDir);
+    const std::string csvName = stem + ".csv";
+    const std::vector<std::string> chartNames = {stem + ".png", stem + ".svg"};
+    if (writeFiles) {
+        for (const std::string& name : {csvName, chartNames[0], chartNames[1]}) {
+            for (const std::string& source : {input, o.library}) {
+                if (SameFile(outFolder / name, source)) {
+                    return fail("the results would replace the input " + source +
+                                "; choose another --out folder");
+                }
+            }
+        }
+    }
+
+    std::ifstream in(input, std::ios::binary);
+    if (!in) return fail("cannot open " + input + ": " + ErrorText(errno));
+    ReadOptions readOptions;
+    readOptions.kind = fromTicks ? FileKind::Ticks : FileKind::Bars;
+    readOptions.skipBad = o.skipBad;
+    readOptions.dateFormat = o.dateFormat;
+    readOptions.thousands = o.thousands;
+    BarReader reader(in, readOptions);
+    reader.OnSkip([&](const InputProblem& skipped) {
+        err << "wyx: skipped " << skipped.Describe(input) << "\n";
+    });
+    InputProblem problem;
+    auto badInput = [&]() { return fail(problem.Describe(input) + "\nnothing was written"); };
+    if (!reader.Start(problem)) return badInput();
+    if (reader.NewestFirst()) {
+        err << "wyx: " << input << " runs newest first; its rows are replayed oldest first\n";
+    }
+    if (reader.HasZone()) {
+        err << "wyx: " << input << " gives times with a zone; they are ordered by the instant "
+            << "and sent as the wall-clock time written\n";
+    }
+
+    bool inferred = false;
+    if (fromTicks) {
+        if (!o.barTypeGiven) p.barType = kIntradayBars;
+        if (!o.barTypeGiven && !o.intervalGiven) p.interval = 5;
+    } else if (!o.barTypeGiven) {
+        int interval = p.interval;
+        InferBarType(reader.Ahead(), reader.HasTime(), p.barType, interval);
+        if (!o.intervalGiven) p.interval = interval;
+        inferred = true;
+    }
+    CallPlan plan;
+    plan.intrabar = o.intrabar;
+    plan.fromTicks = fromTicks;
+    plan.barType = p.barType;
+    plan.interval = p.interval;
+    plan.reloadAt = o.reloadAt;
+    if (!CheckCallPlan(plan, error)) return fail(error);
+
+    Entries entries;
+    std::unique_ptr<Caller> caller = MakeCaller(o, linked, entries, error);
+    if (caller == nullptr) return fail(error);
+
+    StagedOutputs staged;
+    FileSink file;
+    StreamSink standardOutput(out, "the results to standard output");
+    TextSink* sink = nullptr;
+    if (writeFiles) {
+        if (!staged.Open(outFolder, error) || !file.Open(staged.Staged(csvName), error)) {
+            return fail(error);
+        }
+        sink = &file;
+    } else if (toStandardOutput) {
+        sink = &standardOutput;
+    }
+    bool withTime = reader.HasTime();
+    std::string buffer = sink != nullptr ? ResultsCsvHeader(withTime) : std::string();
+    std::string writeError;
+    auto flush = [&]() {
+        if (sink != nullptr && writeError.empty() && !buffer.empty()) sink->Write(buffer, writeError);
+        buffer.clear();
+    };
+
+    Replayer replayer(p, *caller);
+    ChartRange chart(o.from, o.to, o.last, p.neutralColour);
+    ReplayReport latest;
+    int firstDate = 0;
+    int lastDate = 0;
+    CallSequence sequence(plan, [&](const Call& call) {
+        Outcome outcome = replayer.Send(call);
+        if (sink != nullptr) {
+            AppendResultsCsvRow(call, outcome, withTime, buffer);
+            if (buffer.size() >= kWriteChunk) flush();
+        }
+        chart.Add(call, outcome);
+        if (call.lastOfBar) {
+            latest.anyBar = true;
+            latest.last = call;
+            latest.outcome = outcome;
+            if (firstDate == 0) firstDate = call.values.date;
+            lastDate = call.values.date;
+        }
+    });
+    {
+        ProgressBar progress(err, SizeOf(input), StandardErrorIsTerminal() && report == nullptr);
+        Bar bar;
+        std::uint64_t rows = 0;
+        while (writeError.empty() && reader.Next(bar, problem)) {
+            if (!sequence.Add(bar, error)) return fail(error + "\nnothing was written");
+            if (++rows % 4096 == 0) progress.Update(reader.BytesRead());
+        }
+        if (!problem.message.empty()) return badInput();
+        if (!sequence.Finish(error)) return fail(error + "\nnothing was written");
+    }
+    if (reader.SkippedRows() > reader.GoodRows()) {
+        return fail("more than half the rows of " + input + " would be skipped (" +
+                    std::to_string(reader.SkippedRows()) + " of " +
+                    std::to_string(reader.SkippedRows() + reader.GoodRows()) +
+                    "); is it the file you meant?\nnothing was written");
+    }
+    flush();
+    if (sink != nullptr && writeError.empty()) sink->Close(writeError);
+    if (!writeError.empty()) {
+        return fail(writeError + (writeFiles ? "\nnothing was written" : ""));
+    }
+    ReplaySummary& summary = replayer.Summary();
+    summary.bars = sequence.Bars();
+
+    std::ostream& info = toStandardOutput ? err : out;
+    std::vector<std::string> written;
+    std::vector<std::string> stale = chartNames;
+    std::string chartNote;
+    if (writeFiles) {
+        written.push_back(csvName);
+        std::vector<ChartBar> bars = chart.Bars();
+        if (!o.chart) {
+        } else if (!ChartsAvailable()) {
+            chartNote = "chart: none (this build of wyx was made without cairo)\n";
+        } else if (bars.empty()) {
+            chartNote = "chart: none (no bars in the chosen range)\n";
+        } else {
+            ChartPicture picture;
+            picture.bars = std::move(bars);
+            picture.withTime = withTime;
+            picture.title = ChartTitle(p, picture.bars);
+            if (!WriteCharts(picture, staged, stem, error)) {
+                std::string staging = staged.Staged("").string();
+                std::size_t at = error.find(staging);
+                if (at != std::string::npos) error.replace(at, staging.size(), (staged.Folder() / "").string());
+                return fail(error + "\nnothing was written");
+            }
+            written.insert(written.end(), chartNames.begin(), chartNames.end());
+            stale.clear();
+        }
+        if (!staged.Commit(written, stale, error)) return fail(error);
+        for (const std::string& name : written) {
+            info << (name == csvName ? "results: " : "chart: ") << (staged.Folder() / name).string()
+                 << "\n";
+        }
+        info << chartNote;
+    }
+    info << "bar type: " << BarTypeText(p) << (inferred ? " (from the rows' spacing)" : "") << "\n";
+    info << summary.Line() << "\n";
+    if (report == nullptr) info << "log: " << LibraryLogLocation() << "\n";
+    if (summary.calls > 0 && summary.results == 0) {
+        err << "wyx: warning: no call produced a result";
+        if (static_cast<std::uint64_t>(std::max(p.window, 3)) >= summary.bars) {
+            err << ": the window (" << p.window << ") is not shorter than the data (" << summary.bars
+                << " bars)";
+        }
+        err << "\n";
+    }
+    if ((o.from != 0 || o.to != 0) && chart.Bars().empty() && chart.AnyBars()) {
+        err << "wyx: warning: no bars in the chosen range; the data runs from " << FormatDate(firstDate)
+            << " to " << FormatDate(lastDate) << "\n";
+    }
+    if (report != nullptr) {
+        latest.symbol = p.symbol;
+        latest.barType = BarTypeText(p);
+        latest.summary = summary;
+        *report = latest;
+    }
+    if (summary.errors > 0) {
+        err << "wyx: " << summary.errors << " calls answered with an error; the first: "
+            << summary.firstError << "\n";
+        return 3;
+    }
+    return 0;
+}
+
 }  // namespace
 
 std::string LibraryLogLocation() {
@@ -109,70 +355,15 @@ std::string FindBundledFile(const std::string& name) {
 }
 
 int RunReplayCommand(const ReplayOptions& options, const EntryPoints& linked, std::ostream& out,
-                     std::ostream& err) {
-    ReplayOptions o = options;
-    std::string error;
-    auto fail = [&](const std::string& message) {
-        err << "wyx: " << message << "\n";
+                     std::ostream& err, ReplayReport* report) {
+    try {
+        return Replay(options, linked, out, err, report);
+    } catch (const std::bad_alloc&) {
+        err << "wyx: out of memory: the replay needs more memory than the system gives it\n";
         return 1;
-    };
-    if (!CheckOptions(o, error)) return fail(error);
-    std::string input = o.ticksPath.empty() ? o.barsPath : o.ticksPath;
-    if (input.empty()) {
-        input = FindBundledFile(kDailySample);
-        if (input.empty()) return fail(std::string("cannot find the bundled sample ") + kDailySample);
-        o.barsPath = input;
     }
-    std::string stem = fs::path(input).stem().string();
-    if (!o.symbolGiven) o.parameters.symbol = stem.substr(0, kMaxSymbolLength);
-    if (!o.ticksPath.empty() && !o.barTypeGiven) {
-        o.parameters.barType = kIntradayBars;
-        o.parameters.interval = 5;
-    }
-
-    std::string content;
-    if (!ReadWholeFile(input, content, error)) return fail(error);
-    ReadOptions readOptions;
-    readOptions.kind = o.ticksPath.empty() ? FileKind::Bars : FileKind::Ticks;
-    readOptions.skipBad = o.skipBad;
-    BarFile file;
-    InputProblem problem;
-    if (!ReadBarFile(content, readOptions, file, problem)) {
-        return fail(problem.Describe(input) + "\nnothing was written");
-    }
-    for (const InputProblem& skipped : file.skipped) {
-        err << "wyx: skipped " << skipped.Describe(input) << "\n";
-    }
-    FormingBars states;
-    if (!BuildStates(o, file, states, error)) return fail(error);
-    if (o.reloadAt > static_cast<int>(states.size())) {
-        return fail("--reload-at " + std::to_string(o.reloadAt) + " is beyond the last bar (" +
-                    std::to_string(states.size()) + ")");
-    }
-    std::vector<Call> calls = SequenceCalls(states, o.reloadAt);
-    if (calls.size() > static_cast<std::size_t>(kLargestExactInteger) ||
-        states.size() > static_cast<std::size_t>(kLargestExactInteger)) {
-        return fail("more bars than bar numbers a float carries exactly (16777216)");
-    }
-
-    Entries entries;
-    std::unique_ptr<Caller> caller = MakeCaller(o, linked, entries, error);
-    if (caller == nullptr) return fail(error);
-    Replay replay;
-    {
-        ProgressBar progress(err, calls.size(), StandardErrorIsTerminal());
-        replay = RunReplay(calls, states.size(), o.parameters, *caller,
-                           [&](std::size_t done) { progress.Update(done); });
-    }
-    if (!WriteOutputs(o, stem, replay, file.hasTime, out, error)) return fail(error);
-    out << replay.summary.Line() << "\n";
-    out << "log: " << LibraryLogLocation() << "\n";
-    if (replay.summary.errors > 0) {
-        err << "wyx: " << replay.summary.errors << " calls answered with an error; the first: "
-            << replay.summary.firstError << "\n";
-        return 3;
-    }
-    return 0;
+#include "chart.h"
+#include "log/log.h"
 }
 
 }  // namespace wyx

@@ -1,5 +1,6 @@
 // The replay command: one input file replayed through the library's entries, as the platform
-// would call them, with its results and chart written into an output folder.
+// would call them, with its results and chart written into an output folder. Rows are read,
+// sent and written one at a time, so that a replay's memory does not grow with its input.
 #pragma once
 
 #include <cstddef>
@@ -7,33 +8,52 @@
 #include <string>
 
 #include "callers.h"
+#include "calls.h"
+#include "fields.h"
 #include "parameters.h"
+#include "replay.h"
 
 namespace wyx {
 
 struct ReplayOptions {
     std::string barsPath;   // empty: the bundled daily sample (unless ticksPath is given)
     std::string ticksPath;  // bars built from ticks, every tick sent as a call
-    std::string outDir = "out";
+    std::string outDir = "out";  // "-": the results CSV on standard output, no chart
     Parameters parameters;
     bool symbolGiven = false;      // else the symbol is the input file's name without extension
-    bool barTypeGiven = false;     // else ticks make 5-minute bars, bar files daily bars
+    bool barTypeGiven = false;     // else ticks make intraday bars, bar files the type their
+                                   // rows imply
+    bool intervalGiven = false;    // else ticks make 5-minute bars, bar files take the interval
+                                   // their rows imply
     int intrabar = 1;
     int reloadAt = 0;
     bool record = false;           // QEN_WY on a record instead of QEN_WY64 on a host context
     std::string library;           // load the entries from this file instead of the linked ones
     bool skipBad = false;
+    DateFormat dateFormat;
+    char thousands = '\0';         // the numbers' thousands mark, '\0' for none
     int from = 0;                  // chart range, YYYYMMDD; 0 for an open end
     int to = 0;
-    std::size_t last = 300;        // chart of the last bars when no range is given
+    std::size_t last = 300;        // chart of the last bars when no range is given; 0 for all
     bool chart = true;
 };
 
-// Runs one replay and writes its CSV and chart into the output folder. Returns the exit status:
-// 0 when every call went through, 1 for bad input or options (nothing written), 3 when calls
-// answered with errors (everything written, the first error printed).
+// What a replay ended with, for the screener: the last bar's final call and its answer.
+struct ReplayReport {
+    std::string symbol;
+    std::string barType;     // as the summary names it: "daily", "intraday 15", ...
+    bool anyBar = false;
+    Call last;
+    Outcome outcome;
+    ReplaySummary summary;
+};
+
+// Runs one replay and writes its CSV and chart into the output folder; with report, writes no
+// file and fills report instead. Returns the exit status: 0 when every call went through, 1 when
+// the input or its options cannot be used (nothing written), 3 when calls answered with errors
+// (everything written, the first error printed).
 int RunReplayCommand(const ReplayOptions& options, const EntryPoints& linked, std::ostream& out,
-                     std::ostream& err);
+                     std::ostream& err, ReplayReport* report = nullptr);
 
 // Where the library writes today's log (the calls' library follows the same rule as the linked
 // one), or why it writes none.

@@ -5,10 +5,15 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <random>
+#include <thread>
 #include <filesystem>
 #include <vector>
 
@@ -21,7 +26,43 @@ std::string AbsolutePath(const std::string& path) {
     return full.empty() ? path : full.string();
 }
 
+// Random characters for names nobody can guess.
+std::string RandomSuffix() {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device device;
+    std::string suffix;
+    for (int i = 0; i < 12; ++i) suffix += kLetters[device() % (sizeof kLetters - 1)];
+    return suffix;
+}
+
 }  // namespace
+
+std::string ErrorText(int error) { return std::strerror(error); }
+
+unsigned ProcessorCount() {
+    unsigned count = std::thread::hardware_concurrency();
+    return count == 0 ? 1 : count;
+}
+
+std::string MakePrivateFolder(const std::string& prefix, std::string& error) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string path = prefix + RandomSuffix();
+#ifdef _WIN32
+        if (CreateDirectoryA(path.c_str(), nullptr)) return path;
+        if (GetLastError() == ERROR_ALREADY_EXISTS) continue;
+        error = "cannot make " + path + " (Windows error " + std::to_string(GetLastError()) + ")";
+        return {};
+#else
+        if (mkdir(path.c_str(), 0700) == 0) return path;
+        if (errno == EEXIST) continue;
+        error = "cannot make a folder in " + std::filesystem::path(prefix).parent_path().string() +
+                ": " + ErrorText(errno);
+        return {};
+#endif
+    }
+    error = "cannot make a folder of a new name beside " + prefix;
+    return {};
+}
 
 #ifdef _WIN32
 

@@ -12,6 +12,16 @@ bool StandardErrorIsTerminal();
 // Full path of the running executable; empty when it cannot be had.
 std::string ExecutablePath();
 
+// The system's text for an error number (strerror).
+std::string ErrorText(int error);
+
+// Makes a new folder named prefix followed by random characters, readable and writable by this
+// user alone. Returns its path, or empty with the reason in error.
+std::string MakePrivateFolder(const std::string& prefix, std::string& error);
+
+// The number of processors, at least 1.
+unsigned ProcessorCount();
+
 // A shared library opened from a path, closed again when the object goes.
 class LoadedLibrary {
 public:

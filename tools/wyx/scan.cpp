@@ -1,0 +1,345 @@
+#include "scan.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <sstream>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include "fields.h"
+#include "replay.h"
+#include "system.h"
+
+namespace fs = std::filesystem;
+
+namespace wyx {
+namespace {
+
+// The files to scan: every path given that is a file, and the .csv and .txt files of every
+// folder given, in name order.
+std::vector<std::string> FilesOf(const std::vector<std::string>& paths, std::ostream& err) {
+    std::vector<std::string> files;
+    for (const std::string& path : paths) {
+        std::error_code failure;
+        if (!fs::is_directory(path, failure)) {
+            files.push_back(path);
+            continue;
+        }
+        std::vector<std::string> inFolder;
+        for (const auto& entry : fs::directory_iterator(path, failure)) {
+            std::string extension = entry.path().extension().string();
+            std::transform(extension.begin(), extension.end(), extension.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            if ((extension == ".csv" || extension == ".txt") && entry.is_regular_file(failure)) {
+                inFolder.push_back(entry.path().string());
+            }
+        }
+        if (failure) err << "wyx: cannot read the folder " << path << ": " << failure.message() << "\n";
+        std::sort(inFolder.begin(), inFolder.end());
+        files.insert(files.end(), inFolder.begin(), inFolder.end());
+    }
+    return files;
+}
+
+// The first line of a text, shortened for a table cell.
+std::string FirstLine(const std::string& text) {
+    std::string line = text.substr(0, text.find('\n'));
+    if (line.rfind("wyx: ", 0) == 0) line.erase(0, 5);
+    if (line.size() > 300) line = line.substr(0, 300) + "...";
+    return line;
+}
+
+// Replays one file in this process and describes the outcome as one row.
+ScanRow ScanFile(const std::string& file, const ScanOptions& options, const EntryPoints& linked) {
+    ReplayOptions o = options.replay;
+    o.barsPath = file;
+    o.chart = false;
+    std::ostringstream out;
+    std::ostringstream err;
+    ReplayReport report;
+    int status = RunReplayCommand(o, linked, out, err, &report);
+    if (status != 0 && err.str().find(":1: expected a header with a column for the open") != std::string::npos) {
+        // A file of ticks (date, time, price) makes its bars as the replay of --ticks does.
+        o.ticksPath = file;
+        o.barsPath.clear();
+        err.str("");
+        status = RunReplayCommand(o, linked, out, err, &report);
+    }
+    ScanRow row;
+    row.file = file;
+    row.symbol = report.symbol;
+    row.ok = status == 0 && report.anyBar;
+    if (!row.ok) {
+        // Warnings and notes come before the fault; the fault is the last line.
+        std::string text = err.str();
+        std::string last;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("wyx: warning", 0) != 0 && line != "nothing was written" &&
+                line.rfind("wyx: skipped", 0) != 0 && line.find("runs newest first") == std::string::npos) {
+                last = line;
+            }
+        }
+        row.error = FirstLine(last.empty() ? text : last);
+        if (row.error.empty()) row.error = "no bar";
+        return row;
+    }
+    const Bar& bar = report.last.values;
+    row.date = bar.date;
+    row.time = bar.time;
+    row.produced = report.outcome.Produced();
+    const auto& slots = report.outcome.outputs;
+    auto slot = [&](int index) { return slots[static_cast<std::size_t>(index - kTrendFirstOutputSlot)]; };
+    if (row.produced) {
+        row.level = slot(kSlotLevel);
+        row.strength = slot(kSlotStrength);
+        row.runCount = slot(kSlotRunCount);
+        row.direction = slot(kSlotDirection);
+        row.colour = FormatHexColour(ToColourValue(slot(kSlotBarColour)));
+    }
+    return row;
+}
+
+// A row through a pipe: fields separated by tabs, texts without tabs or line ends.
+std::string Encode(const ScanRow& row) {
+    auto clean = [](std::string text) {
+        for (char& c : text) {
+            if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+        }
+        return text;
+    };
+    std::ostringstream text;
+    text << row.ok << '\t' << clean(row.error) << '\t' << clean(row.symbol) << '\t' << row.date
+         << '\t' << row.time << '\t' << row.produced << '\t' << FloatText(row.level) << '\t'
+         << FloatText(row.strength) << '\t' << FloatText(row.runCount) << '\t'
+         << FloatText(row.direction) << '\t' << row.colour;
+    return text.str();
+}
+
+ScanRow Decode(const std::string& file, const std::string& text) {
+    ScanRow row;
+    row.file = file;
+    std::vector<std::string> fields;
+    std::istringstream in(text);
+    for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
+    if (fields.size() < 10) {
+        row.error = "the replay ended without an answer";
+        return row;
+    }
+    fields.resize(11);
+    row.ok = fields[0] == "1";
+    row.error = fields[1];
+    row.symbol = fields[2];
+    row.date = std::atoi(fields[3].c_str());
+    row.time = std::atoi(fields[4].c_str());
+    row.produced = fields[5] == "1";
+    row.level = std::strtof(fields[6].c_str(), nullptr);
+    row.strength = std::strtof(fields[7].c_str(), nullptr);
+    row.runCount = std::strtof(fields[8].c_str(), nullptr);
+    row.direction = std::strtof(fields[9].c_str(), nullptr);
+    row.colour = fields[10];
+    return row;
+}
+
+#ifndef _WIN32
+struct Child {
+    pid_t pid = -1;
+    int pipe = -1;
+    std::size_t index = 0;
+    std::string text;
+};
+
+// Replays every file in a child process of its own, at most jobs at once.
+std::vector<ScanRow> ScanInChildren(const std::vector<std::string>& files, const ScanOptions& options,
+                                    const EntryPoints& linked) {
+    std::vector<ScanRow> rows(files.size());
+    std::map<pid_t, Child> running;
+    std::size_t next = 0;
+    unsigned jobs = options.jobs == 0 ? ProcessorCount() : options.jobs;
+    auto finish = [&](pid_t pid, int status) {
+        Child& child = running[pid];
+        char buffer[4096];
+        for (ssize_t n; (n = read(child.pipe, buffer, sizeof buffer)) > 0;) child.text.append(buffer, n);
+        close(child.pipe);
+        ScanRow row = Decode(files[child.index], child.text);
+        if (child.text.empty()) {
+            row.error = WIFSIGNALED(status) ? "the replay ended on signal " + std::to_string(WTERMSIG(status))
+                                            : "the replay ended without an answer";
+        }
+        rows[child.index] = row;
+        running.erase(pid);
+    };
+    std::cout.flush();
+    std::cerr.flush();
+    while (next < files.size() || !running.empty()) {
+        while (next < files.size() && running.size() < jobs) {
+            int ends[2];
+            if (pipe(ends) != 0) break;
+            pid_t pid = fork();
+            if (pid == 0) {
+                close(ends[0]);
+                std::string text = Encode(ScanFile(files[next], options, linked));
+                std::size_t done = 0;
+                while (done < text.size()) {
+                    ssize_t n = write(ends[1], text.data() + done, text.size() - done);
+                    if (n <= 0) break;
+                    done += static_cast<std::size_t>(n);
+                }
+                _exit(0);
+            }
+            close(ends[1]);
+            if (pid < 0) {
+                close(ends[0]);
+                rows[next].file = files[next];
+                rows[next].error = "cannot start a process for it";
+                ++next;
+                continue;
+            }
+            running[pid] = Child{pid, ends[0], next, {}};
+            ++next;
+        }
+        if (running.empty()) continue;
+        // A child's answer is one short line, which the pipe holds until the child is reaped.
+        int status = 0;
+        pid_t pid = waitpid(-1, &status, 0);
+        if (pid > 0 && running.count(pid) != 0) finish(pid, status);
+    }
+    return rows;
+}
+#endif
+
+std::string Number(float value) { return FloatText(value); }
+
+std::string JsonText(const std::string& text) {
+    std::string out = "\"";
+    for (char c : ShownUtf8(text)) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string CsvText(const std::string& text) {
+    if (text.find_first_of(",\"\n") == std::string::npos) return text;
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string When(const ScanRow& row) {
+    if (row.date == 0) return "";
+    return row.time != 0 ? FormatDate(row.date) + " " + FormatTime(row.time) : FormatDate(row.date);
+}
+
+}  // namespace
+
+void PrintScanRows(const std::vector<ScanRow>& rows, const std::string& format, std::ostream& out) {
+    if (format == "json") {
+        out << "[";
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const ScanRow& r = rows[i];
+            out << (i == 0 ? "\n" : ",\n") << "  {\"file\": " << JsonText(r.file)
+                << ", \"symbol\": " << JsonText(r.symbol);
+            if (!r.ok) {
+                out << ", \"error\": " << JsonText(r.error) << "}";
+                continue;
+            }
+            out << ", \"last\": " << JsonText(When(r));
+            if (r.produced) {
+                out << ", \"level\": " << Number(r.level) << ", \"strength\": " << Number(r.strength)
+                    << ", \"run_count\": " << Number(r.runCount) << ", \"direction\": "
+                    << Number(r.direction) << ", \"colour\": " << JsonText(r.colour);
+            } else {
+                out << ", \"level\": null";
+            }
+            out << "}";
+        }
+        out << "\n]\n";
+        return;
+    }
+    std::vector<std::vector<std::string>> table;
+    table.push_back({"symbol", "last", "level", "strength", "run_count", "direction", "colour", "error"});
+    for (const ScanRow& r : rows) {
+        if (!r.ok) {
+            table.push_back({r.symbol.empty() ? fs::path(r.file).stem().string() : r.symbol, "", "", "", "", "", "", r.error});
+        } else if (!r.produced) {
+            table.push_back({r.symbol, When(r), "", "", "", "", "", "no result yet"});
+        } else {
+            table.push_back({r.symbol, When(r), Number(r.level), Number(r.strength),
+                             Number(r.runCount), Number(r.direction), r.colour, ""});
+        }
+    }
+    if (format == "csv") {
+        for (const auto& line : table) {
+            for (std::size_t i = 0; i < line.size(); ++i) out << (i ? "," : "") << CsvText(line[i]);
+            out << "\n";
+        }
+        return;
+    }
+    std::vector<std::size_t> widths(table[0].size(), 0);
+    for (auto& line : table) {
+        for (std::string& cell : line) cell = ShownUtf8(cell);
+        for (std::size_t i = 0; i < line.size(); ++i) widths[i] = std::max(widths[i], line[i].size());
+    }
+    for (const auto& line : table) {
+        std::string text;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            bool number = i >= 2 && i <= 5;
+            std::string pad(widths[i] - line[i].size(), ' ');
+            text += (i ? "  " : "") + (number ? pad + line[i] : line[i] + (i + 1 < line.size() ? pad : ""));
+        }
+        out << text.substr(0, text.find_last_not_of(' ') + 1) << "\n";
+    }
+}
+
+int RunScanCommand(const ScanOptions& options, const EntryPoints& linked, std::ostream& out,
+                   std::ostream& err) {
+    std::vector<std::string> files = FilesOf(options.paths, err);
+    if (files.empty()) {
+        err << "wyx: no files to scan (a folder's .csv and .txt files are scanned)\n";
+        return 1;
+    }
+#ifdef _WIN32
+    (void)linked;
+    err << "wyx: the screener runs each file in a process of its own, which this Windows build "
+           "cannot start; replay the files one by one\n";
+    return 1;
+#else
+    std::vector<ScanRow> rows = ScanInChildren(files, options, linked);
+    if (options.sort == "level") {
+        std::stable_sort(rows.begin(), rows.end(), [](const ScanRow& a, const ScanRow& b) {
+            auto key = [](const ScanRow& r) {
+                return !r.ok ? -3.0f : !r.produced ? -2.0f : 0.0f;
+            };
+            if (key(a) != key(b)) return key(a) > key(b);
+            if (a.level != b.level) return a.level > b.level;
+            return a.strength > b.strength;
+        });
+    } else if (options.sort == "symbol") {
+        std::stable_sort(rows.begin(), rows.end(),
+                         [](const ScanRow& a, const ScanRow& b) { return a.symbol < b.symbol; });
+    }
+    PrintScanRows(rows, options.format, out);
+    bool anyFailed = std::any_of(rows.begin(), rows.end(), [](const ScanRow& r) { return !r.ok; });
+    return anyFailed ? 3 : 0;
+#endif
+}
+
+}  // namespace wyx
