@@ -47,3 +47,15 @@ build() {
         cmake --build "$dir" -j "$QEN_JOBS"
     fi
 }
+
+# Installs the npm packages of package-lock.json into node_modules: the chart library that the
+# replay tool's HTML charts inline, and the browser driver of their test. npm runs only when
+# node_modules is missing or older than the lock file.
+ensure_node_modules() {
+    command -v npm >/dev/null || ensure_packages npm
+    local installed="$QEN_ROOT/node_modules/.package-lock.json"
+    if [ ! -f "$installed" ] || [ "$QEN_ROOT/package-lock.json" -nt "$installed" ]; then
+        say "Installing the npm packages"
+        (cd "$QEN_ROOT" && npm ci --no-audit --no-fund)
+    fi
+}

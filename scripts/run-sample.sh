@@ -3,13 +3,13 @@
 # the platform would call the indicator. Installs the Debian packages it needs when they are
 # missing. Arguments are passed on to `wyx replay` (see `wyx replay --help`).
 #
-# The results CSV and the chart (PNG and SVG) go into ./out below the current folder; wyx prints
-# their full paths and a summary line.
+# The results CSV and the chart (PNG and SVG; HTML too with --html) go into ./out below the
+# current folder; wyx prints their full paths and a summary line.
 set -euo pipefail
 # shellcheck source=scripts/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-PACKAGES=(build-essential cmake ninja-build pkg-config libcairo2-dev libcli11-dev libfmt-dev)
+PACKAGES=(build-essential cmake ninja-build pkg-config libcairo2-dev libcli11-dev libfmt-dev nodejs)
 BUILD_DIR="$QEN_BUILD_ROOT/sample"
 SAMPLE_TARGET=wyx
 
@@ -19,6 +19,7 @@ run_sample() {
 
 main() {
     ensure_packages "${PACKAGES[@]}"
+    ensure_node_modules
     configure "$BUILD_DIR" -DQEN_BUILD_TESTS=OFF
     build "$BUILD_DIR" "$SAMPLE_TARGET"
     say "Running wyx replay${*:+ $*}"

@@ -48,7 +48,7 @@ TEST(ChartScaleTest, LogarithmicWhenAskedOrWhenPricesGrowMoreThanTenfold) {
     };
     for (const ScaleCase& c : cases) {
         ChartPicture picture = PictureOf({Priced(20200101, 0, c.low, c.low), Priced(20200102, 0, c.high, c.high)});
-        picture.scale = c.scale;
+        picture.look.scale = c.scale;
         ChartLayout layout = LayoutChart(picture);
         EXPECT_EQ(layout.logScale, c.log) << c.name;
         EXPECT_LT(layout.priceMin, c.low) << c.name;
@@ -86,7 +86,7 @@ TEST(ChartScaleTest, VolumePaneOnlyWhenTheBarsHaveVolumeAndItIsWanted) {
     EXPECT_GT(with.lowerTop, with.volumeBottom);
     EXPECT_GT(with.VolumeY(500), with.VolumeY(1500));
     EXPECT_GE(with.VolumeY(1500), with.volumeTop);
-    picture.volume = false;
+    picture.look.volume = false;
     EXPECT_FALSE(LayoutChart(picture).HasVolume());
     EXPECT_FALSE(LayoutChart(PictureOf({Priced(20200101, 0, 1, 2, 0)})).HasVolume());
 }
@@ -175,7 +175,7 @@ TEST(ChartTimeAxisTest, DailySpansFromWeeksToDecades) {
 
 TEST(ChartTimeAxisTest, LabelsKeepTheirDistance) {
     ChartPicture picture = PictureOf(WeekdayBars(1990, 40));
-    picture.width = 500;
+    picture.look.width = 500;
     ChartLayout layout = LayoutChart(picture);
     std::vector<TimeTick> ticks = TimeTicks(picture, layout, 64);
     ASSERT_GE(ticks.size(), 3u);

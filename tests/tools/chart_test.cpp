@@ -62,8 +62,8 @@ void ExpectPixel(const Pixel& pixel, int r, int g, int b, const std::string& whe
 TEST(ChartTest, RisingBarsHollowFallingBarsFilledInTheBarColourWithRedInTheLowBits) {
     ChartPicture picture;
     picture.title = "TEST";
-    picture.width = 400;
-    picture.height = 300;
+    picture.look.width = 400;
+    picture.look.height = 300;
     picture.bars = {Candle(20190110, 10, 20, 0x0000FF, 5),    // rising, red
                     Candle(20190111, 20, 15, 0x808080, 0),    // falling, grey
                     Candle(20190114, 25, 12, 0xFF8000, -4)};  // falling, RGB 00,80,FF: a blue

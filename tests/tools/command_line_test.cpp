@@ -3,8 +3,11 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "chart.h"
+#include "chart_html.h"
 #include "command_line.h"
 #include "support/test_support.h"
 
@@ -93,7 +96,9 @@ TEST_F(CommandLineTest, HelpNamesTheSlotsAndDefaults) {
         {"--reload-at", "", "0"},             {"--ticks", "", ""},
         {"--record", "", ""},                 {"--library", "", ""},
         {"--skip-bad", "", ""},               {"--from", "", ""},
-        {"--to", "", ""},
+        {"--to", "", ""},                     {"--size", "", "1400x800"},
+        {"--html", "", ""},                   {"--log-scale", "", ""},
+        {"--linear-scale", "", ""},           {"--no-volume", "", ""},
     };
     for (const Entry& e : entries) {
         std::string entry = HelpEntry(help, e.option);
@@ -114,7 +119,9 @@ TEST_F(CommandLineTest, BadValuesAreRefusedBeforeAnythingRuns) {
     const std::vector<std::vector<std::string>> cases = {
         {"--up-colour", "green"}, {"--bar-type", "hourly"}, {"--from", "2019-13-01"},
         {"--to", "2019-01-11 10:00"}, {"--window", "seven"}, {"--intrabar", "0"},
-        {"--window", "99999999"}, {"--reload-at", "-1"},
+        {"--window", "99999999"}, {"--reload-at", "-1"}, {"--size", "10x10"},
+        {"--size", "800"}, {"--size", "1400x800x2"}, {"--size", "20000x800"},
+        {"--log-scale", "--linear-scale"},
     };
     for (const auto& extra : cases) {
         std::vector<std::string> args = {"replay", bars, "--record", "--out", dir.Join("out")};
@@ -127,6 +134,34 @@ TEST_F(CommandLineTest, BadValuesAreRefusedBeforeAnythingRuns) {
         EXPECT_EQ(status, 2) << extra[0] << " " << extra[1];
         EXPECT_FALSE(err.empty()) << extra[0];
         EXPECT_FALSE(std::filesystem::exists(dir.Join("out"))) << extra[0];
+    }
+}
+
+// The width and height of a PNG, from its header.
+std::pair<int, int> PngSize(const std::string& path) {
+    std::string png = testing_support::ReadFile(path);
+    auto at = [&](std::size_t i) {
+        return static_cast<int>(static_cast<unsigned char>(png[i])) << 24 |
+               static_cast<unsigned char>(png[i + 1]) << 16 | static_cast<unsigned char>(png[i + 2]) << 8 |
+               static_cast<unsigned char>(png[i + 3]);
+    };
+    return png.size() < 24 ? std::pair{0, 0} : std::pair{at(16), at(20)};
+}
+
+TEST_F(CommandLineTest, ChartOptionsShapeTheFilesWritten) {
+    std::string out = dir.Join("out");
+    testing::internal::CaptureStdout();
+    int status = RunMain({"replay", bars, "--record", "--out", out, "--size", "640x480", "--log-scale",
+                          "--no-volume", "--html"});
+    std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(status, 0) << printed;
+    if (!ChartsAvailable()) GTEST_SKIP() << "this build draws no charts";
+    EXPECT_EQ(PngSize(out + "/bars.png"), (std::pair{640, 480}));
+    if (HtmlChartsAvailable()) {
+        EXPECT_NE(printed.find("chart: " + out + "/bars.html"), std::string::npos) << printed;
+        EXPECT_TRUE(std::filesystem::exists(out + "/bars.html"));
+    } else {
+        EXPECT_NE(printed.find("chart: no HTML"), std::string::npos) << printed;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "replay.h"
@@ -37,14 +38,19 @@ enum class PriceScale {
     Logarithmic,  // needs prices above 0; falls back to linear otherwise
 };
 
+// What the command line chooses of a chart's looks.
+struct ChartLook {
+    PriceScale scale = PriceScale::Automatic;
+    bool volume = true;  // a volume pane, when some bar has volume
+    int width = 1400;    // of the PNG and SVG; the HTML chart fills the browser's window
+    int height = 800;
+};
+
 struct ChartPicture {
     std::string title;
     std::vector<ChartBar> bars;
     bool withTime = false;  // bars carry times of day (intraday charts)
-    PriceScale scale = PriceScale::Automatic;
-    bool volume = true;     // a volume pane, when some bar has volume
-    int width = 1400;
-    int height = 800;
+    ChartLook look;
 };
 
 // The sizes --size accepts, in pixels.
@@ -121,6 +127,9 @@ private:
     bool anyBars_ = false;
     std::deque<ChartBar> bars_;
 };
+
+// The text with &, <, > and " as entities and without control characters, for SVG and HTML.
+std::string MarkupEscaped(std::string_view text);
 
 // False when this build draws no charts (it was made without cairo).
 bool ChartsAvailable();

@@ -258,6 +258,32 @@ void DrawTimeAxis(const Canvas& c, const ChartPicture& picture, const ChartLayou
              kLabelSize, false, 0.5, false, kAxisTitle});
 }
 
+double TextWidth(cairo_t* cr, const std::string& text, double size, bool bold) {
+    cairo_save(cr);
+    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL,
+                           bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, size);
+    cairo_text_extents_t extents;
+    cairo_text_extents(cr, text.c_str(), &extents);
+    cairo_restore(cr);
+    return extents.x_advance;
+}
+
+// The title over the plot, in a smaller size where it would not fit, and the key to the candles
+// on its right where there is room for both.
+void DrawTitle(const Canvas& c, const std::string& title, const ChartLayout& l) {
+    const std::string key = "rising bars hollow, falling bars filled";
+    double room = l.right - l.left;
+    double size = 15;
+    double width = TextWidth(c.cr, title, size, true);
+    if (width > room) {
+        size = std::max(8.0, size * room / width);
+        width = TextWidth(c.cr, title, size, true);
+    }
+    Text(c, {l.left, 30, title, size, true, 0.0, false, kText});
+    if (width + 24 + TextWidth(c.cr, key, kLabelSize, false) <= room) SmallText(c, l.right, l.priceTop - 7, key, 1.0);
+}
+
 void DrawFrame(cairo_t* cr, const ChartLayout& l, double top, double bottom) {
     SetColour(cr, kFrame);
     cairo_set_line_width(cr, 1);
@@ -289,8 +315,7 @@ void Draw(const Canvas& c, const ChartPicture& picture) {
     if (l.HasVolume()) DrawFrame(cr, l, l.volumeTop, l.volumeBottom);
     DrawFrame(cr, l, l.lowerTop, l.lowerBottom);
     SmallText(c, l.right, l.lowerTop - 7, "level (bars), strength (line)", 1.0);
-    SmallText(c, l.right, l.priceTop - 7, "rising bars hollow, falling bars filled", 1.0);
-    Text(c, {l.left, 30, picture.title, 15, true, 0.0, false, kText});
+    DrawTitle(c, picture.title, l);
 }
 
 using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
@@ -321,22 +346,6 @@ bool DrawOn(cairo_surface_t* surface, const ChartPicture& picture, std::vector<L
     return Check(cairo_status(cr.get()), "cannot draw the chart", error);
 }
 
-std::string XmlEscaped(const std::string& text) {
-    std::string out;
-    for (char ch : text) {
-        switch (ch) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default:
-                // Control characters have no place in XML 1.0 text.
-                if (static_cast<unsigned char>(ch) >= 0x20 || ch == '\t') out += ch;
-        }
-    }
-    return out;
-}
-
 std::string SvgText(const Label& label) {
     const char* anchor = label.align == 0 ? "start" : label.align == 1 ? "end" : "middle";
     char head[512];
@@ -353,7 +362,7 @@ std::string SvgText(const Label& label) {
         std::snprintf(rotate, sizeof rotate, " transform=\"rotate(-90 %.2f %.2f)\"", label.x, label.y);
         element += rotate;
     }
-    return element + ">" + XmlEscaped(label.text) + "</text>\n";
+    return element + ">" + MarkupEscaped(label.text) + "</text>\n";
 }
 
 cairo_status_t AppendTo(void* closure, const unsigned char* data, unsigned int length) {
@@ -366,7 +375,7 @@ cairo_status_t AppendTo(void* closure, const unsigned char* data, unsigned int l
 bool ChartsAvailable() { return true; }
 
 bool WriteChartPng(const ChartPicture& picture, const std::string& path, std::string& error) {
-    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, picture.width, picture.height),
+    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, picture.look.width, picture.look.height),
                     cairo_surface_destroy);
     if (!DrawOn(surface.get(), picture, nullptr, error)) return false;
     return Check(cairo_surface_write_to_png(surface.get(), path.c_str()), "cannot write " + path, error);
@@ -376,7 +385,7 @@ bool WriteChartSvg(const ChartPicture& picture, const std::string& path, std::st
     std::string svg;
     std::vector<Label> text;
     {
-        Surface surface(cairo_svg_surface_create_for_stream(AppendTo, &svg, picture.width, picture.height),
+        Surface surface(cairo_svg_surface_create_for_stream(AppendTo, &svg, picture.look.width, picture.look.height),
                         cairo_surface_destroy);
         if (!DrawOn(surface.get(), picture, &text, error)) return false;
         cairo_surface_finish(surface.get());

@@ -50,7 +50,7 @@ void SetPriceRange(const ChartPicture& picture, ChartLayout& layout) {
     double low = 0;
     double high = 1;
     PriceRange(picture.bars, low, high);
-    layout.logScale = UseLogScale(picture.scale, low, high);
+    layout.logScale = UseLogScale(picture.look.scale, low, high);
     if (layout.logScale) {
         double pad = (std::log(high) - std::log(low)) * 0.04;
         if (pad <= 0) pad = 0.01;
@@ -92,12 +92,12 @@ double ChartLayout::LevelY(double level) const {
 ChartLayout LayoutChart(const ChartPicture& picture) {
     ChartLayout layout;
     layout.left = kMarginLeft;
-    layout.right = std::max(layout.left + 1, picture.width - kMarginRight);
-    bool volume = picture.volume && AnyVolume(picture.bars);
+    layout.right = std::max(layout.left + 1, picture.look.width - kMarginRight);
+    bool volume = picture.look.volume && AnyVolume(picture.bars);
     PaneShares shares = volume ? kWithVolume : kWithoutVolume;
     double gaps = volume ? 2 * kPaneGap : kPaneGap;
     double top = kMarginTop;
-    double bottom = std::max(top + 2 * gaps, picture.height - kMarginBottom);
+    double bottom = std::max(top + 2 * gaps, picture.look.height - kMarginBottom);
     double panes = bottom - top - gaps;
     layout.priceTop = top;
     layout.priceBottom = top + panes * shares.price;
@@ -121,6 +121,22 @@ ChartLayout LayoutChart(const ChartPicture& picture) {
     if (body >= 4 && std::fmod(body, 2) == 0) body -= 1;
     layout.bodyWidth = body;
     return layout;
+}
+
+std::string MarkupEscaped(std::string_view text) {
+    std::string out;
+    for (char ch : text) {
+        switch (ch) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default:
+                // Control characters have no place in XML 1.0 text.
+                if (static_cast<unsigned char>(ch) >= 0x20 || ch == '\t') out += ch;
+        }
+    }
+    return out;
 }
 
 void ChartRange::Add(const Call& call, const Outcome& outcome) {

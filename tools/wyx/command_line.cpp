@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdio>
 #include <iostream>
 #include <new>
 #include <string>
@@ -28,6 +29,10 @@ struct ReplayCommandLine {
     std::string dateFormat;
     std::string thousands;
     bool noChart = false;
+    bool logScale = false;
+    bool linearScale = false;
+    bool noVolume = false;
+    std::string size;
     CLI::App* command = nullptr;
     CLI::Option* symbol = nullptr;
     CLI::Option* barTypeOption = nullptr;
@@ -100,7 +105,8 @@ void SetupReplay(CLI::App& app, ReplayCommandLine& line) {
     CLI::App* command = app.add_subcommand(
         "replay",
         "Replay BARS.csv (the bundled daily sample when none is given): one call per bar through "
-        "QEN_WY64 on a simulated platform, results as CSV, chart as PNG and SVG.");
+        "QEN_WY64 on a simulated platform, results as CSV, chart as PNG and SVG (and HTML with "
+        "--html).");
     line.command = command;
 
     command->add_option("bars", line.options.barsPath,
@@ -129,6 +135,32 @@ void SetupReplay(CLI::App& app, ReplayCommandLine& line) {
     command->add_option("--last", line.options.last, "chart the last N bars when no --from or --to is given; 0 charts every bar")
         ->capture_default_str()->check(CLI::Range(0, kLargestExactInteger));
     command->add_flag("--no-chart", line.noChart, "write the results only");
+    auto* logScale = command->add_flag(
+        "--log-scale", line.logScale,
+        "prices on a logarithmic scale [default: when the highest high is over 10 times the "
+        "lowest low]");
+    command->add_flag("--linear-scale", line.linearScale, "prices on a linear scale, however far they range")
+        ->excludes(logScale);
+    command->add_flag("--no-volume", line.noVolume, "leave the volume pane out of the chart");
+    command->add_option("--size", line.size, "width and height of the PNG and SVG chart in pixels, as WxH")
+        ->default_str("1400x800");
+    command->add_flag("--html", line.options.html,
+                      "also write <name>.html: an interactive chart of every bar for the browser, "
+                      "self-contained (it opens on the bars the PNG shows)");
+}
+
+// "1400x800" into width and height, each within the sizes a chart may have.
+bool ParseChartSize(const std::string& text, ChartLook& look) {
+    int width = 0;
+    int height = 0;
+    char end = 0;
+    if (std::sscanf(text.c_str(), "%dx%d%c", &width, &height, &end) != 2) return false;
+    if (width < kChartMinWidth || height < kChartMinHeight || width > kChartMaxSide || height > kChartMaxSide) {
+        return false;
+    }
+    look.width = width;
+    look.height = height;
+    return true;
 }
 
 // Turns the parsed texts into the options' values. Returns false with the fault in error.
@@ -141,6 +173,15 @@ bool FinishReplay(ReplayCommandLine& line, std::string& error) {
     if (!ParseDateFormat(line.dateFormat, o.dateFormat, error)) return false;
     if (!line.thousands.empty()) o.thousands = line.thousands[0];
     o.chart = !line.noChart;
+    o.look.volume = !line.noVolume;
+    if (line.logScale) o.look.scale = PriceScale::Logarithmic;
+    if (line.linearScale) o.look.scale = PriceScale::Linear;
+    if (!line.size.empty() && !ParseChartSize(line.size, o.look)) {
+        error = "--size takes WIDTHxHEIGHT in pixels, from " + std::to_string(kChartMinWidth) + "x" +
+                std::to_string(kChartMinHeight) + " to " + std::to_string(kChartMaxSide) + "x" +
+                std::to_string(kChartMaxSide) + ": " + line.size;
+        return false;
+    }
     if (!ParseHexColour(line.upColour, p.upColour) ||
         !ParseHexColour(line.neutralColour, p.neutralColour) ||
         !ParseHexColour(line.downColour, p.downColour)) {

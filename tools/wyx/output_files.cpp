@@ -1,5 +1,6 @@
 #include "output_files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <ostream>
 
@@ -133,6 +134,28 @@ bool WriteCharts(const ChartPicture& picture, const StagedOutputs& staged, const
                  std::string& error) {
     return WriteChartPng(picture, staged.Staged(stem + ".png").string(), error) &&
            WriteChartSvg(picture, staged.Staged(stem + ".svg").string(), error);
+}
+
+HtmlChart HtmlChartOf(const Parameters& parameters, const std::vector<ChartBar>& shown,
+                      std::vector<ChartBar> every, bool withTime, const ChartLook& look) {
+    HtmlChart chart;
+    // The bars shown follow one another among every bar, and each has a time of its own.
+    auto first = std::find_if(every.begin(), every.end(), [&](const ChartBar& bar) {
+        return !shown.empty() && bar.date == shown.front().date && bar.time == shown.front().time;
+    });
+    chart.shown.first = static_cast<std::size_t>(first - every.begin());
+    chart.shown.end = std::min(every.size(), chart.shown.first + shown.size());
+    chart.picture.title = ChartTitle(parameters, every);
+    chart.picture.bars = std::move(every);
+    chart.picture.withTime = withTime;
+    chart.picture.look = look;
+    return chart;
+}
+
+bool WriteHtmlChart(const HtmlChart& chart, const StagedOutputs& staged, const std::string& name,
+                    std::string& error) {
+    FileSink file;
+    return file.Open(staged.Staged(name), error) && file.Write(ChartHtml(chart), error) && file.Close(error);
 }
 
 }  // namespace wyx

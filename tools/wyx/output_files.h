@@ -1,6 +1,7 @@
 // The files a replay writes into its output folder: the results CSV and the chart as PNG and
-// SVG. They are written into a private folder beside their targets and renamed into place only
-// when every one of them is complete, so that a failed run leaves the folder as it was.
+// SVG, and as HTML when asked for. They are written into a private folder beside their targets
+// and renamed into place only when every one of them is complete, so that a failed run leaves
+// the folder as it was.
 #pragma once
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "chart.h"
+#include "chart_html.h"
 #include "parameters.h"
 
 namespace wyx {
@@ -78,5 +80,13 @@ std::string ChartTitle(const Parameters& parameters, const std::vector<ChartBar>
 // Draws the chart into name.png and name.svg of the staging folder. False with a reason.
 bool WriteCharts(const ChartPicture& picture, const StagedOutputs& staged, const std::string& stem,
                  std::string& error);
+
+// The HTML chart of every bar (those of the last pass), opening on shown, the bars the PNG shows.
+HtmlChart HtmlChartOf(const Parameters& parameters, const std::vector<ChartBar>& shown,
+                      std::vector<ChartBar> every, bool withTime, const ChartLook& look);
+
+// Writes the HTML chart into name of the staging folder. False with a reason.
+bool WriteHtmlChart(const HtmlChart& chart, const StagedOutputs& staged, const std::string& name,
+                    std::string& error);
 
 }  // namespace wyx

@@ -1,5 +1,6 @@
 #include "replay_command.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
@@ -146,8 +147,9 @@ int Replay(const ReplayOptions& options, const EntryPoints& linked, std::ostream
     fs::path outFolder = toStandardOutput ? fs::path() : fs::path(o.outDir);
     const std::string csvName = stem + ".csv";
     const std::vector<std::string> chartNames = {stem + ".png", stem + ".svg"};
+    const std::string htmlName = stem + ".html";
     if (writeFiles) {
-        for (const std::string& name : {csvName, chartNames[0], chartNames[1]}) {
+        for (const std::string& name : {csvName, chartNames[0], chartNames[1], htmlName}) {
             for (const std::string& source : {input, o.library}) {
                 if (SameFile(outFolder / name, source)) {
                     return fail("the results would replace the input " + source +
@@ -223,6 +225,8 @@ int Replay(const ReplayOptions& options, const EntryPoints& linked, std::ostream
 
     Replayer replayer(p, *caller);
     ChartRange chart(o.from, o.to, o.last, p.neutralColour);
+    // The HTML chart holds every bar and opens on those of the chart's range.
+    ChartRange every(0, 0, 0, p.neutralColour);
     ReplayReport latest;
     int firstDate = 0;
     int lastDate = 0;
@@ -233,6 +237,7 @@ int Replay(const ReplayOptions& options, const EntryPoints& linked, std::ostream
             if (buffer.size() >= kWriteChunk) flush();
         }
         chart.Add(call, outcome);
+        if (o.html) every.Add(call, outcome);
         if (call.lastOfBar) {
             latest.anyBar = true;
             latest.last = call;
@@ -269,6 +274,7 @@ int Replay(const ReplayOptions& options, const EntryPoints& linked, std::ostream
     std::ostream& info = toStandardOutput ? err : out;
     std::vector<std::string> written;
     std::vector<std::string> stale = chartNames;
+    stale.push_back(htmlName);
     std::string chartNote;
     if (writeFiles) {
         written.push_back(csvName);
@@ -280,9 +286,10 @@ int Replay(const ReplayOptions& options, const EntryPoints& linked, std::ostream
             chartNote = "chart: none (no bars in the chosen range)\n";
         } else {
             ChartPicture picture;
-            picture.bars = std::move(bars);
+            picture.bars = bars;
             picture.withTime = withTime;
             picture.title = ChartTitle(p, picture.bars);
+            picture.look = o.look;
             if (!WriteCharts(picture, staged, stem, error)) {
                 std::string staging = staged.Staged("").string();
                 std::size_t at = error.find(staging);
@@ -290,7 +297,20 @@ int Replay(const ReplayOptions& options, const EntryPoints& linked, std::ostream
                 return fail(error + "\nnothing was written");
             }
             written.insert(written.end(), chartNames.begin(), chartNames.end());
-            stale.clear();
+            stale = {htmlName};
+        }
+        std::string failure;
+        if (o.chart && o.html && !bars.empty()) {
+            if (!HtmlChartsAvailable()) {
+                chartNote += "chart: no HTML (this build of wyx was made without the chart library's "
+                             "npm package: run npm ci at the top of the clone and build again)\n";
+            } else if (WriteHtmlChart(HtmlChartOf(p, bars, every.Bars(), withTime, o.look), staged,
+                                      htmlName, failure)) {
+                written.push_back(htmlName);
+                stale.erase(std::find(stale.begin(), stale.end(), htmlName));
+            } else {
+                return fail(failure + "\nnothing was written");
+            }
         }
         if (!staged.Commit(written, stale, error)) return fail(error);
         for (const std::string& name : written) {

@@ -9,6 +9,7 @@
 
 #include "callers.h"
 #include "calls.h"
+#include "chart.h"
 #include "fields.h"
 #include "parameters.h"
 #include "replay.h"
@@ -36,6 +37,8 @@ struct ReplayOptions {
     int to = 0;
     std::size_t last = 300;        // chart of the last bars when no range is given; 0 for all
     bool chart = true;
+    ChartLook look;                // scale, volume pane and size of the PNG and SVG
+    bool html = false;             // also the interactive HTML chart of every bar
 };
 
 // What a replay ended with, for the screener: the last bar's final call and its answer.
