@@ -40,6 +40,12 @@ void EnterBenchHost() {
     gHeap = new seam_kit::FaultyHeap();
 }
 
+void UseSystemHeap() {
+    // The kit's heap puts back the operations it replaced: the system's own.
+    delete gHeap;
+    gHeap = nullptr;
+}
+
 HeldBytes CurrentlyHeld() {
     HeldBytes held;
     if (gHeap == nullptr) return held;
@@ -67,7 +73,7 @@ std::vector<BenchBar> MakeBars(std::size_t count) {
         bar.date = 119 * 10000 + (1 + (day / 28) % 12) * 100 + 1 + day % 28;
         bar.time = (minute / 60) * 100 + minute % 60;
         bar.open = price;
-        bar.high = (i % 97 == 96) ? 0.0f : high;
+        bar.high = high;
         bar.low = low;
         bar.close = price + step(random) * 0.5f;
         bars.push_back(bar);
@@ -84,7 +90,7 @@ TrendVector MakeParameters() {
     trend_record::RecordInputs r;
     r.interval = 5;
     r.barType = 1;
-    r.window = 20;
+    r.window = kWindow;
     r.smoothing = 5;
     r.quiet = 1;
     r.weightCurve = 0;

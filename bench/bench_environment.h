@@ -14,6 +14,9 @@ namespace bench {
 
 // Puts the library into a fresh host folder for the life of the process.
 void EnterBenchHost();
+// Gives the library the system's own heap and task allocator instead of the counting ones, so
+// that the process holds exactly what the library holds.
+void UseSystemHeap();
 
 // Bytes the seam's allocators hold right now: what was asked for, and what the C library
 // holds for it (rounded chunks with their size word, as a 64-bit glibc keeps them).
@@ -30,11 +33,14 @@ struct BenchBar {
     float open, high, low, close;
 };
 
-// count bars of a random walk with a fixed seed, five minutes apart; every 97th bar has a
-// zero high (a gap in the host's data).
+// count bars of a random walk with a fixed seed, five minutes apart, every price positive:
+// every call past the window produces a result.
 std::vector<BenchBar> MakeBars(std::size_t count);
 
-// The indicator's parameters as a chart sets them: window 20, smoothing 5, quiet.
+// The window of MakeParameters: the bars before the newest that a result is formed from.
+constexpr std::int32_t kWindow = 20;
+
+// The indicator's parameters as a chart sets them: window kWindow, smoothing 5, quiet.
 TrendVector MakeParameters();
 // Writes the bar and its number into the input slots.
 void PutBar(TrendVector& vector, const BenchBar& bar, std::int32_t number);

@@ -40,6 +40,18 @@ const BenchBar& BarOf(std::int64_t number) {
     return bars[static_cast<std::size_t>(number - 1) % bars.size()];
 }
 
+// Calls since the last ResetResults that answered with their bar number: that produced a result.
+std::int64_t gResults = 0;
+
+void ResetResults() { gResults = 0; }
+
+// An entry's result, counted when it is a bar number.
+template <class Result>
+Result Counted(Result result) {
+    if (result > 0) ++gResults;
+    return result;
+}
+
 // An empty registry in the chosen path for one benchmark run, and an empty one afterwards.
 class Session {
 public:
@@ -48,6 +60,7 @@ public:
         Bars();  // generated before any timing
         gForms = state.range(referenceArg) != 0 ? TrendForms::kReference : TrendForms::kOptimised;
         SeriesRegistry().DeleteAll();
+        ResetResults();
     }
     ~Session() {
         SeriesRegistry().DeleteAll();
@@ -57,15 +70,16 @@ public:
     Session& operator=(const Session&) = delete;
 };
 
-// QEN_WY, or the trend update in its reference forms.
+// QEN_WY, or the trend update in its reference forms inside the same floating-point guard.
 float Wy(TrendVector& v) {
     if (gForms == TrendForms::kOptimised) return QEN_WY(kSymbol, &v, gErrorText);
+    platform::FloatEnvironmentGuard environment;
     return RunTrendUpdate(kSymbol, &v, gErrorText, gForms);
 }
 
 float CallWy(TrendVector& v, std::int64_t number) {
     bench::PutBar(v, BarOf(number), static_cast<std::int32_t>(number));
-    return Wy(v);
+    return Counted(Wy(v));
 }
 
 // The bars 1 to count into the series of the parameters.
@@ -78,9 +92,12 @@ void ReportCalls(benchmark::State& state, std::int64_t callsPerIteration) {
     state.SetItemsProcessed(static_cast<std::int64_t>(calls));
     state.counters["time_per_call"] =
         benchmark::Counter(calls, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // The share of the timed calls that produced a result.
+    state.counters["results"] = static_cast<double>(gResults) / calls;
 }
 
-// A chart load: bars 1 to N into a series that starts empty.
+// A chart load: bars 1 to N into a series that starts empty. 100000 bars are the replay of a
+// long history.
 void BM_ChartLoad(benchmark::State& state) {
     Session session(state);
     const std::int64_t bars = state.range(0);
@@ -95,7 +112,27 @@ void BM_ChartLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_ChartLoad)
     ->ArgNames({"bars", "reference"})
-    ->ArgsProduct({{5000, 50000}, {0, 1}})
+    ->ArgsProduct({{5000, 50000, 100000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+// The calls of a chart load that produce a result: bars N + 1 to the last, N the window. The
+// series' first N bars, which give none, are sent outside the timing.
+void BM_ChartLoadResults(benchmark::State& state) {
+    Session session(state);
+    const std::int64_t bars = state.range(0);
+    TrendVector v = bench::MakeParameters();
+    for (auto _ : state) {
+        state.PauseTiming();
+        SeriesRegistry().DeleteAll();
+        Load(v, bench::kWindow);
+        state.ResumeTiming();
+        for (std::int64_t n = bench::kWindow + 1; n <= bars; ++n) CallWy(v, n);
+    }
+    ReportCalls(state, bars - bench::kWindow);
+}
+BENCHMARK(BM_ChartLoadResults)
+    ->ArgNames({"bars", "reference"})
+    ->ArgsProduct({{5000}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 // A chart load of 5,000 bars through the trend update below the entries, without the entry's
@@ -141,6 +178,7 @@ void BM_SteadyState(benchmark::State& state) {
     Session session(state, 0);
     TrendVector v = bench::MakeParameters();
     Load(v, kSteadyBars);
+    ResetResults();
     std::int64_t number = kSteadyBars;
     for (auto _ : state) benchmark::DoNotOptimize(CallWy(v, ++number));
     ReportCalls(state, 1);
@@ -152,13 +190,14 @@ void BM_Intrabar(benchmark::State& state) {
     Session session(state, 0);
     TrendVector v = bench::MakeParameters();
     Load(v, kSteadyBars);
+    ResetResults();
     const BenchBar newest = BarOf(kSteadyBars);
     std::int64_t tick = 0;
     for (auto _ : state) {
         BenchBar bar = newest;
         bar.close = newest.low + (newest.high - newest.low) * static_cast<float>(++tick % 16) / 16.0f;
         bench::PutBar(v, bar, kSteadyBars);
-        benchmark::DoNotOptimize(Wy(v));
+        benchmark::DoNotOptimize(Counted(Wy(v)));
     }
     ReportCalls(state, 1);
 }
@@ -195,7 +234,7 @@ public:
         simulator_.SetElementFloat(kSlotLow, bar.low);
         simulator_.SetElementFloat(kSlotClose, bar.close);
         simulator_.SetElementFloat(kSlotBarNumber, static_cast<float>(number));
-        return QEN_WY64(kSymbol, gErrorText, simulator_.Context());
+        return Counted(QEN_WY64(kSymbol, gErrorText, simulator_.Context()));
     }
 
 private:
@@ -206,6 +245,7 @@ void BM_SteadyStateWy64(benchmark::State& state) {
     Session session(state, 0);
     SimulatedChart chart;
     for (std::int64_t n = 1; n <= kSteadyBars; ++n) chart.Call(n);
+    ResetResults();
     std::int64_t number = kSteadyBars;
     for (auto _ : state) benchmark::DoNotOptimize(chart.Call(++number));
     ReportCalls(state, 1);
@@ -259,5 +299,3 @@ void BM_Memory(benchmark::State& state) {
 BENCHMARK(BM_Memory)->ArgName("reference")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

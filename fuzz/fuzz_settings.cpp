@@ -2,8 +2,9 @@
 //
 // Settings: every typed reader gives a value and leaves the key in its canonical form, so that
 // a second read gives the same value and changes nothing; the log writer starts on the file.
-// Registry store: the data folder is empty or a drive's "HOLKMgr/_DATA_", and a value the
-// store created reads back as it was stored.
+// Registry store: the data folder is empty, a drive's "HOLKMgr/_DATA_" where paths have drive
+// letters or a root folder's elsewhere, and a value the store created reads back as it was
+// stored.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "config/settings.h"
 #include "fuzz_support.h"
 #include "log/log.h"
+#include "platform/platform.h"
 #include "series/data_folder.h"
 #include "text/txt.h"
 
@@ -95,14 +97,23 @@ void FuzzSettingsFile(FuzzedDataProvider& in) {
     LogTrace("WYX", 1, "%s", "settings read");
 }
 
+// "<letter>:/HOLKMgr/_DATA_" where paths begin with a drive letter, "/<folder>/HOLKMgr/_DATA_"
+// (or "/HOLKMgr/_DATA_") elsewhere.
+bool IsDataFolder(const std::string& folder) {
+    const std::string tail = "/HOLKMgr/_DATA_";
+    if (platform::Ops().driveLetters) return folder.size() == 17 && folder.compare(1, 16, ":" + tail) == 0;
+    return folder.size() >= tail.size() && folder[0] == '/' &&
+           folder.compare(folder.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 void FuzzRegistryStore(FuzzedDataProvider& in) {
     const std::string store = fuzz_support::Folder() + "/registry.ini";
     WriteWhole(store, in.ConsumeBytesAsString(in.ConsumeIntegralInRange<std::size_t>(0, 4096)));
     CTxt folder;
     const int length = GetDataFolder(folder);
     if (length != folder.GetLength()) Fail("the data folder's length is not its text's");
-    if (length != 0 && (length != 17 || std::strcmp(folder.Str() + 1, ":/HOLKMgr/_DATA_") != 0)) {
-        Fail("the data folder is neither empty nor a drive's", folder.Str());
+    if (length != 0 && !IsDataFolder(folder.Str())) {
+        Fail("the data folder is neither empty nor a drive's or a root folder's", folder.Str());
     }
 
     // A value under any key name: what the first read gives, stored or found, reads back alike.

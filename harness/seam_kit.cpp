@@ -21,6 +21,7 @@ std::int64_t ChunkFor(std::size_t bytes) {
 
 FaultyHeap::FaultyHeap(Covers covers)
     : heapAlloc_(&platform::Operations::heapAlloc, HeapAlloc),
+      heapZeroAlloc_(&platform::Operations::heapZeroAlloc, HeapZeroAlloc),
       heapFree_(&platform::Operations::heapFree, Free) {
     if (covers == kHeapAndTaskAllocator) {
         taskAlloc_.emplace(&platform::Operations::taskAlloc, TaskAlloc);
@@ -77,16 +78,18 @@ bool FaultyHeap::RefuseThisOne(std::size_t bytes) {
 }
 
 void* FaultyHeap::HeapAlloc(std::size_t bytes) { return Alloc(bytes, false); }
+void* FaultyHeap::HeapZeroAlloc(std::size_t bytes) { return Alloc(bytes, false, true); }
 void* FaultyHeap::TaskAlloc(std::size_t bytes) { return Alloc(bytes, true); }
 
-void* FaultyHeap::Alloc(std::size_t bytes, bool task) {
+void* FaultyHeap::Alloc(std::size_t bytes, bool task, bool zeroed) {
     FaultyHeap& heap = *active_;
     ++heap.allocations_;
     if (heap.recordSizes_) {
         heap.sizes_.push_back(task ? -static_cast<long long>(bytes) : static_cast<long long>(bytes));
     }
     if (heap.RefuseThisOne(bytes)) return nullptr;
-    void* block = std::malloc(bytes == 0 ? 1 : bytes);
+    const std::size_t room = bytes == 0 ? 1 : bytes;
+    void* block = zeroed ? std::calloc(room, 1) : std::malloc(room);
     if (block == nullptr) return nullptr;
     heap.live_[block] = bytes;
     heap.liveBytes_ += bytes;

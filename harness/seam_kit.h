@@ -3,8 +3,8 @@
 // made and puts the previous ones back when it goes; at most one of each kind lives at a time.
 //
 //   ScopedOperation   one entry of the seam's table, for the length of a scope
-//   FaultyHeap        the heap and the task allocator: live blocks and bytes, allocation
-//                     faults ("fail after n", by size, beyond a largest block)
+//   FaultyHeap        the heap (plain and zeroing) and the task allocator: live blocks and
+//                     bytes, allocation faults ("fail after n", by size, beyond a largest block)
 //   MemoryLog         the log writer's file, kept in memory, with the rules of its lines checked
 //   FolderRecorder    folder creation, recorded and not done
 //   FixedClock        local time and seconds since 1970, standing still
@@ -43,8 +43,9 @@ private:
     Fn previous_;
 };
 
-// The seam's heap and task allocator in one, over the C library's heap. Knows every live block
-// and its size, counts what it hands out, and refuses what it is told to:
+// The seam's heap, its zeroing allocation and the task allocator in one, over the C library's
+// heap. Knows every live block and its size, counts what it hands out (zeroed blocks in the same
+// count), and refuses what it is told to:
 // - FailAfter(n): the allocation after the next n ones (0: the very next), once;
 // - RefuseSize(bytes): every block of exactly that size;
 // - RefuseOnce(bytes, skip): the block of that size that follows skip others of it;
@@ -95,8 +96,9 @@ public:
 
 private:
     static void* HeapAlloc(std::size_t bytes);
+    static void* HeapZeroAlloc(std::size_t bytes);
     static void* TaskAlloc(std::size_t bytes);
-    static void* Alloc(std::size_t bytes, bool task);
+    static void* Alloc(std::size_t bytes, bool task, bool zeroed = false);
     static void Free(void* block);
     bool RefuseThisOne(std::size_t bytes);
 
@@ -117,6 +119,7 @@ private:
     std::int64_t heldBytes_ = 0;
     long strayReleases_ = 0;
     ScopedOperation<void* (*)(std::size_t)> heapAlloc_;
+    ScopedOperation<void* (*)(std::size_t)> heapZeroAlloc_;
     ScopedOperation<void (*)(void*)> heapFree_;
     std::optional<ScopedOperation<void* (*)(std::size_t)>> taskAlloc_;
     std::optional<ScopedOperation<void (*)(void*)>> taskFree_;

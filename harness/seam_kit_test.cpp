@@ -33,6 +33,24 @@ TEST(FaultyHeapTest, FailAfterRefusesExactlyTheAllocationAfterN) {
     EXPECT_EQ(heap.StrayReleases(), 0);
 }
 
+// Zeroed blocks are counted, refused and tracked like the others, and hold only zeros.
+TEST(FaultyHeapTest, ZeroedBlocksShareTheCountAndComeCleared) {
+    FaultyHeap heap;
+    heap.RecordSizes();
+    heap.FailAfter(1);
+    auto* cleared = static_cast<unsigned char*>(Ops().heapZeroAlloc(4000));
+    EXPECT_EQ(Ops().heapZeroAlloc(4000), nullptr);
+    EXPECT_TRUE(heap.Refused());
+    ASSERT_NE(cleared, nullptr);
+    for (int i = 0; i < 4000; ++i) ASSERT_EQ(cleared[i], 0) << i;
+    EXPECT_EQ(heap.Sizes(), (std::vector<long long>{4000, 4000}));
+    EXPECT_TRUE(heap.IsLive(cleared));
+    EXPECT_EQ(heap.LiveBytes(), 4000u);
+    Ops().heapFree(cleared);
+    EXPECT_EQ(heap.LiveBlocks(), 0);
+    EXPECT_EQ(heap.StrayReleases(), 0);
+}
+
 TEST(FaultyHeapTest, RefusesBySizeOnceOrAlwaysAndBeyondTheLargestBlock) {
     FaultyHeap heap;
     heap.RefuseOnce(24, 1);

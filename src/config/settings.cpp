@@ -13,6 +13,18 @@ namespace {
 // Room of the typed readers' value buffer; longer values are read as their first 99 characters.
 constexpr int kValueBufferSize = 100;
 
+// A settings file larger than this is not read: no setting needs more than a few hundred
+// bytes, and every new series would read it all again.
+constexpr long long kMaxSettingsBytes = 1024 * 1024;
+
+// The size of a settings file refused for its size, until the log writer takes it (once per
+// process).
+struct OversizeNotice {
+    bool given = false;
+    long long bytes = 0;
+};
+OversizeNotice gOversize;
+
 // A process-wide path, computed on first use. Empty while not computed.
 struct CachedPath {
     char text[kIniPathCapacity];
@@ -87,7 +99,6 @@ bool ComputeHostFolder(CTxt& folder) {
         CutTail(directory, 1);
     }
     folder.Append(directory.Str());
-    folder.Str();
     return true;
 }
 
@@ -199,7 +210,27 @@ int LeadingNumber(const char* text) {
     return static_cast<int>(negative ? -value : value);
 }
 
+// Whether the file at path may be handed to the profile functions: a regular file of at most
+// kMaxSettingsBytes, or none at all yet (reads then give their defaults, a write creates it).
+// A named pipe or a device would stall or feed the reader, a huge file cost every read.
+bool UsableSettingsFile(const char* path) {
+    const long long bytes = platform::Ops().fileSize(path);
+    if (bytes == -1) return true;
+    if (bytes < 0) return false;
+    if (bytes <= kMaxSettingsBytes) return true;
+    if (!gOversize.given && gOversize.bytes == 0) gOversize.bytes = bytes;
+    return false;
+}
+
 }  // namespace
+
+long long TakeOversizedSettingsNotice() {
+    if (gOversize.given || gOversize.bytes == 0) return 0;
+    gOversize.given = true;
+    return gOversize.bytes;
+}
+
+long long MaxSettingsBytes() { return kMaxSettingsBytes; }
 
 int GetHostFolder(char* out) {
     out[0] = '\0';
@@ -237,6 +268,7 @@ int ReadIniString(const char* section, const char* key, const char* def, char* o
         if (GetIniPath(iniPath) < 0) return CopyText(def, out, size);
         path = iniPath;
     }
+    if (!UsableSettingsFile(path)) return CopyText(def, out, size);
     return platform::Ops().profileRead(section, key, def, out, size, path);
 }
 
@@ -246,6 +278,7 @@ int WriteIniString(const char* section, const char* key, const char* value, cons
         if (GetIniPath(iniPath) < 0) return 0;
         path = iniPath;
     }
+    if (!UsableSettingsFile(path)) return 0;
     return platform::Ops().profileWrite(section, key, value, path);
 }
 
@@ -279,4 +312,5 @@ int ReadIniFlag(const char* section, const char* key, int def, const char* path)
 void ResetSettingsCaches() {
     gHostFolder = CachedPath{};
     gIniPath = CachedPath{};
+    gOversize = OversizeNotice{};
 }

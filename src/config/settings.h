@@ -26,10 +26,12 @@ int GetHostFolder(char* out);
 // Returns its length, or -1 with out empty when the host folder is unknown.
 int GetIniPath(char* out);
 // The key's text (or def) into out of size bytes, at most size - 1 characters. Returns the
-// characters placed.
+// characters placed. A path that names anything but a regular file (a pipe, a device, a
+// folder), or a file over MaxSettingsBytes, is not read: def is the answer.
 int ReadIniString(const char* section, const char* key, const char* def, char* out, int size,
                   const char* path);
-// Writes the key's text. Non-zero on success; callers ignore it.
+// Writes the key's text. Non-zero on success; callers ignore it. Never replaces what it may not
+// read.
 int WriteIniString(const char* section, const char* key, const char* value, const char* path);
 // The key's leading decimal number (def when missing, 0 when it has no digits, saturated at the
 // 32-bit limits), written back in canonical "%d" form when it is not already so.
@@ -37,6 +39,12 @@ int ReadIniInt(const char* section, const char* key, int def, const char* path);
 // 1 when the key reads "YES" in any letter case (def 0 or 1 when missing), written back as
 // "YES" or "NO" when not already so; else 0.
 int ReadIniFlag(const char* section, const char* key, int def, const char* path);
+
+// The largest settings file that is read, in bytes.
+long long MaxSettingsBytes();
+// The size of the first settings file that was refused for its size, once per process: 0 when
+// there was none or it was taken before.
+long long TakeOversizedSettingsNotice();
 
 // Forgets the cached host folder and settings path (tests run several hosts in one process).
 void ResetSettingsCaches();

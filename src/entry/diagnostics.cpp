@@ -17,12 +17,12 @@ constexpr float kSecondEcho = 21.18f;
 }  // namespace
 
 // Running out of storage shows nothing; the entry still answers 0 and lets nothing escape into
-// the host.
+// the host. A null text is shown as an empty one, as the trend entries take a null symbol.
 QEN_EXPORT int QEN_Test1(const char* text) {
     platform::FloatEnvironmentGuard environment;
     try {
         CTxt message;
-        message.Format("Received: %s", text);
+        message.Format("Received: %s", text != nullptr ? text : "");
         platform::Ops().plainMessageBox(message.Str(), "From DLL!");
     } catch (...) {
     }
@@ -30,20 +30,29 @@ QEN_EXPORT int QEN_Test1(const char* text) {
 }
 
 // values holds four consecutive floats: two read, two written. caption must have room for
-// "New Text " and the whole message.
+// "New Text " and the whole message. A null argument is never touched: a null text or caption
+// is shown as an empty text, null values as zeros, and the box still shows the new caption.
 QEN_EXPORT int QEN_Test2(const char* text, float* values, char* caption) {
     platform::FloatEnvironmentGuard environment;
-    values[2] = kFirstEcho;
-    values[3] = kSecondEcho;
+    float record[4] = {0.0f, 0.0f, kFirstEcho, kSecondEcho};
+    if (values != nullptr) {
+        values[2] = kFirstEcho;
+        values[3] = kSecondEcho;
+        record[0] = values[0];
+        record[1] = values[1];
+    }
     try {
         CTxt message;
-        message.Format("Received: %s Val1=%f/%f Out:%f/%f %s", text, static_cast<double>(values[0]),
-                       static_cast<double>(values[1]), static_cast<double>(values[2]),
-                       static_cast<double>(values[3]), caption);
+        message.Format("Received: %s Val1=%f/%f Out:%f/%f %s", text != nullptr ? text : "",
+                       static_cast<double>(record[0]), static_cast<double>(record[1]),
+                       static_cast<double>(record[2]), static_cast<double>(record[3]),
+                       caption != nullptr ? caption : "");
         CTxt newCaption;
         newCaption.Format("New Text %s", message.Str());
-        std::memcpy(caption, newCaption.Str(), static_cast<std::size_t>(newCaption.GetLength()) + 1);
-        platform::Ops().plainMessageBox(message.Str(), caption);
+        if (caption != nullptr) {
+            std::memcpy(caption, newCaption.Str(), static_cast<std::size_t>(newCaption.GetLength()) + 1);
+        }
+        platform::Ops().plainMessageBox(message.Str(), newCaption.Str());
     } catch (...) {
     }
     return 0;

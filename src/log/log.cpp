@@ -99,11 +99,20 @@ void WriteLineOrThrow(const char* channel, const char* text, int level) {
     }
 }
 
-// Writes one line to the open file; a message that arrives without a file is dropped.
+// Writes one line to the open file; a message that arrives without a file is dropped. A
+// settings file that was too large to read is told once, in the line after.
 int WriteLine(const char* channel, const char* text, int level) {
     if (gWriter.file == nullptr) return 0;
     try {
         WriteLineOrThrow(channel, text, level);
+        if (const long long bytes = TakeOversizedSettingsNotice(); bytes > 0) {
+            char iniPath[kIniPathCapacity];
+            GetIniPath(iniPath);
+            CTxt notice;
+            notice.Format("Settings file %s not read: %lld bytes, over %lld; defaults used", iniPath, bytes,
+                          MaxSettingsBytes());
+            WriteLineOrThrow("WYX", notice.Str(), 2);
+        }
     } catch (const std::bad_alloc&) {
         // No room to build the line: it is lost, the writer goes on.
     }

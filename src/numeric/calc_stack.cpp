@@ -55,7 +55,6 @@ void SCalcStack::Free() {
     if (partialSums != nullptr) platform::Ops().heapFree(partialSums);
     partialSums = nullptr;
     ForgetPartialSums(*this);
-    unorderedValues = 0;
     count = 0;
     capacity = 0;
     length = 0;
@@ -70,14 +69,16 @@ int SCalcStack::SetLength(std::int32_t n) {
             LogTrace(kChannel, 0, "Excessive Stack Length: %d", n);
             return 0;
         }
-        values = static_cast<float*>(platform::Ops().heapAlloc(static_cast<std::size_t>(n) * sizeof(float)));
+        // A new ring comes cleared from the heap; its slots are touched only as values arrive.
+        values = static_cast<float*>(platform::Ops().heapZeroAlloc(static_cast<std::size_t>(n) * sizeof(float)));
         if (values == nullptr) {
             LogTrace(kChannel, 0, "Out of Memory (Max=%d)", n);
             return 0;
         }
+    } else {
+        // No value was ever written at or past slot count: the slots below it are all to clear.
+        for (std::uint32_t i = 0; i < count; ++i) values[i] = 0.0f;
     }
-    for (std::int32_t i = 0; i < n; ++i) values[i] = 0.0f;
-    unorderedValues = 0;
     // Partial sums, when kept, are for a ring of this same length.
     ForgetPartialSums(*this);
     capacity = n;

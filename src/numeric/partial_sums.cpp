@@ -21,8 +21,12 @@
 
 namespace {
 
-constexpr std::uint32_t kBlockShift = 6;
+constexpr std::uint32_t kBlockShift = 8;
 constexpr std::uint32_t kBlockSlots = 1u << kBlockShift;
+// Tie flags, one bit per slot, 64 to a word.
+constexpr std::uint32_t kWordShift = 6;
+constexpr std::uint32_t kWordSlots = 1u << kWordShift;
+constexpr std::uint32_t kWordsPerBlock = kBlockSlots / kWordSlots;
 constexpr std::uint32_t kMantissa = 0x007FFFFFu;
 
 std::uint32_t Bits(float x) { return std::bit_cast<std::uint32_t>(x); }
@@ -30,6 +34,9 @@ std::uint32_t Bits(float x) { return std::bit_cast<std::uint32_t>(x); }
 std::uint32_t BlockCount(std::int32_t capacity) {
     return (static_cast<std::uint32_t>(capacity) + kBlockSlots - 1) >> kBlockShift;
 }
+
+// Tie words, whole blocks of them.
+std::uint32_t TieWords(std::int32_t capacity) { return BlockCount(capacity) * kWordsPerBlock; }
 
 std::size_t SumBytes(std::int32_t capacity) {
     const std::size_t bytes = static_cast<std::size_t>(capacity) * sizeof(float);
@@ -76,7 +83,7 @@ public:
           sums_(stack.partialSums),
           ties_(reinterpret_cast<std::uint64_t*>(reinterpret_cast<char*>(stack.partialSums) +
                                                  SumBytes(stack.capacity))),
-          offsets_(reinterpret_cast<float*>(ties_ + BlockCount(stack.capacity))) {}
+          offsets_(reinterpret_cast<float*>(ties_ + TieWords(stack.capacity))) {}
 
     float True(std::uint32_t slot) const {
         const float offset = offsets_[slot >> kBlockShift];
@@ -88,8 +95,8 @@ public:
         Settle(slot >> kBlockShift);
         const float sum = previous + values[slot];
         sums_[slot] = sum;
-        const std::uint64_t bit = std::uint64_t{1} << (slot & (kBlockSlots - 1));
-        std::uint64_t& ties = ties_[slot >> kBlockShift];
+        const std::uint64_t bit = std::uint64_t{1} << (slot & (kWordSlots - 1));
+        std::uint64_t& ties = ties_[slot >> kWordShift];
         ties = FormedAtTie(previous, values[slot], sum) ? ties | bit : ties & ~bit;
         return sum;
     }
@@ -118,7 +125,7 @@ public:
         const std::uint32_t shifted = Bits(newFirst);
         const bool oneBinade = (((first ^ last) | (first ^ shifted) | (first ^ Bits(newLast))) >> 23) == 0;
         if (!oneBinade || !Shiftable(first) || (shifted & kMantissa) == 0 || newFirst - oldFirst != d ||
-            (ties_[block] != 0 && ((Bits(oldFirst) ^ shifted) & 1u) != 0)) {
+            (((Bits(oldFirst) ^ shifted) & 1u) != 0 && HasTies(block))) {
             return false;
         }
         offsets_[block] = offset + d;
@@ -146,16 +153,7 @@ public:
             }
         }
         // An odd number of spacings ends the run at its next tie.
-        if (((Bits(old) ^ Bits(shifted)) & 1u) != 0) {
-            const std::uint32_t lane = first & (kBlockSlots - 1);
-            const std::uint64_t later = lane == kBlockSlots - 1
-                                            ? 0
-                                            : ties_[first >> kBlockShift] >> (lane + 1) << (lane + 1);
-            if (later != 0) {
-                const std::uint32_t tie = (first & ~(kBlockSlots - 1)) + static_cast<std::uint32_t>(std::countr_zero(later));
-                inside = std::min(inside, tie);
-            }
-        }
+        if (((Bits(old) ^ Bits(shifted)) & 1u) != 0) inside = NextTie(first + 1, inside);
         AddToEach(first, inside, d);
         return inside;
     }
@@ -179,13 +177,31 @@ public:
     }
 
     bool TieAt(std::uint32_t slot) const {
-        return ((ties_[slot >> kBlockShift] >> (slot & (kBlockSlots - 1))) & 1u) != 0;
+        return ((ties_[slot >> kWordShift] >> (slot & (kWordSlots - 1))) & 1u) != 0;
+    }
+
+    bool HasTies(std::uint32_t block) const {
+        std::uint64_t any = 0;
+        for (std::uint32_t w = 0; w < kWordsPerBlock; ++w) any |= ties_[block * kWordsPerBlock + w];
+        return any != 0;
+    }
+
+    // The first slot from first on, below end, whose sum was formed at a tie; end if none.
+    std::uint32_t NextTie(std::uint32_t first, std::uint32_t end) const {
+        if (first >= end) return end;
+        std::uint32_t word = first >> kWordShift;
+        std::uint64_t bits = ties_[word] & (~std::uint64_t{0} << (first & (kWordSlots - 1)));
+        while (bits == 0) {
+            if ((++word << kWordShift) >= end) return end;
+            bits = ties_[word];
+        }
+        return std::min(end, (word << kWordShift) + static_cast<std::uint32_t>(std::countr_zero(bits)));
     }
 
     void Forget() {
-        const std::uint32_t blocks = BlockCount(static_cast<std::int32_t>(capacity_));
-        std::fill(ties_, ties_ + blocks, std::uint64_t{0});
-        std::fill(offsets_, offsets_ + blocks, 0.0f);
+        const auto capacity = static_cast<std::int32_t>(capacity_);
+        std::fill(ties_, ties_ + TieWords(capacity), std::uint64_t{0});
+        std::fill(offsets_, offsets_ + BlockCount(capacity), 0.0f);
     }
 
     std::uint32_t capacity_;
@@ -240,22 +256,20 @@ float FoldInSlotOrder(const float* values, std::uint32_t count) {
 }
 
 std::size_t PartialSumBytes(std::int32_t capacity) {
-    return SumBytes(capacity) + BlockCount(capacity) * (sizeof(std::uint64_t) + sizeof(float));
+    return SumBytes(capacity) + TieWords(capacity) * sizeof(std::uint64_t) +
+           BlockCount(capacity) * sizeof(float);
 }
 
 void ForgetPartialSums(SCalcStack& stack) {
     stack.partialValid = 0;
     stack.foldedEnd = 0;
     stack.lastWritten = 0;
-    if (stack.partialSums != nullptr) Sums(stack).Forget();
-}
-
-void NoteSlotWrite(SCalcStack& stack, std::uint32_t slot, float previous, float value) {
-    if (slot < stack.partialValid) stack.partialValid = slot;
-    if (slot > stack.lastWritten) stack.lastWritten = slot;
-    // A NaN is not ordered either.
-    if (!(previous >= 0.0f)) --stack.unorderedValues;
-    if (!(value >= 0.0f)) ++stack.unorderedValues;
+    stack.unorderedValues = 0;
+    if (stack.partialSums == nullptr) return;
+    Sums(stack).Forget();
+    for (std::int32_t i = 0; i < stack.capacity; ++i) {
+        if (!(stack.values[i] >= 0.0f)) ++stack.unorderedValues;
+    }
 }
 
 float RefoldPartialSums(SCalcStack& stack) {

@@ -5,14 +5,14 @@
 // with a shift by a multiple of that binade's spacing (except at an exact tie when the shift is
 // an odd number of spacings), so over long stretches the new sums are the old ones plus one
 // constant d. The refold forms sums one by one only where that cannot be shown, and elsewhere
-// adds d to a whole block of 64 sums at once, or leaves it pending in the block's offset. The
+// adds d to many sums at once, or leaves it pending in the offset of a whole block of them. The
 // result carries the bits of the plain fold; values that are negative or NaN get the plain fold.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-struct SCalcStack;
+#include "numeric/calc_stack.h"
 
 // The reference: slots 0 to count - 1 added up in slot order from 0.0, in single precision.
 float FoldInSlotOrder(const float* values, std::uint32_t count);
@@ -20,11 +20,20 @@ float FoldInSlotOrder(const float* values, std::uint32_t count);
 // Bytes of the storage that RefoldPartialSums keeps for a ring of capacity slots.
 std::size_t PartialSumBytes(std::int32_t capacity);
 
-// No sum holds any more (new storage, or a ring emptied by SetLength).
+// No sum holds any more (new storage, or a ring emptied by SetLength); with storage, the
+// values that are negative or NaN are counted again.
 void ForgetPartialSums(SCalcStack& stack);
 
 // Records that slot now holds value instead of previous: the sums from slot on no longer hold.
-void NoteSlotWrite(SCalcStack& stack, std::uint32_t slot, float previous, float value);
+// A stack without partial sums keeps no record; they start afresh when they are taken.
+inline void NoteSlotWrite(SCalcStack& stack, std::uint32_t slot, float previous, float value) {
+    if (stack.partialSums == nullptr) return;
+    if (slot < stack.partialValid) stack.partialValid = slot;
+    if (slot > stack.lastWritten) stack.lastWritten = slot;
+    // A NaN is not ordered either.
+    if (!(previous >= 0.0f)) --stack.unorderedValues;
+    if (!(value >= 0.0f)) ++stack.unorderedValues;
+}
 
 // Brings the sums of slots 0 to count - 1 up to date and returns the last (0.0 when empty).
 float RefoldPartialSums(SCalcStack& stack);

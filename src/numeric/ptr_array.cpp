@@ -12,16 +12,12 @@ namespace {
 constexpr std::int32_t kMinAutoStep = 4;
 constexpr std::int32_t kMaxAutoStep = 1024;
 
-// Storage for count cells, not yet filled; null when no storage can be had or the count is
-// out of range.
+// Storage for count null cells; null when no storage can be had or the count is out of range.
+// The heap hands the cells out cleared, so that the pages of cells never written (most of a
+// bar list's 100000) are never touched.
 void** AllocateCells(std::int32_t count) {
     if (count <= 0 || count > kMaxArrayCells) return nullptr;
-    return static_cast<void**>(platform::Ops().heapAlloc(static_cast<std::size_t>(count) * sizeof(void*)));
-}
-
-// Sets the cells from first to before end to null.
-void ClearCells(void** cells, std::int32_t first, std::int32_t end) {
-    std::memset(cells + first, 0, static_cast<std::size_t>(end - first) * sizeof(void*));
+    return static_cast<void**>(platform::Ops().heapZeroAlloc(static_cast<std::size_t>(count) * sizeof(void*)));
 }
 
 void ReleaseCells(void** cells) {
@@ -52,7 +48,6 @@ int SPtrArray::Reserve(std::int32_t n) {
         const std::int32_t first = std::max(initialAlloc, n);
         void** fresh = AllocateCells(first);
         if (fresh == nullptr) return -1;
-        ClearCells(fresh, 0, first);
         initialAlloc = first;
         cells = fresh;
         allocated = first;
@@ -68,8 +63,8 @@ int SPtrArray::Reserve(std::int32_t n) {
     const auto count = static_cast<std::int32_t>(std::max<std::int64_t>(n, stepped));
     void** grown = AllocateCells(count);
     if (grown == nullptr) return -1;
-    std::memcpy(grown, cells, static_cast<std::size_t>(allocated) * sizeof(void*));
-    ClearCells(grown, allocated, count);
+    // The cells from size on are null in both blocks: only the ones in use are copied.
+    std::memcpy(grown, cells, static_cast<std::size_t>(size) * sizeof(void*));
     ReleaseCells(cells);
     cells = grown;
     allocated = count;
@@ -90,6 +85,11 @@ std::int32_t SPtrArray::Add(void* element) {
 }
 
 void SPtrArray::RemoveAll() { Reserve(0); }
+
+void SPtrArray::EmptyKeepingStorage() {
+    if (size > 0) std::memset(cells, 0, static_cast<std::size_t>(size) * sizeof(void*));
+    size = 0;
+}
 
 void SPtrArray::Sort(int (*compare)(const void*, const void*)) {
     if (size < 2) return;

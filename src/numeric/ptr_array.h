@@ -46,6 +46,9 @@ public:
     std::int32_t Add(void* element);
     // Releases the storage; growBy and initialAlloc stay.
     void RemoveAll();
+    // Empties the array but keeps its storage: the cells in use become null again, and only
+    // they are written, so that storage never filled stays untouched.
+    void EmptyKeepingStorage();
     // qsort contract: compare gets the addresses of two cells.
     void Sort(int (*compare)(const void*, const void*));
 };

@@ -38,6 +38,10 @@ struct Operations {
 
     // Heap for the library's objects and array storage. Null when no storage can be had.
     void* (*heapAlloc)(std::size_t bytes);
+    // The same heap's block with every byte zero, released with heapFree. Storage that must
+    // start cleared comes from here: the system hands out pages it has not yet touched (and
+    // knows to be zero) instead of the library writing zeros over them.
+    void* (*heapZeroAlloc)(std::size_t bytes);
     void (*heapFree)(void* block);
 
     // Full path of the process's main executable (not of this library) into out, zero-terminated.
@@ -70,10 +74,18 @@ struct Operations {
     // Creates one folder. 0 when created or already there, -1 otherwise.
     int (*makeFolder)(const char* path);
 
-    // Opens a file without newline translation and without excluding other readers or writers:
-    // for appending when append is true, emptied otherwise. Null when the open fails.
+    // Size in bytes of the regular file at path, found without opening it to read and without
+    // waiting: -1 when there is no such file, -2 when path names anything else (a folder, a
+    // pipe, a device) or cannot be examined.
+    std::int64_t (*fileSize)(const char* path);
+
+    // Opens a file without newline translation and without excluding other readers or writers,
+    // never waiting: for appending when append is true, emptied otherwise (under the writers'
+    // lock, and still written at its end, so that no other writer's line is written over).
+    // Null when the open fails or path names no regular file (a pipe, a device).
     File* (*openFile)(const char* path, bool append);
-    // One unbuffered write of n bytes. Returns the bytes written, or -1.
+    // One unbuffered write of n bytes at the end of the file, whole or not at all: a write that
+    // stops short is taken back. Returns the bytes written, or -1.
     long (*writeFile)(File* file, const void* data, std::size_t n);
     // Commits the file's data to stable storage. 0 on success.
     int (*commitFile)(File* file);
@@ -96,6 +108,9 @@ struct Operations {
     // True where file names ignore letter case, so that the host folder may be lowered
     // without naming another folder; false where case tells files apart.
     bool caseBlindFileNames;
+    // True where absolute paths begin with a drive letter, so that the machine-wide "DRIVE"
+    // value names a drive; false where it names a folder (a path from the root).
+    bool driveLetters;
 };
 
 // The table in force. Tests may change single entries; RestoreDefaults puts them all back.

@@ -10,6 +10,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/platform.h"
 #include "platform/defaults.h"
@@ -27,6 +28,8 @@ void* TaskAlloc(std::size_t bytes) { return CoTaskMemAlloc(bytes == 0 ? 1 : byte
 void TaskFree(void* block) { CoTaskMemFree(block); }
 
 void* HeapAllocate(std::size_t bytes) { return std::malloc(bytes == 0 ? 1 : bytes); }
+// The C runtime's zeroing allocation: the heap's own allocation with HEAP_ZERO_MEMORY.
+void* HeapZeroAllocate(std::size_t bytes) { return std::calloc(bytes == 0 ? 1 : bytes, 1); }
 void HeapRelease(void* block) { std::free(block); }
 
 int ExecutablePath(char* out, int size) {
@@ -130,26 +133,40 @@ int MakeFolder(const char* path) {
     return -1;
 }
 
-// An open log file is the system's file handle itself.
-HANDLE AsHandle(File* file) { return reinterpret_cast<HANDLE>(file); }
-
-File* OpenLogFile(const char* path, bool append) {
-    // Appending asks for append access (and read access, which the write lock below needs)
-    // without write access: the system then puts every write at the end of the file as it is
-    // at that moment, so several processes can add lines to one file. Other readers and
-    // writers are never excluded. Writes are not buffered in the process.
-    DWORD access = append ? FILE_APPEND_DATA | FILE_READ_DATA : GENERIC_WRITE;
-    DWORD disposition = append ? OPEN_ALWAYS : CREATE_ALWAYS;
-    HANDLE handle = CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return nullptr;
-    return reinterpret_cast<File*>(handle);
+std::int64_t FileSize(const char* path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? -1 : -2;
+    }
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return -2;
+    // Only a handle tells a file on a disk from a device or a pipe.
+    HANDLE handle = CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return -2;
+    LARGE_INTEGER size{};
+    const bool onDisk = GetFileType(handle) == FILE_TYPE_DISK && GetFileSizeEx(handle, &size);
+    CloseHandle(handle);
+    return onDisk ? static_cast<std::int64_t>(size.QuadPart) : -2;
 }
 
+// An open log file: the system's handle, opened for appending only, and its path, through
+// which the file is cut back (a handle that appends cannot move the end of the file).
+struct LogFile {
+    HANDLE handle;
+    // A line that could be neither written whole nor taken back was left cut: the next line
+    // starts with a line end of its own, so that it is not joined to the cut one.
+    bool cutLineLeft;
+    char path[1024];
+};
+
+LogFile* AsLogFile(File* file) { return reinterpret_cast<LogFile*>(file); }
+
 // Writers of one file in several processes take turns, each holding an exclusive lock on one
-// byte far past any data while it writes. The system appends a write whole by itself, but
-// some implementations of its interface (Wine's among them) find the end of the file and then
-// write, in two steps, so that two processes could write over each other's lines. A lock that
+// byte far past any data while it changes the file. The system appends a write whole by itself,
+// but some implementations of its interface (Wine's among them) find the end of the file and
+// then write, in two steps, so that two processes could write over each other's lines; and a
+// line that did not fit must be taken back before another writer adds to the file. A lock that
 // cannot be had leaves the write as it would be without it.
 class WriteTurn {
 public:
@@ -178,24 +195,85 @@ private:
     bool held_ = false;
 };
 
-long WriteLogFile(File* file, const void* data, std::size_t n) {
-    WriteTurn turn(AsHandle(file));
+// Cuts the file back to size bytes through a handle of its own; false when that fails.
+bool CutFileTo(const LogFile& file, LONGLONG size) {
+    HANDLE cutter = CreateFileA(file.path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (cutter == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER at{};
+    at.QuadPart = size;
+    const bool cut = SetFilePointerEx(cutter, at, nullptr, FILE_BEGIN) && SetEndOfFile(cutter);
+    CloseHandle(cutter);
+    return cut;
+}
+
+File* OpenLogFile(const char* path, bool append) {
+    const std::size_t length = std::strlen(path);
+    if (length >= sizeof LogFile::path) return nullptr;
+    // Append access (with read access, which the write lock needs, and the size query) and no
+    // write access: the system then puts every write at the end of the file as it is at that
+    // moment, so several processes can add lines to one file, also one that another of them
+    // empties. Other readers and writers are never excluded. Writes are not buffered in the
+    // process. Anything but a file on a disk (a device, a pipe) is refused.
+    const DWORD access = FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES;
+    HANDLE handle = CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    auto* file = static_cast<LogFile*>(std::malloc(sizeof(LogFile)));
+    if (file == nullptr || GetFileType(handle) != FILE_TYPE_DISK) {
+        std::free(file);
+        CloseHandle(handle);
+        return nullptr;
+    }
+    file->handle = handle;
+    file->cutLineLeft = false;
+    std::memcpy(file->path, path, length + 1);
+    if (!append) {
+        // Emptied under the writers' lock: no other writer is in the middle of a line.
+        WriteTurn turn(handle);
+        CutFileTo(*file, 0);
+    }
+    return reinterpret_cast<File*>(file);
+}
+
+// Writes data at the end of the file whole, or cuts the file back to where it began; when
+// even the cut fails, marks the line left cut.
+bool WriteWholeOrNothing(LogFile& file, const void* data, std::size_t n) {
+    LARGE_INTEGER start{};
+    const bool measured = GetFileSizeEx(file.handle, &start) != 0;
     const char* bytes = static_cast<const char*>(data);
     std::size_t done = 0;
     while (done < n) {
         DWORD chunk = n - done > MAXDWORD ? MAXDWORD : static_cast<DWORD>(n - done);
         DWORD written = 0;
-        if (!::WriteFile(AsHandle(file), bytes + done, chunk, &written, nullptr) || written == 0) {
-            return -1;
+        if (!::WriteFile(file.handle, bytes + done, chunk, &written, nullptr) || written == 0) {
+            if (!measured || !CutFileTo(file, start.QuadPart)) file.cutLineLeft = true;
+            return false;
         }
         done += written;
     }
-    return done > static_cast<std::size_t>(LONG_MAX) ? LONG_MAX : static_cast<long>(done);
+    return true;
 }
 
-int CommitLogFile(File* file) { return FlushFileBuffers(AsHandle(file)) ? 0 : -1; }
+// One line, whole or not at all: a write that stops short (a full disk) is taken back, and a
+// line left cut is ended before the next one.
+long WriteLogFile(File* file, const void* data, std::size_t n) {
+    LogFile& f = *AsLogFile(file);
+    WriteTurn turn(f.handle);
+    if (f.cutLineLeft) {
+        f.cutLineLeft = false;
+        if (!WriteWholeOrNothing(f, "\r\n", 2)) return -1;
+    }
+    if (!WriteWholeOrNothing(f, data, n)) return -1;
+    return n > static_cast<std::size_t>(LONG_MAX) ? LONG_MAX : static_cast<long>(n);
+}
 
-void CloseLogFile(File* file) { CloseHandle(AsHandle(file)); }
+int CommitLogFile(File* file) { return FlushFileBuffers(AsLogFile(file)->handle) ? 0 : -1; }
+
+void CloseLogFile(File* file) {
+    CloseHandle(AsLogFile(file)->handle);
+    std::free(file);
+}
 
 void ShowMessageBox(const char* text, const char* caption) {
     MessageBoxA(nullptr, text, caption, MB_ICONERROR | MB_OK);
@@ -212,6 +290,7 @@ Operations MakeDefaultOperations() {
     ops.taskAlloc = TaskAlloc;
     ops.taskFree = TaskFree;
     ops.heapAlloc = HeapAllocate;
+    ops.heapZeroAlloc = HeapZeroAllocate;
     ops.heapFree = HeapRelease;
     ops.executablePath = ExecutablePath;
     ops.profileRead = ProfileRead;
@@ -223,6 +302,7 @@ Operations MakeDefaultOperations() {
     ops.localTime = LocalClock;
     ops.secondsSince1970 = SecondsSince1970;
     ops.makeFolder = MakeFolder;
+    ops.fileSize = FileSize;
     ops.openFile = OpenLogFile;
     ops.writeFile = WriteLogFile;
     ops.commitFile = CommitLogFile;
@@ -233,6 +313,7 @@ Operations MakeDefaultOperations() {
     // The platform keeps its scripts' settings and logs beside its own executable.
     ops.settingsBesideExecutable = true;
     ops.caseBlindFileNames = true;
+    ops.driveLetters = true;
     return ops;
 }
 

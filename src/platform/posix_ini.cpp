@@ -1,12 +1,15 @@
 #include "platform/posix_ini.h"
 #include "platform/posix_internal.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <vector>
 
 namespace platform::posix {
 namespace {
@@ -140,13 +143,74 @@ std::string_view LineEndOf(const std::string& text) {
 
 bool EndsLine(const std::string& text) { return text.empty() || text.back() == '\n'; }
 
-// The file that a write must replace: the target of a symbolic link, else the path itself.
+// The file that a write must replace: path itself, or, when path is a symbolic link, the file
+// it leads to (followed link by link, a relative target taken from the link's own folder), so
+// that the link stays and its target is replaced, whether that exists yet or not. Empty for a
+// chain of links that does not end.
 std::string ResolveTarget(const char* path) {
-    char* real = realpath(path, nullptr);
-    if (real == nullptr) return path;
-    std::string target = real;
-    std::free(real);
-    return target;
+    constexpr int kMaxLinks = 40;
+    std::string target = path;
+    std::vector<char> link(4096);
+    for (int hop = 0; hop < kMaxLinks; ++hop) {
+        struct stat info {};
+        if (lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return target;
+        ssize_t n = readlink(target.c_str(), link.data(), link.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= link.size()) return {};
+        std::string next(link.data(), static_cast<std::size_t>(n));
+        if (next[0] != '/') {
+            std::size_t slash = target.rfind('/');
+            next = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + next;
+        }
+        target = next;
+    }
+    return {};
+}
+
+// The temporary file names of a write to target: "<target>.<pid>-<n>.tmp".
+std::string TempName(const std::string& target, long pid, unsigned n) {
+    return target + "." + std::to_string(pid) + "-" + std::to_string(n) + ".tmp";
+}
+
+// The process id of a temporary file name of target's ("<name>.<pid>-<n>.tmp", digits only),
+// or 0 when name is no such name.
+long TempOwner(std::string_view name, std::string_view base) {
+    if (!name.starts_with(base) || name.size() <= base.size() || name[base.size()] != '.') return 0;
+    std::string_view rest = name.substr(base.size() + 1);
+    if (!rest.ends_with(".tmp")) return 0;
+    rest.remove_suffix(4);
+    std::size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash > 9 || dash + 1 == rest.size()) return 0;
+    auto digits = [](std::string_view t) { return t.find_first_not_of("0123456789") == std::string_view::npos; };
+    if (!digits(rest.substr(0, dash)) || !digits(rest.substr(dash + 1))) return 0;
+    return std::stol(std::string(rest.substr(0, dash)));
+}
+
+// Removes the temporary files that writers of target left when they died before renaming them:
+// only names of that exact pattern, and only those of a process that is gone.
+void RemoveDeadWritersFiles(const std::string& target) {
+    std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    DIR* entries = opendir(folder.c_str());
+    if (entries == nullptr) return;
+    const long self = static_cast<long>(getpid());
+    while (const dirent* entry = readdir(entries)) {
+        const long owner = TempOwner(entry->d_name, base);
+        if (owner <= 0 || owner == self) continue;
+        if (kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH) continue;
+        unlinkat(dirfd(entries), entry->d_name, 0);
+    }
+    closedir(entries);
+}
+
+}  // namespace
+
+namespace {
+
+IniFile::Stamp StampOf(const struct stat& info) {
+    return {static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino),
+            static_cast<long long>(info.st_size), static_cast<long long>(info.st_mtim.tv_sec),
+            static_cast<long>(info.st_mtim.tv_nsec)};
 }
 
 }  // namespace
@@ -154,13 +218,17 @@ std::string ResolveTarget(const char* path) {
 IniFile::Load IniFile::Read(const char* path) {
     text_.clear();
     changed_ = false;
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    stamp_ = Stamp{};
+    // Opening never waits: a named pipe would otherwise block until a writer comes, and a
+    // terminal must not become the process's own. Anything but a regular file is unreadable.
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return errno == ENOENT ? Load::kMissing : Load::kFailed;
     struct stat info {};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         close(fd);
         return Load::kFailed;
     }
+    stamp_ = StampOf(info);
     text_.reserve(static_cast<std::size_t>(info.st_size));
     char chunk[65536];
     for (;;) {
@@ -223,14 +291,6 @@ bool IniFile::Set(std::string_view section, std::string_view key, std::string_vi
     return true;
 }
 
-bool IniFile::AddSection(std::string_view section) {
-    section = Trim(section);
-    if (!ValidSection(section)) return false;
-    if (HasSection(section)) return true;
-    std::string header = "[" + std::string(section) + "]";
-    return AppendLine(header);
-}
-
 bool IniFile::AppendLine(std::string_view line) {
     if (HasLineBreak(line)) return false;
     std::string_view eol = LineEndOf(text_);
@@ -240,18 +300,21 @@ bool IniFile::AppendLine(std::string_view line) {
     return true;
 }
 
-bool IniFile::Write(const char* path) const {
+bool IniFile::Write(const char* path) {
     static unsigned counter = 0;
-    std::string target = ResolveTarget(path);
+    const std::string target = ResolveTarget(path);
+    if (target.empty()) return false;
     struct stat old {};
     bool exists = stat(target.c_str(), &old) == 0;
     if (exists && !S_ISREG(old.st_mode)) return false;
+    RemoveDeadWritersFiles(target);
 
-    // The new bytes go to a file of their own in the same folder, so that the rename is atomic.
+    // The new bytes go to a file of their own in the target's folder, so that the rename is
+    // atomic.
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = target + "." + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".tmp";
+        temp = TempName(target, static_cast<long>(getpid()), counter++);
         fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
         if (fd < 0 && errno != EEXIST) return false;
     }
@@ -264,10 +327,16 @@ bool IniFile::Write(const char* path) const {
         }
     }
     ok = ok && WriteAll(fd, text_.data(), text_.size()) && fsync(fd) == 0;
+    struct stat written {};
+    ok = ok && fstat(fd, &written) == 0;
     ok = (close(fd) == 0) && ok;
     ok = ok && rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) unlink(temp.c_str());
-    return ok;
+    if (!ok) {
+        unlink(temp.c_str());
+        return false;
+    }
+    stamp_ = StampOf(written);
+    return true;
 }
 
 bool WriteAll(int fd, const void* data, std::size_t n) {

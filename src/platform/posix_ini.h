@@ -19,8 +19,19 @@ class IniFile {
 public:
     enum class Load { kRead, kMissing, kFailed };
 
-    // Reads the file at path. kMissing (and an empty document) when there is no such file,
-    // kFailed when it exists but cannot be read as a plain file.
+    // What tells one version of a file from another: its identity, size and modification time.
+    struct Stamp {
+        unsigned long long device = 0;
+        unsigned long long inode = 0;
+        long long size = -1;
+        long long modifiedSeconds = 0;
+        long nanoseconds = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+
+    // Reads the file at path without ever waiting for it. kMissing (and an empty document) when
+    // there is no such file, kFailed when it exists but cannot be read or is no regular file (a
+    // named pipe, a device, a folder).
     Load Read(const char* path);
 
     // The first entry named key under a section named section. Returns false when there is none;
@@ -35,23 +46,26 @@ public:
     // anywhere, an empty key, "=" in the key, "]" in the section, a key that starts with "[",
     // ";" or "#".
     bool Set(std::string_view section, std::string_view key, std::string_view value);
-    // Adds an empty section at the end when none of that name exists. Same refusals as Set.
-    bool AddSection(std::string_view section);
     // Appends one line of text (for a comment at the head of a new file). False on a line break.
     bool AppendLine(std::string_view line);
 
     // Writes the document to a new file beside path, commits it and renames it over path, so
-    // that path holds either the old or the new bytes, never a part. Keeps the mode of an
-    // existing file. Returns false when any step fails; path is then unchanged.
-    bool Write(const char* path) const;
+    // that path holds either the old or the new bytes, never a part. A symbolic link is followed
+    // to its target, which is replaced in its own folder (created when the link dangles); the
+    // link stays. Keeps the mode of an existing file. Removes the temporary files that writers
+    // of the same file left when they died. Returns false when any step fails; path is then
+    // unchanged.
+    bool Write(const char* path);
 
-    const std::string& bytes() const { return text_; }
-    // Whether Set, AddSection or AppendLine changed the text since it was read.
+    // The version of the file that the last Read read or the last Write wrote (size -1: none).
+    const Stamp& stamp() const { return stamp_; }
+    // Whether Set or AppendLine changed the text since it was read.
     bool changed() const { return changed_; }
 
 private:
     std::string text_;
     bool changed_ = false;
+    Stamp stamp_;
 };
 
 }  // namespace platform::posix

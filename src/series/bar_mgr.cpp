@@ -66,7 +66,9 @@ void GiveBackNewestRecord(CBarMgr& series) {
         series.newestBlockUsed = 0;
         return;
     }
-    // Blocks before the newest are full; the one before becomes the newest again.
+    // Blocks before the newest are full; the one before becomes the newest again. The cell
+    // left behind is null again, as every cell past the size of an array is.
+    series.recordBlocks.SetAt(blocks - 1, nullptr);
     series.recordBlocks.size = blocks - 1;
     series.newestBlockCapacity = BlockCapacity(blocks - 2);
     series.newestBlockUsed = series.newestBlockCapacity;
@@ -128,10 +130,18 @@ CBarMgr::~CBarMgr() {
     Reset(1);
 }
 
-void CBarMgr::Reset(int mode) {
+void CBarMgr::Reset(int mode) { Reset(mode, false); }
+
+void CBarMgr::StartOver() { Reset(1, true); }
+
+void CBarMgr::Reset(int mode, bool keepBarCells) {
     if (mode == 1) {
         // The records live in the blocks: the cells go, then the blocks.
-        bars.RemoveAll();
+        if (keepBarCells) {
+            bars.EmptyKeepingStorage();
+        } else {
+            bars.RemoveAll();
+        }
         ReleaseRecords(*this);
         externalBars = nullptr;
         externalBarCount = 0;

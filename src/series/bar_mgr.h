@@ -120,6 +120,9 @@ public:
     // not released). Mode 1 also deletes every bar, releases the bar list, the float array and
     // the moving-average stack, and clears the external block.
     void Reset(int mode);
+    // Reset(1) for a series that starts over: the bar list keeps its cells (only those that
+    // held bars are cleared), so that the next bar does not take 100000 cells anew.
+    void StartOver();
     // A non-empty key is stored as given; a null or empty one makes "BM_<symbol>_<bar type>".
     void SetKey(const char* newKey);
     // 1 when key equals the stored key ignoring the case of a to z; 0 otherwise or for null.
@@ -143,6 +146,9 @@ public:
                         int findFlag);
     // Sort order of the bar list: bar number, then date-time. -1, 0 or 1.
     static int CompareBars(const CBarMgrData& a, const CBarMgrData& b);
+
+private:
+    void Reset(int mode, bool keepBarCells);
 };
 
 // Defined here, so that the trend engine's window loop reads its records without a call.

@@ -12,6 +12,7 @@ namespace {
 constexpr const char* kFolderKeyName = "HOLKMgr";
 constexpr const char* kDriveValueName = "DRIVE";
 constexpr const char* kKeyClass = "Application Global Data";
+constexpr const char* kDataFolderName = "_DATA_";
 
 // Closes an open registry key on every way out.
 class OpenKey {
@@ -25,6 +26,26 @@ public:
 private:
     platform::RegKey* key_;
 };
+
+// The data folder below what the "DRIVE" value names. Where paths begin with a drive letter,
+// only its first character counts, as the drive; an empty value gives a zero character, which
+// ends the formatted text at once and leaves the path empty. Elsewhere the value names a
+// folder, and only a path from the root counts: a drive letter or any other relative path
+// would place the folder below the host's current folder, so it gives an empty path too.
+void FormDataFolder(CTxt& value, CTxt& out) {
+    if (platform::Ops().driveLetters) {
+        const char letter = value.IsEmpty() ? '\0' : value.GetAt(0);
+        out.Format("%c:/%s/%s", letter, kFolderKeyName, kDataFolderName);
+        return;
+    }
+    if (value.IsEmpty() || !IsPathSeparator(value.GetAt(0))) {
+        out.Assign("");
+        return;
+    }
+    CTxt root(value.Str());
+    NormalizeFolder(root);
+    out.Format("%s/%s/%s", root.Str(), kFolderKeyName, kDataFolderName);
+}
 
 }  // namespace
 
@@ -61,10 +82,7 @@ int GetDataFolder(CTxt& out) {
 
     CTxt value;
     ReadRegString(kDriveValueName, value, drive.Str(), kFolderKeyName);
-    // Only the first character counts; an empty value gives a zero character, which ends the
-    // formatted text at once and leaves the path empty.
-    const char letter = value.IsEmpty() ? '\0' : value.GetAt(0);
-    out.Format("%c:/%s/%s", letter, kFolderKeyName, "_DATA_");
+    FormDataFolder(value, out);
     // An empty path names no folder; failures to create one are not the caller's concern.
     if (!out.IsEmpty()) MakePath(out.Str(), 0);
     return out.GetLength();

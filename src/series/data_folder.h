@@ -1,13 +1,15 @@
-// The data folder of the series managers: "<drive>:/HOLKMgr/_DATA_", the drive letter taken
-// from the machine-wide value "DRIVE" under "Software\QEN\HOLKMgr".
+// The data folder of the series managers, from the machine-wide value "DRIVE" under
+// "Software\QEN\HOLKMgr": "<drive>:/HOLKMgr/_DATA_" where paths begin with a drive letter,
+// "<folder>/HOLKMgr/_DATA_" where "DRIVE" names a folder from the root.
 #pragma once
 
 class CTxt;
 
 // Fills out with the data folder's path and creates the folder with every folder above it.
-// The drive letter is the first character of "DRIVE", created from the host folder's drive
-// when missing; an empty value (or a store that cannot be opened) gives an empty path and
-// creates nothing. Returns the path's length.
+// "DRIVE" is created from the host folder's drive when missing. With drive letters its first
+// character is the drive; otherwise it must be a path from the root. An empty value, a value
+// that is no path from the root where paths have no drive, or a store that cannot be opened
+// gives an empty path and creates nothing. Returns the path's length.
 int GetDataFolder(CTxt& out);
 
 // Reads the string value valueName under "Software\QEN\<keyName>" into out, creating key and

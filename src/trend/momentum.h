@@ -22,9 +22,6 @@ float WeightBase(float curve);
 // back). A table that cannot grow stays short.
 void FillWindowWeights(SFltArray& weights, std::int32_t window, float curve);
 
-// The weight of the bar back places before the newest: kMissingWeight beyond the table.
-double WindowWeight(const SFltArray& weights, std::int64_t back);
-
 // The prices of a bar that the window changes are formed from.
 struct BarPrices {
     double high;
@@ -42,21 +39,24 @@ struct MomentumSums {
     friend bool operator==(const MomentumSums&, const MomentumSums&) = default;
 };
 
-// Adds (newest / bar - 1) * 1000 / weight of each price of one window bar to sums; a price that
-// is not positive adds nothing, and only a bar with a positive high counts as usable. High and
-// low are divided side by side, each lane rounded as the scalar operation is; a lane whose
-// price is not positive divides by 1 throughout instead, so that it raises no exception the
-// scalar form would not.
-void AddWindowChanges(MomentumSums& sums, const BarPrices& newest, const BarPrices& bar,
-                      double weight);
-// The reference form of AddWindowChanges: one change at a time.
-void AddWindowChangesOneAtATime(MomentumSums& sums, const BarPrices& newest, const BarPrices& bar,
-                                double weight);
+// How the changes of a window bar are divided. Every form gives the same bits and raises the
+// same floating-point exceptions: each lane of a wider division is the scalar IEEE operation.
+enum class WindowForm {
+    kOneAtATime,  // the reference: one change at a time
+    kPairs,       // high and low side by side (any x86-64), close alone
+    kQuads,       // high, low and close side by side in one four-lane register (AVX)
+};
+
+// The widest form this processor and its system run: kQuads where AVX can be used, else kPairs.
+WindowForm FastestWindowForm();
 
 // The changes of the newest bar of series against the window bars before it (at most window,
-// fewer when the series is shorter), in the paired form or oneAtATime.
+// fewer when the series is shorter): for each price of a window bar, (newest / bar - 1) * 1000
+// / weight, added in the order of the bars; a price that is not positive adds nothing, and
+// only a bar with a positive high counts as usable. kQuads where the processor lacks AVX is
+// taken as kPairs.
 MomentumSums SumWindowChanges(const CBarMgr& series, const SFltArray& weights,
-                              std::int32_t window, bool oneAtATime);
+                              std::int32_t window, WindowForm form);
 
 // The close weight factor k: closeWeight / 100, raised to 0.
 float CloseWeightFactor(float closeWeight);

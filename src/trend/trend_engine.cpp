@@ -146,7 +146,8 @@ float TrendCall::Run() {
     if (state.weights == nullptr) BuildWeights(state);
 
     stage_ = kStageSums;
-    const MomentumSums sums = SumWindowChanges(*series, *state.weights, in_.window, reference_);
+    const MomentumSums sums = SumWindowChanges(*series, *state.weights, in_.window,
+                         reference_ ? WindowForm::kOneAtATime : FastestWindowForm());
 
     stage_ = kStageHistory;
     if (sums.usableBars < in_.window) return kNoHistory;
@@ -226,7 +227,8 @@ CBarMgr* TrendCall::FindSeries(CTxt& key, const char*& keyText, float& failure) 
 }
 
 // A new series, or a bar number below the last one (the host went back), starts the series
-// over: every bar and the whole trend state go, the call's bar becomes the first.
+// over: every bar and the whole trend state go (the bar list keeps its cells), the call's bar
+// becomes the first.
 void TrendCall::CheckContinuity(CBarMgr& series, const char* key) {
     const std::int32_t last = series.lastBarNumber;
     if (last >= 0 && last <= in_.barNumber) {
@@ -236,7 +238,7 @@ void TrendCall::CheckContinuity(CBarMgr& series, const char* key) {
     stage_ = kStageStartOver;
     if (!in_.quiet) LogStartOver(series, key);
     ReleaseTrendObjects(series.trendState);
-    series.Reset(1);
+    series.StartOver();
 }
 
 void TrendCall::LogStartOver(const CBarMgr& series, const char* key) const {

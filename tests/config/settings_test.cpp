@@ -404,6 +404,28 @@ TEST_F(SettingsFileTest, DamagedFileIsReadAndKeptByAWrite) {
     EXPECT_LT(after.size(), content.size());
 }
 
+// A settings file over the size limit is neither read nor written: every reader answers its
+// default, and the file stays as it is. The refusal is told once per process. A file of exactly
+// the limit is read.
+TEST_F(SettingsFileTest, AFileOverTheSizeLimitIsNeitherReadNorWritten) {
+    const std::string head = "[BarMgr]\r\nPivotLeft=7\r\n; ";
+    const auto limit = static_cast<std::size_t>(MaxSettingsBytes());
+    const std::string over = head + std::string(limit + 1 - head.size() - 2, 'x') + "\r\n";
+    WriteFile(host_.IniPath(), over);
+    ASSERT_EQ(ReadFile(host_.IniPath()).size(), limit + 1);
+
+    EXPECT_EQ(ReadIniInt("BarMgr", "PivotLeft", 20, nullptr), 20);
+    EXPECT_EQ(ReadIniFlag("SYS", "LogShowTime", 1, nullptr), 1);
+    EXPECT_TRUE(gWrites.empty());
+    EXPECT_EQ(ReadFile(host_.IniPath()), over);
+    EXPECT_EQ(TakeOversizedSettingsNotice(), static_cast<long long>(limit + 1));
+    EXPECT_EQ(ReadIniInt("BarMgr", "PivotLeft", 20, nullptr), 20);
+    EXPECT_EQ(TakeOversizedSettingsNotice(), 0);
+
+    WriteFile(host_.IniPath(), over.substr(0, head.size()) + over.substr(head.size() + 1));
+    EXPECT_EQ(ReadIniInt("BarMgr", "PivotLeft", 20, nullptr), 7);
+}
+
 // A host folder that cannot hold files: the readers answer with their defaults.
 TEST(SettingsUnwritable, ReadersGiveTheirDefaults) {
     TempDir dir;

@@ -79,6 +79,30 @@ TEST_F(DiagnosticsTest, TextThatLooksLikeAFormatIsShownAsItIs) {
     EXPECT_EQ(Boxes()[1].text, "Received: %d Val1=0.000000/0.000000 Out:20.010000/21.180000 %s%n");
 }
 
+// Null arguments are answered as the trend entries answer a null symbol: nothing behind them is
+// read or written, and the box still shows.
+TEST_F(DiagnosticsTest, NullArgumentsAreNeverTouched) {
+    EXPECT_EQ(QEN_Test1(nullptr), 0);
+    EXPECT_EQ(QEN_Test2(nullptr, nullptr, nullptr), 0);
+    float values[4] = {1.5f, -2.0f, 0.0f, 0.0f};
+    EXPECT_EQ(QEN_Test2("abc", values, nullptr), 0);
+    EXPECT_EQ(values[2], 20.01f);
+    char caption[256] = "xy";
+    EXPECT_EQ(QEN_Test2("abc", nullptr, caption), 0);
+
+    const std::string nothing = "Received:  Val1=0.000000/0.000000 Out:20.010000/21.180000 ";
+    const std::string noCaption = "Received: abc Val1=1.500000/-2.000000 Out:20.010000/21.180000 ";
+    const std::string noValues = "Received: abc Val1=0.000000/0.000000 Out:20.010000/21.180000 xy";
+    ASSERT_EQ(Boxes().size(), 4u);
+    EXPECT_EQ(Boxes()[0].text, "Received: ");
+    EXPECT_EQ(Boxes()[1].text, nothing);
+    EXPECT_EQ(Boxes()[1].caption, "New Text " + nothing);
+    EXPECT_EQ(Boxes()[2].text, noCaption);
+    EXPECT_EQ(Boxes()[2].caption, "New Text " + noCaption);
+    EXPECT_EQ(Boxes()[3].text, noValues);
+    EXPECT_EQ(std::string(caption), "New Text " + noValues);
+}
+
 // Without storage for the message nothing is shown, and nothing escapes into the host.
 TEST_F(DiagnosticsTest, WithoutStorageNothingIsShownAndTheAnswerIsStill0) {
     ScopedOperation<void* (*)(std::size_t)> noStorage(&platform::Operations::taskAlloc,

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,22 @@ TEST_F(LogTest, AppendKeepsTheDayFileAndAppendOffEmptiesIt) {
     EXPECT_EQ(Log(), InitLine() + "WYX             |14:03:07.125 |from the third run\r\n");
 }
 
+// A settings file too large to read: the log opens with its defaults and tells so once, in the
+// line after the INIT line.
+TEST_F(LogTest, ASettingsFileTooLargeToReadIsToldOnce) {
+    const auto bytes = static_cast<std::size_t>(MaxSettingsBytes()) + 100;
+    std::string content = "[SYS]\r\nLogShowTime=NO\r\n;";
+    content.resize(bytes, 'x');
+    WriteFile(host_.IniPath(), content);
+    LogTrace("WYX", 0, "first");
+    LogTrace("WYX", 0, "second");
+    char notice[256];
+    std::snprintf(notice, sizeof notice, "WYX             |14:03:07.125b|Settings file %s not read: %zu bytes, over %lld; defaults used\r\n",
+                  host_.IniPath().c_str(), bytes, MaxSettingsBytes());
+    EXPECT_EQ(Log(), InitLine() + notice + "WYX             |14:03:07.125 |first\r\n" +
+                         "WYX             |14:03:07.125 |second\r\n");
+}
+
 // ---- Settings that switch logging off --------------------------------------------------------
 
 TEST_F(LogTest, WriteLogOffCreatesNothingAndReadsNoOtherLogSetting) {
@@ -200,7 +217,9 @@ TEST_F(LogTest, WriteLogOffCreatesNothingAndReadsNoOtherLogSetting) {
     EXPECT_FALSE(FileExists(dir_.path() + "/logs"));
     EXPECT_EQ(gOpens, 0);
     EXPECT_EQ(gCommits, 0);
-    for (const std::string& key : gKeysRead) EXPECT_EQ(key, "RELEASE/WriteLog");
+    // The switch itself was read, and nothing else.
+    EXPECT_EQ(std::set<std::string>(gKeysRead.begin(), gKeysRead.end()),
+              std::set<std::string>{"RELEASE/WriteLog"});
     const std::string ini = ReadFile(host_.IniPath());
     EXPECT_EQ(ini.find("LogFileAppend"), std::string::npos);
     EXPECT_EQ(ini.find("LogShowTime"), std::string::npos);
@@ -373,12 +392,19 @@ TEST_F(LogTest, NoStorageLosesTheMessageButNeverThrows) {
     EXPECT_NE(log.find("|after\r\n"), std::string::npos);
 }
 
+// The opening steps run once per process: when they find no storage, no file is ever opened,
+// and the messages that follow, with storage back, are dropped.
 TEST_F(LogTest, NoStorageAtTheFirstCallLeavesLoggingOff) {
     {
         ScopedOperation task(&platform::Operations::taskAlloc, NoStorage);
-        EXPECT_NO_THROW(LogTrace("WYX", 0, "first"));
+        EXPECT_NO_THROW(EXPECT_EQ(LogTrace("WYX", 0, "first"), 0));
     }
     EXPECT_EQ(LogTrace("WYX", 0, "second"), 0);
+    EXPECT_EQ(LogTrace("*OPENLOG", 0, "%s", ""), 0);
+    EXPECT_EQ(LogTrace("WYX", 2, "third"), 0);
+    EXPECT_EQ(gOpens, 0);
+    EXPECT_FALSE(FileExists(LogPath()));
+    EXPECT_FALSE(FileExists(dir_.path() + "/logs"));
 }
 
 // ---- Two processes sharing the day's file --------------------------------------------------------
@@ -386,6 +412,16 @@ TEST_F(LogTest, NoStorageAtTheFirstCallLeavesLoggingOff) {
 #ifndef _WIN32
 // Windows has no fork; its side has a test of its own with two processes
 // (tests/windows/shared_log_test.cpp).
+
+// Waits for both writer processes, which must end well.
+void WaitForWriters(const pid_t (&children)[2]) {
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+}
+
 TEST_F(LogTest, TwoProcessesAppendingLeaveOnlyWholeLines) {
     constexpr int kLines = 10000;
     ScopedOperation quick(&platform::Operations::commitFile, NoCommit);
@@ -399,14 +435,51 @@ TEST_F(LogTest, TwoProcessesAppendingLeaveOnlyWholeLines) {
             _exit(0);
         }
     }
-    for (pid_t child : children) {
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    WaitForWriters(children);
 
     const char* const channels[2] = {"FIRST", "SECOND"};
     EXPECT_EQ(testing_support::TwoWriterLogFault(Log(), channels, kLines), "");
+}
+
+// With "LogFileAppend" off the second process empties the day's file while the first is still
+// writing: the first one's lines before that are gone, but every line after it is kept whole
+// and none is written over another.
+TEST_F(LogTest, AppendOffEmptiesTheFileButNeverWritesOverAnotherWriter) {
+    constexpr int kLines = 20000;
+    constexpr int kHalf = kLines / 2;
+    Setting("SYS", "LogFileAppend", "NO");
+    ScopedOperation quick(&platform::Operations::commitFile, NoCommit);
+    // The first writer stops halfway until the second has opened (and emptied) the file; then
+    // both write at once.
+    int halfway[2];
+    int opened[2];
+    ASSERT_EQ(pipe(halfway), 0);
+    ASSERT_EQ(pipe(opened), 0);
+    pid_t children[2];
+    for (int id = 0; id < 2; ++id) {
+        children[id] = fork();
+        ASSERT_GE(children[id], 0);
+        if (children[id] != 0) continue;
+        char signal = 0;
+        if (id == 1 && read(halfway[0], &signal, 1) != 1) _exit(2);
+        for (int i = 0; i < kLines; ++i) {
+            LogTrace(id == 0 ? "FIRST" : "SECOND", 1, "line %05d", i);
+            if (id == 0 && i == kHalf && (write(halfway[1], "h", 1) != 1 || read(opened[0], &signal, 1) != 1)) {
+                _exit(2);
+            }
+            if (id == 1 && i == 0 && write(opened[1], "o", 1) != 1) _exit(2);
+        }
+        LogTrace("*CLOSE", 0, "done");
+        _exit(0);
+    }
+    WaitForWriters(children);
+    for (int fd : {halfway[0], halfway[1], opened[0], opened[1]}) close(fd);
+
+    // The file holds the second writer's INIT line, its lines in full and the first writer's
+    // from the first line after halfway on, each writer's in order.
+    const char* const channels[2] = {"FIRST", "SECOND"};
+    const int firstKept[2] = {kHalf + 1, 0};
+    EXPECT_EQ(testing_support::EmptiedLogFault(Log(), channels, kLines, firstKept, 1), "");
 }
 #endif  // !_WIN32
 

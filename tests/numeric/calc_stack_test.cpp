@@ -111,14 +111,14 @@ INSTANTIATE_TEST_SUITE_P(Lengths, SetLengthTest,
 constexpr std::int32_t kRefusedSlots = 12345;
 void* RefuseRing(std::size_t bytes) {
     if (bytes == kRefusedSlots * sizeof(float)) return nullptr;
-    return platform::DefaultOps().heapAlloc(bytes);
+    return platform::DefaultOps().heapZeroAlloc(bytes);
 }
 
 TEST(CalcStackTest, SetLengthWithoutStorageLogsAndStaysNotSized) {
     DayLog log;
     Stack stack;
     {
-        ScopedOperation<HeapAlloc> refuse(&platform::Operations::heapAlloc, RefuseRing);
+        ScopedOperation<HeapAlloc> refuse(&platform::Operations::heapZeroAlloc, RefuseRing);
         EXPECT_EQ(stack.SetLength(kRefusedSlots), 0);
     }
     ExpectNotSized(stack);
@@ -137,6 +137,24 @@ TEST(CalcStackTest, SameLengthEmptiesTheRingInPlace) {
     EXPECT_EQ(stack.pos, 0u);
     EXPECT_EQ(stack.count, 0u);
     EXPECT_EQ(stack.average, 15.0f);  // until the next add
+}
+
+// Every slot a value ever reached is cleared again, however the ring got there.
+TEST(CalcStackTest, SameLengthClearsEverySlotThatWasWritten) {
+    struct History {
+        int adds;
+        int stepBacks;
+    };
+    for (History history : {History{1, 0}, History{4, 1}, History{5, 0}, History{7, 2}, History{12, 5}}) {
+        Stack stack(5);
+        for (int i = 1; i <= history.adds; ++i) stack.AddMA(static_cast<float>(i));
+        stack.StepBack(history.stepBacks);
+        stack.AddEMA(99.0f);
+        EXPECT_EQ(stack.SetLength(5), 1);
+        EXPECT_EQ(stack.Slots(), (std::vector<float>(5, 0.0f))) << history.adds << " adds";
+        EXPECT_EQ(stack.AddMA(2.0f), 1);
+        EXPECT_EQ(stack.average, 2.0f);
+    }
 }
 
 TEST(CalcStackTest, AddsToAStackNotSizedAreRefusedAndLogged) {
@@ -371,9 +389,9 @@ TEST(CalcStackPartialSumTest, MatchesTheLiteralFoldAfterEveryKindOfSlotWrite) {
 }
 
 TEST(CalcStackPartialSumTest, MatchesTheLiteralFoldOnRandomSteps) {
-    const unsigned seed = std::random_device{}();
-    std::printf("CalcStackPartialSumTest seed %u\n", seed);
-    SCOPED_TRACE("seed " + std::to_string(seed));
+    const std::uint32_t seed = testing_support::TestSeed();
+    std::printf("CalcStackPartialSumTest QEN_TEST_SEED=%u\n", seed);
+    SCOPED_TRACE("QEN_TEST_SEED=" + std::to_string(seed));
     std::mt19937 random(seed);
     for (std::int32_t capacity : {2, 7, 64}) {
         std::vector<MaStep> steps;

@@ -132,17 +132,17 @@ float NegativeValues(std::uint32_t slot, std::uint32_t round) {
 
 TEST(PartialSumsTest, AdversarialRingsFoldAsThePlainFold) {
     const AdversarialCase cases[] = {
-        {"exact ties, shifts by an odd number of spacings", 150, 6, TiesOddShifts},
-        {"exact ties, shifts by an even number of spacings", 150, 6, TiesEvenShifts},
-        {"sums rounding onto a power of two from below", 200, 6, PowerOfTwoFromBelow},
-        {"a shift onto a power of two from above", 90, 6, PowerOfTwoFromAbove},
-        {"shifts across several binades", 257, 6, AcrossBinades},
-        {"zeros", 300, 5, Zeros},
-        {"subnormal sums growing into normal ones", 200, 6, Subnormals},
-        {"magnitudes from 2^-100 to 2^100", 190, 6, FromTwoToMinus100To100},
-        {"sums overflowing to infinity", 260, 6, OverflowToInfinity},
+        {"exact ties, shifts by an odd number of spacings", 700, 6, TiesOddShifts},
+        {"exact ties, shifts by an even number of spacings", 700, 6, TiesEvenShifts},
+        {"sums rounding onto a power of two from below", 600, 6, PowerOfTwoFromBelow},
+        {"a shift onto a power of two from above", 600, 6, PowerOfTwoFromAbove},
+        {"shifts across several binades", 800, 6, AcrossBinades},
+        {"zeros", 600, 5, Zeros},
+        {"subnormal sums growing into normal ones", 600, 6, Subnormals},
+        {"magnitudes from 2^-100 to 2^100", 700, 6, FromTwoToMinus100To100},
+        {"sums overflowing to infinity", 600, 6, OverflowToInfinity},
         {"a NaN held for a while", 128, 4, ANaN},
-        {"negative values", 200, 4, NegativeValues},
+        {"negative values", 600, 4, NegativeValues},
     };
     for (const AdversarialCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -201,8 +201,8 @@ TEST(PartialSumsTest, RandomRingUpdatesFoldAsThePlainFold) {
         {"momentum-like", MomentumLike},               {"any positive bits", AnyPositiveBits},
         {"some negative or NaN", SometimesNegativeOrNaN},
     };
-    // Capacities around the block of 64 sums, and a large one.
-    const std::int32_t capacities[] = {1, 5, 63, 64, 65, 200, 777, 4000};
+    // Capacities around a word of 64 tie flags and a block of 256 sums, and a large one.
+    const std::int32_t capacities[] = {1, 5, 63, 64, 65, 255, 256, 257, 777, 4000};
     std::int64_t updates = 0;
     for (const Distribution& distribution : distributions) {
         for (const std::int32_t capacity : capacities) {

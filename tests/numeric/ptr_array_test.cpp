@@ -126,13 +126,33 @@ TEST(PtrArrayTest, SetAllocationChangesOnlyTheTuning) {
     EXPECT_EQ(array.growBy, 0);
 }
 
+TEST(PtrArrayTest, EmptyingKeepsTheStorageWithEveryCellNull) {
+    SPtrArray array;
+    Fill(array, 17);  // through two growths, whose copies leave the tail null too
+    void** storage = array.cells;
+    const std::int32_t allocated = array.allocated;
+
+    array.EmptyKeepingStorage();
+    EXPECT_EQ(array.cells, storage);
+    EXPECT_EQ(array.allocated, allocated);
+    ExpectHolds(array, 0);
+
+    Fill(array, 3);
+    EXPECT_EQ(array.cells, storage);
+    ExpectHolds(array, 3);
+    SPtrArray empty;
+    empty.EmptyKeepingStorage();
+    EXPECT_EQ(empty.cells, nullptr);
+    EXPECT_EQ(empty.GetSize(), 0);
+}
+
 TEST(PtrArrayTest, FailedGrowthLeavesTheArrayAsItWas) {
     SPtrArray empty;
     SPtrArray full;
     Fill(full, 10);
     void** storage = full.cells;
 
-    ScopedOperation<HeapAlloc> refuse(&platform::Operations::heapAlloc, Refuse);
+    ScopedOperation<HeapAlloc> refuse(&platform::Operations::heapZeroAlloc, Refuse);
     EXPECT_EQ(empty.Add(Element(0)), -1);
     EXPECT_EQ(empty.Reserve(5), -1);
     EXPECT_FALSE(empty.SetAtGrow(0, Element(0)));
@@ -157,7 +177,7 @@ void* RecordAndRefuse(std::size_t bytes) {
 
 TEST(PtrArrayTest, StorageStaysBelowFourGigabytes) {
     gRequests.clear();
-    ScopedOperation<HeapAlloc> record(&platform::Operations::heapAlloc, RecordAndRefuse);
+    ScopedOperation<HeapAlloc> record(&platform::Operations::heapZeroAlloc, RecordAndRefuse);
     SPtrArray array;
     EXPECT_EQ(array.Reserve(kMaxArrayCells + 1), -1);
     EXPECT_FALSE(array.SetAtGrow(kMaxArrayCells, Element(0)));
@@ -180,7 +200,7 @@ TEST(PtrArrayTest, StorageStaysBelowFourGigabytes) {
 int gLiveBlocks = 0;
 void* CountingAlloc(std::size_t bytes) {
     ++gLiveBlocks;
-    return std::malloc(bytes);
+    return std::calloc(bytes, 1);
 }
 void CountingFree(void* block) {
     if (block != nullptr) --gLiveBlocks;
@@ -189,7 +209,7 @@ void CountingFree(void* block) {
 
 TEST(PtrArrayTest, GrowthAndDestructionReturnEveryBlock) {
     gLiveBlocks = 0;
-    ScopedOperation<HeapAlloc> alloc(&platform::Operations::heapAlloc, CountingAlloc);
+    ScopedOperation<HeapAlloc> alloc(&platform::Operations::heapZeroAlloc, CountingAlloc);
     ScopedOperation<HeapFree> release(&platform::Operations::heapFree, CountingFree);
     {
         SPtrArray* array = new CTypedPtrArray<SPtrArray, int*>();
@@ -238,7 +258,7 @@ TEST(FltArrayTest, ValuesKeepTheirBitsInTheLowHalfOfTheCell) {
 
 TEST(FltArrayTest, AddValueReportsFailedGrowth) {
     SFltArray array;
-    ScopedOperation<HeapAlloc> refuse(&platform::Operations::heapAlloc, Refuse);
+    ScopedOperation<HeapAlloc> refuse(&platform::Operations::heapZeroAlloc, Refuse);
     EXPECT_EQ(array.AddValue(1.0f), -1);
     EXPECT_EQ(array.GetSize(), 0);
     EXPECT_EQ(array.GetValue(0), 1e9f);

@@ -1,11 +1,18 @@
 // The remaining POSIX operations of the seam: memory, executable path, clock, folders, files,
 // message box, and putting replaced entries back.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +58,7 @@ TEST(PosixOps, EnvironmentVariablesAreReadWhole) {
 
 TEST(PosixOps, MemoryBlocksAreUsable) {
     for (auto [alloc, release] : {std::pair{Ops().heapAlloc, Ops().heapFree},
+                                  std::pair{Ops().heapZeroAlloc, Ops().heapFree},
                                   std::pair{Ops().taskAlloc, Ops().taskFree}}) {
         void* empty = alloc(0);
         ASSERT_NE(empty, nullptr);
@@ -59,6 +67,20 @@ TEST(PosixOps, MemoryBlocksAreUsable) {
         ASSERT_NE(block, nullptr);
         std::memset(block, 'x', 100);
         release(block);
+    }
+}
+
+// A block from the zeroing heap reads as zero, also where the heap had used the memory before.
+TEST(PosixOps, ZeroedBlocksHoldOnlyZeros) {
+    for (std::size_t bytes : {std::size_t{24}, std::size_t{4096}, std::size_t{800000}}) {
+        auto* used = static_cast<char*>(Ops().heapAlloc(bytes));
+        ASSERT_NE(used, nullptr);
+        std::memset(used, 0x5a, bytes);
+        Ops().heapFree(used);
+        auto* block = static_cast<char*>(Ops().heapZeroAlloc(bytes));
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(std::count(block, block + bytes, 0), static_cast<std::ptrdiff_t>(bytes)) << bytes;
+        Ops().heapFree(block);
     }
 }
 
@@ -116,6 +138,72 @@ TEST(PosixOps, FilesAppendOrStartEmpty) {
 
     EXPECT_EQ(Ops().openFile(dir.Join("missing/x.log").c_str(), true), nullptr);
     EXPECT_EQ(Ops().openFile(dir.path().c_str(), true), nullptr);
+}
+
+// A log path that names a named pipe or a device is refused at once, as a file that cannot be
+// opened is: with a reader on the pipe, without one, or a character device.
+TEST(PosixOps, FilesOtherThanRegularOnesAreRefusedWithoutWaiting) {
+    TempDir dir;
+    const std::string pipe = dir.Join("QEN_WYX.log");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    for (bool append : {true, false}) {
+        EXPECT_EQ(Ops().openFile(pipe.c_str(), append), nullptr) << "no reader";
+        const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        EXPECT_EQ(Ops().openFile(pipe.c_str(), append), nullptr) << "with a reader";
+        close(reader);
+        EXPECT_EQ(Ops().openFile("/dev/null", append), nullptr);
+    }
+}
+
+// A file opened emptied is still written at its end: a second writer that empties it later
+// takes the earlier lines with it, but never has its own lines written over.
+TEST(PosixOps, EmptiedFilesAreWrittenAtTheirEnd) {
+    TempDir dir;
+    const std::string path = dir.Join("QEN_WYX.log");
+    auto writeText = [](platform::File* file, const std::string& text) {
+        return Ops().writeFile(file, text.data(), text.size());
+    };
+    platform::File* first = Ops().openFile(path.c_str(), false);
+    ASSERT_NE(first, nullptr);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(writeText(first, "first\r\n"), 7);
+    platform::File* second = Ops().openFile(path.c_str(), false);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(writeText(second, "second\r\n"), 8);
+    EXPECT_EQ(writeText(first, "first again\r\n"), 13);
+    Ops().closeFile(first);
+    Ops().closeFile(second);
+    EXPECT_EQ(ReadFile(path), "second\r\nfirst again\r\n");
+}
+
+// A line that does not fit on the disk is not left cut: the file goes back to where the line
+// began, and the next line that fits follows whole. The disk is made full for the process by a
+// file size limit, which cuts a write short exactly as a full disk does.
+TEST(PosixOps, ALineThatDoesNotFitIsTakenBackWhole) {
+    TempDir dir;
+    const std::string path = dir.Join("QEN_WYX.log");
+    WriteFile(path, "0123456789\r\n");  // 12 bytes
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        platform::File* file = Ops().openFile(path.c_str(), true);
+        const rlimit full{20, RLIM_INFINITY};  // room for 8 more bytes
+        setrlimit(RLIMIT_FSIZE, &full);
+        const std::string cut = "this line is cut\r\n";
+        const std::string fits = "short\r\n";
+        const bool refused = Ops().writeFile(file, cut.data(), cut.size()) == -1;
+        const bool written = Ops().writeFile(file, fits.data(), fits.size()) == 7;
+        const rlimit room{RLIM_INFINITY, RLIM_INFINITY};
+        setrlimit(RLIMIT_FSIZE, &room);
+        const bool later = Ops().writeFile(file, cut.data(), cut.size()) == 18;
+        Ops().closeFile(file);
+        _exit(refused && written && later ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "write results";
+    EXPECT_EQ(ReadFile(path), "0123456789\r\nshort\r\nthis line is cut\r\n");
 }
 
 TEST(PosixOps, MessageBoxShowsCaptionAndTextOnStandardError) {

@@ -1,6 +1,12 @@
 // The POSIX profile functions: reads and writes of single keys in an INI file.
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -221,6 +227,113 @@ TEST_F(ProfileTest, WriteKeepsModeAndFollowsLinks) {
     struct stat info {};
     ASSERT_EQ(stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+// A named pipe, a device or any other file that is not a regular one is read as missing and
+// never written; neither waits for a writer or reader on the other side.
+TEST_F(ProfileTest, SpecialFilesAreUnreadableAndNeverReplaced) {
+    ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+    EXPECT_EQ(Read(path, "A", "k", "dflt").text, "dflt");
+    EXPECT_EQ(Write(path, "A", "k", "v"), 0);
+    struct stat info {};
+    ASSERT_EQ(lstat(path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"Host64.ini"});
+
+    EXPECT_EQ(Read("/dev/zero", "A", "k", "dflt").text, "dflt");
+    EXPECT_EQ(Read("/dev/tty", "A", "k", "dflt").text, "dflt");
+}
+
+// A link whose target is not there yet, relative to the link's folder: the first write creates
+// the target in its own folder and the link stays a link; a chain of links is followed to its
+// end, and a chain that never ends is not written through.
+TEST_F(ProfileTest, WriteThroughADanglingLinkCreatesItsTarget) {
+    std::filesystem::create_directory(dir.Join("conf"));
+    std::filesystem::create_symlink("conf/shared.ini", path);
+    std::filesystem::create_symlink("../Host64.ini", dir.Join("conf/again.ini"));
+
+    ASSERT_NE(Write(path, "A", "k", "1"), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(ReadFile(dir.Join("conf/shared.ini")), "[A]\nk=1\n");
+    ASSERT_NE(Write(dir.Join("conf/again.ini"), "A", "k", "2"), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.Join("conf/again.ini")));
+    EXPECT_EQ(Read(path, "A", "k", "dflt").text, "2");
+    EXPECT_EQ(FolderEntries(dir.Join("conf")).size(), 2u) << "no temporary file left";
+
+    const std::string loop = dir.Join("loop.ini");
+    std::filesystem::create_symlink("loop.ini", loop);
+    EXPECT_EQ(Write(loop, "A", "k", "v"), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(loop));
+}
+
+// A writer killed between creating its temporary file and renaming it leaves the file behind;
+// the next writer removes it, but only a file of that exact name whose process is gone.
+TEST_F(ProfileTest, WriteRemovesTemporaryFilesOfDeadWriters) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    const std::string dead = std::to_string(child);
+    const std::string alive = std::to_string(getppid());
+    const std::vector<std::string> kept = {
+        "Host64.ini." + alive + "-3.tmp",  // a writer still at work
+        "Host64.ini." + dead + "-3.tmp.bak", "Host64.ini." + dead + ".tmp", "Host64.ini.x" + dead + "-1.tmp",
+        "Other.ini." + dead + "-1.tmp",    "Host64.ini",
+    };
+    for (const std::string& name : kept) WriteFile(dir.Join(name), "[A]\n");
+    WriteFile(dir.Join("Host64.ini." + dead + "-0.tmp"), "half");
+    WriteFile(dir.Join("Host64.ini." + dead + "-17.tmp"), "half");
+
+    ASSERT_NE(Write(path, "A", "k", "v"), 0);
+    std::vector<std::string> left = FolderEntries(dir.path());
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected = kept;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+}
+
+// The file is parsed once and used again while it is the same version on disk: a change that
+// keeps its identity, size and modification time is not seen (and so shows that nothing was
+// read again), any change of those is. A file modified within the last two seconds is read again
+// each time, since the file system's clock may not have moved since a change made in place.
+TEST_F(ProfileTest, ReadsUseTheParsedFileWhileItsVersionHolds) {
+    auto setModified = [&](std::time_t seconds) {
+        const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+    auto overwriteInPlace = [&](const std::string& content) {
+        const int fd = open(path.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(pwrite(fd, content.data(), content.size(), 0), static_cast<ssize_t>(content.size()));
+        close(fd);
+    };
+    const std::time_t past = std::time(nullptr) - 60;
+    WriteFile(path, "[A]\nk=1\n");
+    setModified(past);
+    EXPECT_EQ(Read(path, "A", "k", "dflt").text, "1");
+
+    overwriteInPlace("[A]\nk=2\n");
+    setModified(past);
+    EXPECT_EQ(Read(path, "A", "k", "dflt").text, "1") << "read again although its version held";
+    setModified(past + 1);
+    EXPECT_EQ(Read(path, "A", "k", "dflt").text, "2");
+    WriteFile(path, "[A]\nk=33\n");
+    setModified(past + 1);
+    EXPECT_EQ(Read(path, "A", "k", "dflt").text, "33") << "a new size";
+
+    // Written by this process: the bytes it wrote are what it reads next.
+    ASSERT_NE(Write(path, "A", "j", "4"), 0);
+    EXPECT_EQ(Read(path, "A", "k", "dflt").text, "33");
+    EXPECT_EQ(Read(path, "A", "j", "dflt").text, "4");
+
+    // Modified just now: read again every time.
+    WriteFile(path, "[A]\nk=5\n");
+    EXPECT_EQ(Read(path, "A", "k", "dflt").text, "5");
+    overwriteInPlace("[A]\nk=6\n");
+    EXPECT_EQ(Read(path, "A", "k", "dflt").text, "6");
+
+    std::filesystem::remove(path);
+    EXPECT_EQ(Read(path, "A", "k", "dflt").text, "dflt");
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 // The POSIX registry store: keys and string values kept in a file named by QEN_REGISTRY_FILE.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -171,7 +173,10 @@ TEST_F(RegistryStoreTest, LocationIsReadAtEachCreateOrOpen) {
 TEST_F(RegistryStoreTest, UnusableLocationFailsTheCreateOrOpen) {
     const std::string folder = dir.Join("folder");
     std::filesystem::create_directory(folder);
-    for (const std::string& location : {dir.Join("missing/deeper/registry.ini"), folder}) {
+    // A named pipe fails at once instead of waiting for a writer to come.
+    const std::string pipe = dir.Join("pipe.ini");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    for (const std::string& location : {dir.Join("missing/deeper/registry.ini"), folder, pipe}) {
         variable.Set(location);
         platform::RegKey* handle = reinterpret_cast<platform::RegKey*>(&variable);
         EXPECT_NE(Ops().regCreateKey(kKeyPath, kClass, &handle), 0) << location;

@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "log/log.h"
@@ -94,10 +95,12 @@ public:
     ZeroPageHeap() : saved_(platform::Ops()) {
         active_ = this;
         platform::Ops().heapAlloc = Alloc;
+        platform::Ops().heapZeroAlloc = ZeroAlloc;
         platform::Ops().heapFree = Free;
     }
     ~ZeroPageHeap() {
         platform::Ops().heapAlloc = saved_.heapAlloc;
+        platform::Ops().heapZeroAlloc = saved_.heapZeroAlloc;
         platform::Ops().heapFree = saved_.heapFree;
         active_ = nullptr;
     }
@@ -141,6 +144,12 @@ private:
         static_cast<std::size_t*>(mapping)[0] = bytes;
         heap.fresh_[mapping] = bytes;
         return static_cast<unsigned char*>(mapping) + kHeader;
+    }
+    // A fresh mapping is zero already; a small block is cleared here.
+    static void* ZeroAlloc(std::size_t bytes) {
+        void* block = Alloc(bytes);
+        if (block != nullptr && bytes < kLarge) std::memset(block, 0, bytes);
+        return block;
     }
     static void Free(void* block) {
         if (block == nullptr) return;

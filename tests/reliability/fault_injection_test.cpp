@@ -2,6 +2,7 @@
 // folder, settings file, registry store and log file that fail. The library must answer each
 // with its documented result, leak nothing and go on working.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -191,9 +192,22 @@ std::vector<Answer> SendSeries(const char* symbol) {
 int FailProfileWrite(const char*, const char*, const char*, const char*) { return 0; }
 int FailMakeFolder(const char*) { return -1; }
 platform::File* FailOpen(const char*, bool) { return nullptr; }
-// The log file on a full disk: every write fails with "no space left".
-platform::File* OpenFullDisk(const char*, bool append) { return platform::DefaultOps().openFile("/dev/full", append); }
+// The log file on a full disk: every write fails.
+long FailWrite(platform::File*, const void*, std::size_t) { return -1; }
 int FailCommit(platform::File*) { return -1; }
+
+// The day's log of the host in folder, as the writer names it today.
+std::string DayLogPath(const std::string& folder) {
+    platform::LocalTime today{};
+    platform::Ops().localTime(&today);
+    char day[16];
+    std::snprintf(day, sizeof day, "%04d%02d%02d", today.year, today.month, today.day);
+    std::filesystem::create_directories(folder + "/logs/" + day);
+    return folder + "/logs/" + day + "/QEN_WYX.log";
+}
+
+// A named pipe in place of a file: opening it to read would wait for a writer forever.
+void MakePipe(const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0) << path; }
 
 struct EnvironmentFault {
     const char* name;
@@ -252,8 +266,15 @@ INSTANTIATE_TEST_SUITE_P(
                          }},
         EnvironmentFault{"FoldersCannotBeMade", [](const std::string&) { platform::Ops().makeFolder = FailMakeFolder; }},
         EnvironmentFault{"LogCannotBeOpened", [](const std::string&) { platform::Ops().openFile = FailOpen; }},
-        EnvironmentFault{"LogWritesFailOnAFullDisk", [](const std::string&) { platform::Ops().openFile = OpenFullDisk; }},
-        EnvironmentFault{"LogCommitsFail", [](const std::string&) { platform::Ops().commitFile = FailCommit; }}),
+        EnvironmentFault{"LogWritesFailOnAFullDisk", [](const std::string&) { platform::Ops().writeFile = FailWrite; }},
+        EnvironmentFault{"LogCommitsFail", [](const std::string&) { platform::Ops().commitFile = FailCommit; }},
+        EnvironmentFault{"SettingsFileIsANamedPipe", [](const std::string& folder) { MakePipe(folder + "/Host64.ini"); }},
+        EnvironmentFault{"RegistryStoreIsANamedPipe",
+                         [](const std::string& folder) {
+                             MakePipe(folder + "/store.ini");
+                             setenv("QEN_REGISTRY_FILE", (folder + "/store.ini").c_str(), 1);
+                         }},
+        EnvironmentFault{"DayLogIsANamedPipe", [](const std::string& folder) { MakePipe(DayLogPath(folder)); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- A settings file replaced by garbage between calls --------------------------------------

@@ -104,6 +104,7 @@ TEST_F(SeriesManagerTest, SettingsInTheFileAreUsed) {
 }
 
 TEST_F(SeriesManagerTest, DataFolderComesFromTheStoredDrive) {
+    ScopedOperation<bool> drives(&platform::Operations::driveLetters, true);
     registry.Put("Software\\QEN\\HOLKMgr", "DRIVE", std::string("D:", 3));
     CBarMgr series;
     EXPECT_STREQ(series.dataFolder.Str(), "D:/HOLKMgr/_DATA_");
@@ -182,6 +183,33 @@ TEST_F(SeriesManagerTest, FullResetDropsBarsAndKeepsTheRest) {
     // The next bar allocates the full first block again.
     EXPECT_EQ(series.AddBar(CQENDateTime{}, 1, 2, 1, 2, 0, 1, 0, 0), 0);
     EXPECT_EQ(series.bars.allocated, 100000);
+}
+
+TEST_F(SeriesManagerTest, StartingOverIsAFullResetThatKeepsTheBarCells) {
+    seam_kit::FaultyHeap heap(seam_kit::FaultyHeap::kHeapOnly);
+    CBarMgr series;
+    AppendBars(series, 3);
+    series.floats.AddValue(1.0f);
+    series.calcStack.SetLength(5);
+    series.trendState.emaClose = 4.0f;
+    void** cells = series.bars.cells;
+    const CBarMgrData* record = series.GetBar(0);
+
+    series.StartOver();
+
+    EXPECT_EQ(series.GetBarCount(), 0);
+    EXPECT_FALSE(heap.IsLive(record));
+    EXPECT_EQ(series.bars.cells, cells);
+    EXPECT_EQ(series.bars.allocated, 100000);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(series.bars.cells[i], nullptr) << i;
+    EXPECT_EQ(series.floats.cells, nullptr);
+    EXPECT_EQ(series.calcStack.values, nullptr);
+    EXPECT_TRUE(IsAllZero(&series.trendState, sizeof series.trendState));
+    // The next bar goes into the kept cells.
+    EXPECT_EQ(series.AddBar(CQENDateTime{}, 1, 2, 1, 2, 0, 7, 0, 0), 0);
+    EXPECT_EQ(series.bars.cells, cells);
+    EXPECT_EQ(+series.GetBar(0)->barNumber, 7);
+    EXPECT_EQ(series.GetBar(1), nullptr);
 }
 
 TEST_F(SeriesManagerTest, CustomsNotOwnedSurviveTheReset) {

@@ -24,13 +24,15 @@ int FakeExePath(char* out, int size) {
     return static_cast<int>(gExePath.size());
 }
 
-// A host program at a given executable path; nothing of it is touched on disk.
+// A host program at a given executable path on a platform with drive letters; nothing of it
+// is touched on disk.
 class DataFolderTest : public ::testing::Test {
 protected:
     seam_kit::MemoryRegistry registry;
     seam_kit::FolderRecorder folders;
     ScopedOperation<int (*)(char*, int)> exe{&platform::Operations::executablePath, FakeExePath};
     testing_support::BesideExecutable rule;
+    ScopedOperation<bool> drives{&platform::Operations::driveLetters, true};
 
     void HostAt(const std::string& exePath) {
         gExePath = exePath;
@@ -97,6 +99,36 @@ TEST_F(DataFolderTest, ValueThatCannotBeStoredStillGivesTheHostDrive) {
     registry.failSet = true;
     EXPECT_EQ(DataFolder(), "C:/HOLKMgr/_DATA_");
     EXPECT_EQ(registry.Get(kKey, "DRIVE"), "<missing>");
+}
+
+// Where paths have no drive letter, "DRIVE" names the folder that holds "HOLKMgr/_DATA_": only
+// a path from the root counts, and anything else (a drive letter among them) gives no folder
+// at all, never one below the current folder.
+TEST_F(DataFolderTest, WithoutDriveLettersTheValueNamesAFolderFromTheRoot) {
+    ScopedOperation<bool> noDrives(&platform::Operations::driveLetters, false);
+    struct Case {
+        std::string stored;
+        const char* expected;
+        std::vector<std::string> created;
+    };
+    const Case cases[] = {
+        {std::string("/srv/qen", 9), "/srv/qen/HOLKMgr/_DATA_",
+         {"", "/srv", "/srv/qen", "/srv/qen/HOLKMgr", "/srv/qen/HOLKMgr/_DATA_"}},
+        {"/srv/qen//", "/srv/qen/HOLKMgr/_DATA_",
+         {"", "/srv", "/srv/qen", "/srv/qen/HOLKMgr", "/srv/qen/HOLKMgr/_DATA_"}},
+        {std::string("/", 2), "/HOLKMgr/_DATA_", {"", "/HOLKMgr", "/HOLKMgr/_DATA_"}},
+        {std::string("D:", 3), "", {}},
+        {"D:/data", "", {}},
+        {"relative/folder", "", {}},
+        {std::string("", 1), "", {}},
+    };
+    for (const Case& c : cases) {
+        HostAt("/opt/host/Host64");
+        folders.folders.clear();
+        registry.Put(kKey, "DRIVE", c.stored);
+        EXPECT_EQ(DataFolder(), c.expected) << c.stored;
+        EXPECT_EQ(folders.folders, c.created) << c.stored;
+    }
 }
 
 TEST(ReadRegStringTest, Results) {
@@ -184,6 +216,7 @@ protected:
     seam_kit::FolderRecorder folders;
     ScopedOperation<int (*)(char*, int)> exe{&platform::Operations::executablePath, FakeExePath};
     testing_support::BesideExecutable rule;
+    ScopedOperation<bool> drives{&platform::Operations::driveLetters, true};
 
     void SetUp() override {
         gExePath = "C:\\Programs\\Host64.exe";

@@ -131,9 +131,10 @@ std::vector<std::string> DayLog::Messages(const std::string& channel) const {
     return texts;
 }
 
-std::string TwoWriterLogFault(const std::string& log, const char* const channels[2], int lines) {
-    int next[2] = {0, 0};
-    int inits = 0;
+std::string EmptiedLogFault(const std::string& log, const char* const channels[2], int lines,
+                            const int firstKept[2], int inits) {
+    int next[2] = {firstKept[0], firstKept[1]};
+    int initLines = 0;
     std::size_t at = 0;
     while (at < log.size()) {
         const std::size_t end = log.find("\r\n", at);
@@ -141,21 +142,29 @@ std::string TwoWriterLogFault(const std::string& log, const char* const channels
         const std::string line = log.substr(at, end - at);
         at = end + 2;
         if (line.rfind("INIT", 0) == 0) {
-            ++inits;
+            ++initLines;
             continue;
         }
         const int id = line.rfind(channels[0], 0) == 0 ? 0 : 1;
+        if (next[id] < 0 && line.size() >= 5) next[id] = std::atoi(line.c_str() + line.size() - 5);
         char expected[64];
         std::snprintf(expected, sizeof expected, "%-16s|14:03:07.125a|line %05d", channels[id],
                       next[id]);
         if (line != expected) return "line \"" + line + "\" where \"" + expected + "\" was due";
         ++next[id];
     }
-    if (inits != 2) return std::to_string(inits) + " INIT lines";
-    if (next[0] != lines || next[1] != lines) {
-        return std::to_string(next[0]) + " and " + std::to_string(next[1]) + " lines";
+    if (inits >= 0 ? initLines != inits : initLines < 1) return std::to_string(initLines) + " INIT lines";
+    for (int id = 0; id < 2; ++id) {
+        if (next[id] != lines && !(firstKept[id] < 0 && next[id] < 0)) {
+            return std::string(channels[id]) + " ends before line " + std::to_string(next[id]);
+        }
     }
     return "";
+}
+
+std::string TwoWriterLogFault(const std::string& log, const char* const channels[2], int lines) {
+    const int fromTheFirst[2] = {0, 0};
+    return EmptiedLogFault(log, channels, lines, fromTheFirst, 2);
 }
 
 std::uint32_t TestSeed() {

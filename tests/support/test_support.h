@@ -90,6 +90,11 @@ private:
 // up to lines - 1 on its channel (at 14:03:07.125, level a): empty when the file holds exactly
 // those whole lines, each writer's in order, otherwise what is wrong with it.
 std::string TwoWriterLogFault(const std::string& log, const char* const channels[2], int lines);
+// The same check for writers whose earlier lines another writer's emptying took away: writer i's
+// lines must run from firstKept[i] to lines - 1 (firstKept[i] -1: from any line, or none at
+// all), and there must be inits INIT lines (-1: one or more).
+std::string EmptiedLogFault(const std::string& log, const char* const channels[2], int lines,
+                            const int firstKept[2], int inits);
 
 // Reads a whole file; empty when it cannot be read.
 std::string ReadFile(const std::string& path);

@@ -335,6 +335,66 @@ TEST(BarFileTest, OtherDateFormsAndThousandsMarksWhenAskedFor) {
     EXPECT_FALSE(ParseDateFormat("%d.%m", format, message));
 }
 
+TEST(BarFileTest, EpochDatesAreFoundWhenEveryFirstRowHasOne) {
+    struct Case {
+        const char* text;
+        bool epoch;  // read as epoch times; else the file fails on its second row
+        int date;
+        int time;
+    };
+    const Case cases[] = {
+        {"Timestamp,Open,High,Low,Close\n473472000,1,1,1,1\n473517000,1,1,1,1\n", true,
+         19850102, 0},
+        {"Date,Open,High,Low,Close\n1699162200,1,1,1,1\n1699162260,1,1,1,1\n", true, 20231105,
+         53000},
+        {"timestamp;Open;High;Low;Close\n1699162200000;1;1;1;1\n1699162260500;1;1;1;1\n", true,
+         20231105, 53000},
+        // Forms that must agree on every row: seconds beside milliseconds, or a YYYYMMDD date.
+        {"Timestamp,Open,High,Low,Close\n1699162200,1,1,1,1\n1699162260000,1,1,1,1\n", false, 0, 0},
+        {"Timestamp,Open,High,Low,Close\n20231105,1,1,1,1\n1699162260,1,1,1,1\n", false, 0, 0},
+        // With a time column of its own the date is no epoch time.
+        {"Date,Time,Open,High,Low,Close\n1699162200,10:00,1,1,1,1\n1699162260,10:01,1,1,1,1\n",
+         false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        BarFile file;
+        InputProblem problem;
+        std::istringstream in(c.text);
+        BarReader reader(in, ReadOptions{});
+        if (!c.epoch) {
+            bool started = reader.Start(problem);
+            Bar bar;
+            while (started && reader.Next(bar, problem)) {}
+            EXPECT_FALSE(problem.message.empty());
+            EXPECT_FALSE(reader.EpochDatesDetected());
+            continue;
+        }
+        ASSERT_TRUE(reader.Start(problem)) << problem.Describe("in.csv");
+        EXPECT_TRUE(reader.EpochDatesDetected());
+        Bar bar;
+        ASSERT_TRUE(reader.Next(bar, problem));
+        EXPECT_EQ(bar.date, c.date);
+        EXPECT_EQ(bar.time, c.time);
+        EXPECT_TRUE(reader.HasZone());
+    }
+}
+
+TEST(CsvReaderTest, FieldsWrittenQuotedWhereNeededReadBackAsTheyWere) {
+    const std::vector<std::string> fields = {"plain", "a, b", "say \"hi\"", "two\nlines",
+                                             ""};
+    std::string line;
+    for (const std::string& field : fields) line += (line.empty() ? "" : ",") + CsvField(field);
+    std::istringstream in(line + "\n");
+    CsvReader reader(in);
+    CsvRecord record;
+    CsvError error;
+    ASSERT_TRUE(reader.Next(record, error)) << error.message;
+    EXPECT_EQ(record.fields, fields);
+    EXPECT_EQ(CsvField("plain"), "plain");
+    EXPECT_EQ(CsvField("cr\ronly"), "\"cr\ronly\"");  // a lone CR ends a line too
+}
+
 TEST(CsvReaderTest, LinesPastTwoToThe31AreNamedExactly) {
     std::istringstream in("a,b\n\nc,\"d\n");
     CsvReader reader(in, (std::int64_t{1} << 31) - 1);

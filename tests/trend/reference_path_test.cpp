@@ -104,9 +104,9 @@ protected:
 };
 
 TEST_F(ReferencePathTest, EveryOutputBitOfALongRandomReplayMatchesTheStraightforwardPath) {
-    const unsigned seed = std::random_device{}();
-    std::printf("ReferencePathTest seed %u\n", seed);
-    SCOPED_TRACE("seed " + std::to_string(seed));
+    const std::uint32_t seed = testing_support::TestSeed();
+    std::printf("ReferencePathTest QEN_TEST_SEED=%u\n", seed);
+    SCOPED_TRACE("QEN_TEST_SEED=" + std::to_string(seed));
     const std::vector<ScriptedCall> script = MakeScript(seed, 40000);
 
     const std::vector<Answer> optimised = Replay(script, false);

@@ -5,6 +5,8 @@
 // and 54 are held to this.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -45,6 +47,7 @@ class ReplaceSemanticsTest : public TrendTest {};
 
 TEST_F(ReplaceSemanticsTest, FinalSendsMatchASingleSendOfEachBar) {
     const std::uint32_t seed = testing_support::TestSeed();
+    std::printf("ReplaceSemanticsTest QEN_TEST_SEED=%u\n", seed);
     SCOPED_TRACE("QEN_TEST_SEED=" + std::to_string(seed));
     RecordProperty("seed", std::to_string(seed));
     std::mt19937 random(seed);

@@ -1,7 +1,8 @@
-// Two processes appending to one day's log file on Windows: the file is opened shared and for
+// Two processes sharing one day's log file on Windows: the file is opened shared and for
 // appending only, so the system puts every line at the end of the file as it stands, and no
-// line of one process cuts into a line of the other. The program starts two copies of itself
-// as the writers (--writer FOLDER CHANNEL).
+// line of one process cuts into a line of the other, also when one of them empties the file.
+// The program starts two copies of itself as the writers (--writer FOLDER CHANNEL). Also: a
+// log path that names no file on a disk is refused.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -83,6 +84,40 @@ TEST(SharedLog, TwoProcessesAppendingLeaveOnlyWholeLines) {
 
     const std::string log = ReadFile(dir.Join("logs/20240305/QEN_WYX.log"));
     EXPECT_EQ(testing_support::TwoWriterLogFault(log, kChannels, kLines), "");
+}
+
+// With "LogFileAppend" off each writer empties the file as it starts: the lines written before
+// the last start are gone, all later ones are whole and none is written over another.
+TEST(SharedLog, TwoProcessesEmptyingTheFileNeverWriteOverEachOther) {
+    TempDir dir;
+    WriteFile(dir.Join("Host64.ini"),
+              "[RELEASE]\r\nWriteLog=YES\r\n[SYS]\r\nLogFileAppend=NO\r\nLogShowTime=YES\r\n"
+              "LogFileFlushOnEach=NO\r\n");
+    HANDLE writers[2];
+    for (int id = 0; id < 2; ++id) {
+        writers[id] = StartWriter(dir.path(), kChannels[id]);
+        ASSERT_NE(writers[id], nullptr) << "CreateProcessA failed: " << GetLastError();
+        if (id == 0) Sleep(200);  // the first is well under way when the second empties the file
+    }
+    ASSERT_EQ(WaitForMultipleObjects(2, writers, TRUE, 120000), WAIT_OBJECT_0);
+    for (HANDLE writer : writers) CloseHandle(writer);
+
+    // Only whole lines, each writer's in order from some line on to its last.
+    const std::string log = ReadFile(dir.Join("logs/20240305/QEN_WYX.log"));
+    const int fromAnyLine[2] = {-1, -1};
+    EXPECT_EQ(testing_support::EmptiedLogFault(log, kChannels, kLines, fromAnyLine, -1), "");
+}
+
+// A pipe is no file on a disk: the log writer's open refuses it at once instead of writing
+// into another program.
+TEST(SharedLog, APipeIsRefusedAsALogFile) {
+    const char* name = "\\\\.\\pipe\\qen_wyx_log_test";
+    HANDLE server = CreateNamedPipeA(name, PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0,
+                                     nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE) << GetLastError();
+    EXPECT_EQ(platform::DefaultOps().openFile(name, true), nullptr);
+    EXPECT_EQ(platform::DefaultOps().openFile("NUL", false), nullptr);
+    CloseHandle(server);
 }
 
 }  // namespace

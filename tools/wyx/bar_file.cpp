@@ -213,11 +213,48 @@ bool BarReader::Skip(const InputProblem& problem) {
     return true;
 }
 
+bool BarReader::NextRecord(CsvRecord& record, CsvError& error) {
+    if (!probed_.empty()) {
+        record = std::move(probed_.front());
+        probed_.pop_front();
+        return true;
+    }
+    if (probeReachedEnd_) {
+        error = probeError_;
+        return false;
+    }
+    return csv_->Next(record, error);
+}
+
+void BarReader::DetectEpochDates() {
+    const Columns& columns = *columns_;
+    if (options_.dateFormat.kind != DateFormat::Auto || columns[Role::Time] >= 0) return;
+    while (probed_.size() < kEpochProbe) {
+        CsvRecord record;
+        if (!csv_->Next(record, probeError_)) {
+            probeReachedEnd_ = true;
+            break;
+        }
+        probed_.push_back(std::move(record));
+    }
+    // Every row of the right width must hold the same epoch form; the others fail on their own.
+    DateFormat::Kind found = DateFormat::Auto;
+    for (const CsvRecord& record : probed_) {
+        if (static_cast<int>(record.fields.size()) != columns.count) continue;
+        DateFormat::Kind kind =
+            EpochFormOf(record.fields[static_cast<std::size_t>(columns[Role::Date])]);
+        if (kind == DateFormat::Auto || (found != DateFormat::Auto && kind != found)) return;
+        found = kind;
+    }
+    options_.dateFormat.kind = found;
+    epochDetected_ = found != DateFormat::Auto;
+}
+
 bool BarReader::NextParsed(Bar& bar, InputProblem& problem) {
     CsvRecord record;
     for (;;) {
         CsvError csvError;
-        if (!csv_->Next(record, csvError)) {
+        if (!NextRecord(record, csvError)) {
             problem = {csvError.line, csvError.column, "", csvError.message};
             if (csvError.message.empty() && csv_->ReadFailed()) {
                 problem.message = "the file could not be read to its end";
@@ -294,6 +331,7 @@ bool BarReader::Start(InputProblem& problem) {
     }
     if (!MapHeader(header, options_.kind, *columns_, problem)) return false;
     hasTime_ = (*columns_)[Role::Time] >= 0;
+    DetectEpochDates();
 
     // The first two rows tell the order; a newest-first file is read whole and turned round.
     Bar first;

@@ -10,11 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "csv.h"
 #include "fields.h"
 
 namespace wyx {
-
-class CsvReader;
 
 // One price bar, or one tick (then open, high, low and close hold the same price, or the four
 // values of a small bar when a tick file holds bars of a shorter interval).
@@ -75,6 +74,9 @@ public:
     // Called with each row left out under skipBad.
     void OnSkip(std::function<void(const InputProblem&)> report) { onSkip_ = std::move(report); }
 
+    // The dates' form: the one asked for, or the epoch form that the first rows' dates showed.
+    const DateFormat& DatesFormat() const { return options_.dateFormat; }
+    bool EpochDatesDetected() const { return epochDetected_; }
     bool HasTime() const { return hasTime_; }
     bool HasZone() const { return hasZone_; }
     bool NewestFirst() const { return newestFirst_; }
@@ -86,6 +88,11 @@ public:
 
 private:
     struct Columns;
+    // Rows whose dates decide, without --date-format, whether they are epoch times.
+    static constexpr std::size_t kEpochProbe = 16;
+    void DetectEpochDates();
+    // The next record: the ones read for DetectEpochDates first, then the stream's.
+    bool NextRecord(CsvRecord& record, CsvError& error);
     // The next row that parses, without the order check; skips under skipBad.
     bool NextParsed(Bar& bar, InputProblem& problem);
     bool Ordered(const Bar& previous, const Bar& bar, bool backwards) const;
@@ -100,6 +107,10 @@ private:
     char separator_ = ',';
     std::function<void(const InputProblem&)> onSkip_;
     std::deque<Bar> ahead_;
+    std::deque<CsvRecord> probed_;
+    bool probeReachedEnd_ = false;  // the stream ended (or failed, with probeError_) while probing
+    CsvError probeError_;
+    bool epochDetected_ = false;
     Bar last_;
     bool haveLast_ = false;
     bool hasTime_ = false;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "fields.h"
 #include "parameters.h"
 #include "replay.h"
 
@@ -23,25 +24,6 @@ namespace {
 
 std::string_view Embedded(const unsigned char* data, std::size_t size) {
     return {reinterpret_cast<const char*>(data), size};
-}
-
-// A JSON string that also stays inside a script element: no "</script>" can appear in it.
-std::string JsonString(std::string_view text) {
-    std::string out = "\"";
-    for (char ch : text) {
-        auto byte = static_cast<unsigned char>(ch);
-        if (ch == '"' || ch == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (byte < 0x20 || ch == '<' || ch == '>' || ch == '&') {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            out += escaped;
-        } else {
-            out += ch;
-        }
-    }
-    return out + "\"";
 }
 
 std::string JsonNumber(float value) { return std::isfinite(value) ? FloatText(value) : "null"; }

@@ -100,15 +100,21 @@ void AddIndicatorOptions(CLI::App* command, ReplayCommandLine& line) {
         ->check(CLI::IsMember({",", ".", " ", "'"}));
 }
 
+// Adds a subcommand that replays files with the options that shape every replay, bound to line.
+CLI::App* AddReplayingCommand(CLI::App& app, const std::string& name,
+                              const std::string& description, ReplayCommandLine& line) {
+    line.command = app.add_subcommand(name, description);
+    AddIndicatorOptions(line.command, line);
+    return line.command;
+}
+
 // Adds the replay subcommand to app, its options bound to line.
 void SetupReplay(CLI::App& app, ReplayCommandLine& line) {
-    CLI::App* command = app.add_subcommand(
-        "replay",
+    CLI::App* command = AddReplayingCommand(
+        app, "replay",
         "Replay BARS.csv (the bundled daily sample when none is given): one call per bar through "
         "QEN_WY64 on a simulated platform, results as CSV, chart as PNG and SVG (and HTML with "
-        "--html).");
-    line.command = command;
-
+        "--html).", line);
     command->add_option("bars", line.options.barsPath,
                        "CSV of bars: Date (YYYY-MM-DD or YYYYMMDD), optional Time, Open, High, Low, "
                        "Close, optional Volume; ',' or ';' separated");
@@ -129,7 +135,6 @@ void SetupReplay(CLI::App& app, ReplayCommandLine& line) {
                        "after bar N, restart the chart from bar 1, as the platform does on a "
                        "reload (0: never)")
         ->capture_default_str()->check(CLI::Range(0, kLargestExactInteger));
-    AddIndicatorOptions(command, line);
     command->add_option("--from", line.from, "first date of the chart (YYYY-MM-DD)");
     command->add_option("--to", line.to, "last date of the chart (YYYY-MM-DD)");
     command->add_option("--last", line.options.last, "chart the last N bars when no --from or --to is given; 0 charts every bar")
@@ -212,16 +217,14 @@ bool FinishReplay(ReplayCommandLine& line, std::string& error) {
 struct ScanCommandLine {
     ReplayCommandLine replay;
     ScanOptions scan;
-    CLI::App* command = nullptr;
 };
 
 // Adds the scan subcommand to app, its options bound to line.
 void SetupScan(CLI::App& app, ScanCommandLine& line) {
-    CLI::App* command = app.add_subcommand(
-        "scan",
+    CLI::App* command = AddReplayingCommand(
+        app, "scan",
         "Replay every FILE (or every .csv and .txt file of a FOLDER), each in a process of its "
-        "own, and print one row per file with the last bar's reading.");
-    line.command = command;
+        "own, and print one row per file with the last bar's reading.", line.replay);
     command->add_option("paths", line.scan.paths, "files of bars, or folders of them")->required();
     command->add_option("-j,--jobs", line.scan.jobs, "files replayed at once [default: one per processor]")
         ->check(CLI::Range(1, 1024));
@@ -230,7 +233,6 @@ void SetupScan(CLI::App& app, ScanCommandLine& line) {
     command->add_option("--sort", line.scan.sort,
                         "file (in the order given), level (highest level first) or symbol")
         ->capture_default_str()->check(CLI::IsMember({"file", "level", "symbol"}));
-    AddIndicatorOptions(command, line.replay);
 }
 
 }  // namespace
@@ -253,7 +255,7 @@ int Main(int argc, char** argv, const EntryPoints& linked) {
         return app.exit(e) == 0 ? 0 : 2;
     }
     std::string error;
-    bool scanning = scan.command->parsed();
+    bool scanning = scan.replay.command->parsed();
     if (!FinishReplay(scanning ? scan.replay : replay, error)) {
         std::cerr << "wyx: " << error << "\n";
         return 2;

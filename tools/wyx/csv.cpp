@@ -24,6 +24,16 @@ char DetectSeparator(std::string_view headerLine) {
     return ',';
 }
 
+std::string CsvField(std::string_view text) {
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
 CsvReader::CsvReader(std::istream& in, std::int64_t firstLine)
     : in_(in), buffer_(kChunk), line_(firstLine), recordLine_(firstLine) {}
 

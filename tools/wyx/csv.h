@@ -33,6 +33,10 @@ struct CsvError {
 // ',' when none occurs.
 char DetectSeparator(std::string_view headerLine);
 
+// text as one field of a comma-separated line: as it stands, or quoted (with its quotes doubled)
+// when it holds a comma, a quote or a line end.
+std::string CsvField(std::string_view text);
+
 class CsvReader {
 public:
     // Reads from in; firstLine is the number of the stream's first line (1 for a whole file).

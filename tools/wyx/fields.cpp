@@ -303,6 +303,14 @@ bool ParseDateFormat(std::string_view text, DateFormat& format, std::string& err
     return true;
 }
 
+DateFormat::Kind EpochFormOf(std::string_view text) {
+    std::string_view t = Trim(text);
+    if (!AllDigits(t)) return DateFormat::Auto;
+    if (t.size() == 9 || t.size() == 10) return DateFormat::UnixSeconds;
+    if (t.size() == 12 || t.size() == 13) return DateFormat::UnixMilliseconds;
+    return DateFormat::Auto;
+}
+
 bool ParseDate(std::string_view text, const DateFormat& format, DateTime& out,
                std::string& message) {
     out = DateTime{};
@@ -492,6 +500,24 @@ bool ParseNumber(std::string_view text, char separator, float& value, std::strin
     }
     value = parsed;
     return true;
+}
+
+std::string JsonString(std::string_view text) {
+    std::string out = "\"";
+    for (char c : ShownUtf8(text)) {
+        auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20 || c == '<' || c == '>' || c == '&') {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
 }
 
 }  // namespace wyx

@@ -18,6 +18,9 @@ struct DateFormat {
 };
 // "auto", "unix" (or "epoch"), "unix-ms" (or "epoch-ms"), or a pattern.
 bool ParseDateFormat(std::string_view text, DateFormat& format, std::string& error);
+// The epoch form that a date field's text has on its own: UnixSeconds for an integer of 9 or 10
+// digits (1973 to 2286), UnixMilliseconds for one of 12 or 13 digits; Auto for any other text.
+DateFormat::Kind EpochFormOf(std::string_view text);
 
 // A date, with the time of day and the zone when the text carries them.
 struct DateTime {
@@ -53,5 +56,9 @@ std::string_view Trim(std::string_view text);
 // The text as valid UTF-8 for display: its valid sequences as they stand, every other byte as
 // "\xNN".
 std::string ShownUtf8(std::string_view text);
+
+// The text as a JSON string of valid UTF-8 (as ShownUtf8 makes it), with control characters and
+// also <, > and & as \u escapes, so that it may stand inside an HTML script element.
+std::string JsonString(std::string_view text);
 
 }  // namespace wyx

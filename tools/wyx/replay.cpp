@@ -3,21 +3,11 @@
 #include <charconv>
 #include <cstdio>
 
+#include "csv.h"
 #include "fields.h"
 
 namespace wyx {
 namespace {
-
-// A CSV field: quoted when it holds a separator, a quote or a line end.
-std::string CsvField(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
 
 std::string ResultText(double result) {
     char text[32];

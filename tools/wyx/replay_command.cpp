@@ -176,6 +176,11 @@ int Replay(const ReplayOptions& options, const EntryPoints& linked, std::ostream
     if (reader.NewestFirst()) {
         err << "wyx: " << input << " runs newest first; its rows are replayed oldest first\n";
     }
+    if (reader.EpochDatesDetected()) {
+        err << "wyx: " << input << " gives its dates as epoch "
+            << (reader.DatesFormat().kind == DateFormat::UnixSeconds ? "seconds" : "milliseconds")
+            << " (UTC); --date-format reads them otherwise\n";
+    }
     if (reader.HasZone()) {
         err << "wyx: " << input << " gives times with a zone; they are ordered by the instant "
             << "and sent as the wall-clock time written\n";
@@ -382,8 +387,6 @@ int RunReplayCommand(const ReplayOptions& options, const EntryPoints& linked, st
         err << "wyx: out of memory: the replay needs more memory than the system gives it\n";
         return 1;
     }
-#include "chart.h"
-#include "log/log.h"
 }
 
 }  // namespace wyx

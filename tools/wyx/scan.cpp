@@ -12,6 +12,7 @@
 #include <unistd.h>
 #endif
 
+#include "csv.h"
 #include "fields.h"
 #include "replay.h"
 #include "system.h"
@@ -216,33 +217,6 @@ std::vector<ScanRow> ScanInChildren(const std::vector<std::string>& files, const
 
 std::string Number(float value) { return FloatText(value); }
 
-std::string JsonText(const std::string& text) {
-    std::string out = "\"";
-    for (char c : ShownUtf8(text)) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            out += escape;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
-std::string CsvText(const std::string& text) {
-    if (text.find_first_of(",\"\n") == std::string::npos) return text;
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
-
 std::string When(const ScanRow& row) {
     if (row.date == 0) return "";
     return row.time != 0 ? FormatDate(row.date) + " " + FormatTime(row.time) : FormatDate(row.date);
@@ -255,17 +229,17 @@ void PrintScanRows(const std::vector<ScanRow>& rows, const std::string& format, 
         out << "[";
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const ScanRow& r = rows[i];
-            out << (i == 0 ? "\n" : ",\n") << "  {\"file\": " << JsonText(r.file)
-                << ", \"symbol\": " << JsonText(r.symbol);
+            out << (i == 0 ? "\n" : ",\n") << "  {\"file\": " << JsonString(r.file)
+                << ", \"symbol\": " << JsonString(r.symbol);
             if (!r.ok) {
-                out << ", \"error\": " << JsonText(r.error) << "}";
+                out << ", \"error\": " << JsonString(r.error) << "}";
                 continue;
             }
-            out << ", \"last\": " << JsonText(When(r));
+            out << ", \"last\": " << JsonString(When(r));
             if (r.produced) {
                 out << ", \"level\": " << Number(r.level) << ", \"strength\": " << Number(r.strength)
                     << ", \"run_count\": " << Number(r.runCount) << ", \"direction\": "
-                    << Number(r.direction) << ", \"colour\": " << JsonText(r.colour);
+                    << Number(r.direction) << ", \"colour\": " << JsonString(r.colour);
             } else {
                 out << ", \"level\": null";
             }
@@ -288,7 +262,7 @@ void PrintScanRows(const std::vector<ScanRow>& rows, const std::string& format, 
     }
     if (format == "csv") {
         for (const auto& line : table) {
-            for (std::size_t i = 0; i < line.size(); ++i) out << (i ? "," : "") << CsvText(line[i]);
+            for (std::size_t i = 0; i < line.size(); ++i) out << (i ? "," : "") << CsvField(line[i]);
             out << "\n";
         }
         return;
