@@ -18,6 +18,11 @@ void* CountedHeapAlloc(std::size_t bytes) {
     if (block != nullptr) ++gLiveBlocks;
     return block;
 }
+void* CountedHeapZeroAlloc(std::size_t bytes) {
+    void* block = platform::DefaultOps().heapZeroAlloc(bytes);
+    if (block != nullptr) ++gLiveBlocks;
+    return block;
+}
 void CountedHeapFree(void* block) {
     if (block != nullptr) --gLiveBlocks;
     platform::DefaultOps().heapFree(block);
@@ -73,6 +78,7 @@ void SetFileOperations(bool withFiles) {
 void InstallPackagePlatform() {
     platform::Operations& ops = platform::Ops();
     ops.heapAlloc = CountedHeapAlloc;
+    ops.heapZeroAlloc = CountedHeapZeroAlloc;
     ops.heapFree = CountedHeapFree;
     ops.taskAlloc = CountedTaskAlloc;
     ops.taskFree = CountedTaskFree;

@@ -96,6 +96,7 @@ def test_a_forming_bar_sent_again_gives_what_the_platform_gets(sample, replay):
 
 def test_nothing_stays_in_the_process_after_compute(sample):
     before = wyx_trend._core.live_blocks()
+    assert before >= 0
     for _ in range(3):
         wyx_trend.compute(sample.iloc[:500])
     assert wyx_trend.live_series() == 0
