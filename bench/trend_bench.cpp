@@ -82,9 +82,9 @@ float CallWy(TrendVector& v, std::int64_t number) {
     return Counted(Wy(v));
 }
 
-// The bars 1 to count into the series of the parameters.
-void Load(TrendVector& v, std::int64_t count) {
-    for (std::int64_t n = 1; n <= count; ++n) CallWy(v, n);
+// The bars first to last into the series of the parameters.
+void Load(TrendVector& v, std::int64_t first, std::int64_t last) {
+    for (std::int64_t n = first; n <= last; ++n) CallWy(v, n);
 }
 
 void ReportCalls(benchmark::State& state, std::int64_t callsPerIteration) {
@@ -96,40 +96,32 @@ void ReportCalls(benchmark::State& state, std::int64_t callsPerIteration) {
     state.counters["results"] = static_cast<double>(gResults) / calls;
 }
 
-// A chart load: bars 1 to N into a series that starts empty. 100000 bars are the replay of a
-// long history.
-void BM_ChartLoad(benchmark::State& state) {
+// Chart loads of bars 1 to state.range(0) into a series that starts empty; the first untimed
+// bars are sent outside the timing.
+void TimeChartLoads(benchmark::State& state, std::int64_t untimed) {
     Session session(state);
     const std::int64_t bars = state.range(0);
     TrendVector v = bench::MakeParameters();
     for (auto _ : state) {
         state.PauseTiming();
         SeriesRegistry().DeleteAll();
+        Load(v, 1, untimed);
         state.ResumeTiming();
-        Load(v, bars);
+        Load(v, untimed + 1, bars);
     }
-    ReportCalls(state, bars);
+    ReportCalls(state, bars - untimed);
 }
+
+// A chart load: every call timed. 100000 bars are the replay of a long history.
+void BM_ChartLoad(benchmark::State& state) { TimeChartLoads(state, 0); }
 BENCHMARK(BM_ChartLoad)
     ->ArgNames({"bars", "reference"})
     ->ArgsProduct({{5000, 50000, 100000}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
-// The calls of a chart load that produce a result: bars N + 1 to the last, N the window. The
-// series' first N bars, which give none, are sent outside the timing.
-void BM_ChartLoadResults(benchmark::State& state) {
-    Session session(state);
-    const std::int64_t bars = state.range(0);
-    TrendVector v = bench::MakeParameters();
-    for (auto _ : state) {
-        state.PauseTiming();
-        SeriesRegistry().DeleteAll();
-        Load(v, bench::kWindow);
-        state.ResumeTiming();
-        for (std::int64_t n = bench::kWindow + 1; n <= bars; ++n) CallWy(v, n);
-    }
-    ReportCalls(state, bars - bench::kWindow);
-}
+// The calls of a chart load that produce a result: bars N + 1 to the last, N the window; the
+// first N bars, which give none, are sent outside the timing.
+void BM_ChartLoadResults(benchmark::State& state) { TimeChartLoads(state, bench::kWindow); }
 BENCHMARK(BM_ChartLoadResults)
     ->ArgNames({"bars", "reference"})
     ->ArgsProduct({{5000}, {0, 1}})
@@ -177,7 +169,7 @@ BENCHMARK(BM_FloatEnvironmentGuard)->ArgName("hostile_caller")->Arg(0)->Arg(1);
 void BM_SteadyState(benchmark::State& state) {
     Session session(state, 0);
     TrendVector v = bench::MakeParameters();
-    Load(v, kSteadyBars);
+    Load(v, 1, kSteadyBars);
     ResetResults();
     std::int64_t number = kSteadyBars;
     for (auto _ : state) benchmark::DoNotOptimize(CallWy(v, ++number));
@@ -189,7 +181,7 @@ BENCHMARK(BM_SteadyState)->ArgName("reference")->Arg(0)->Arg(1);
 void BM_Intrabar(benchmark::State& state) {
     Session session(state, 0);
     TrendVector v = bench::MakeParameters();
-    Load(v, kSteadyBars);
+    Load(v, 1, kSteadyBars);
     ResetResults();
     const BenchBar newest = BarOf(kSteadyBars);
     std::int64_t tick = 0;

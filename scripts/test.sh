@@ -19,13 +19,16 @@ PACKAGES=(
     g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64
     dpkg-dev file
     nodejs chromium
+    python3 python3-dev pybind11-dev python3-numpy python3-pandas python3-pytest
+    python3-distributed
 )
 
-# Every unit test, with the benchmarks built (not run) so that they keep compiling, and the HTML
-# chart in headless Chromium (its screenshot in tests/tools/artefacts/ of the build folder).
+# Every unit test and the Python package's tests, with the benchmarks built (not run) so that
+# they keep compiling, and the HTML chart in headless Chromium (its screenshot in
+# tests/tools/artefacts/ of the build folder).
 stage_tests() {
     local dir="$QEN_BUILD_ROOT/tests"
-    configure "$dir" -DQEN_BUILD_BENCH=ON -DQEN_BROWSER_TESTS=ON
+    configure "$dir" -DQEN_BUILD_BENCH=ON -DQEN_BUILD_PYTHON=ON -DQEN_BROWSER_TESTS=ON
     build "$dir"
     ctest --test-dir "$dir" --output-on-failure -j "$QEN_JOBS"
 }

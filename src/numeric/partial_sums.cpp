@@ -267,7 +267,8 @@ void ForgetPartialSums(SCalcStack& stack) {
     stack.unorderedValues = 0;
     if (stack.partialSums == nullptr) return;
     Sums(stack).Forget();
-    for (std::int32_t i = 0; i < stack.capacity; ++i) {
+    // Slots at and past count were never written: they hold 0.
+    for (std::uint32_t i = 0; i < stack.count; ++i) {
         if (!(stack.values[i] >= 0.0f)) ++stack.unorderedValues;
     }
 }

@@ -1,6 +1,6 @@
-// The momentum arithmetic of one trend call, as pure functions: the window weights, the
-// weighted relative changes of one window bar (the paired form and its one-at-a-time reference
-// beside it), their combination into fMom, and the run count and direction of a level.
+// The momentum arithmetic of one trend call, as pure functions: the window weights, the sums of
+// the weighted relative changes over the window (wider forms and the one-at-a-time reference
+// beside them), their combination into fMom, and the run count and direction of a level.
 // Everything is double or single precision exactly as written; the forms of a step give the
 // same bits and raise the same floating-point exceptions.
 #pragma once

@@ -49,5 +49,13 @@ struct RememberedSeries {
                   const CBarMgrRegistry& registry);
 };
 
+// Where the trend update finds series: a registry and the series its latest call remembered.
+// The entry points use the process-wide pair; a caller may keep series apart in a store of its
+// own.
+struct SeriesStore {
+    CBarMgrRegistry& registry;
+    RememberedSeries& remembered;
+};
+
 // The process-wide remembered series, empty at load.
 RememberedSeries& TheRememberedSeries();

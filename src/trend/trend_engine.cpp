@@ -84,9 +84,10 @@ void ReportInternalError(int stage, char* errorText) noexcept {
 // exception.
 class TrendCall {
 public:
-    TrendCall(const char* symbol, TrendVector& vector, char* errorText, TrendForms forms,
-              int& stage)
-        : symbol_(symbol),
+    TrendCall(SeriesStore& store, const char* symbol, TrendVector& vector, char* errorText,
+              TrendForms forms, int& stage)
+        : store_(store),
+          symbol_(symbol),
           vector_(vector),
           errorText_(errorText),
           reference_(forms == TrendForms::kReference),
@@ -104,6 +105,7 @@ private:
     float CombineSmoothed(TrendState& state, const MomentumSums& sums, float k, bool sameBar);
     void AddMagnitude(SCalcStack& stack, float fMom) const;
 
+    SeriesStore& store_;
     const char* symbol_;
     TrendVector& vector_;
     char* errorText_;
@@ -193,8 +195,8 @@ float TrendCall::Run() {
 // series the registry finds or creates for the key. Null with failure set when the bar type
 // has no name or no series can be had; keyText stays valid for the length of the call.
 CBarMgr* TrendCall::FindSeries(CTxt& key, const char*& keyText, float& failure) {
-    RememberedSeries& remembered = TheRememberedSeries();
-    if (!reference_ && remembered.Fits(symbol_, in_, SeriesRegistry())) {
+    RememberedSeries& remembered = store_.remembered;
+    if (!reference_ && remembered.Fits(symbol_, in_, store_.registry)) {
         stage_ = kStageSeries;
         keyText = remembered.key;
         return remembered.series;
@@ -211,7 +213,7 @@ CBarMgr* TrendCall::FindSeries(CTxt& key, const char*& keyText, float& failure) 
     FormatSeriesKey(key, symbol_, typeName.Str(), in_, reference_);
 
     stage_ = kStageSeries;
-    CBarMgr* series = SeriesRegistry().FindOrCreate(key.Str(), 0);
+    CBarMgr* series = store_.registry.FindOrCreate(key.Str(), 0);
     if (series == nullptr) {
         CTxt message;
         message.Format("Missing Bar Mgr Sym=%s ID=%s", symbol_, key.Str());
@@ -220,7 +222,7 @@ CBarMgr* TrendCall::FindSeries(CTxt& key, const char*& keyText, float& failure) 
         return nullptr;
     }
     keyText = key.Str();
-    if (!reference_) remembered.Remember(symbol_, in_, keyText, series, SeriesRegistry());
+    if (!reference_) remembered.Remember(symbol_, in_, keyText, series, store_.registry);
     return series;
 }
 
@@ -348,13 +350,19 @@ void CopyErrorText(char* errorText, const char* text) {
 }
 
 float RunTrendUpdate(const char* symbol, TrendVector* vector, char* errorText, TrendForms forms) {
+    SeriesStore store{SeriesRegistry(), TheRememberedSeries()};
+    return RunTrendUpdate(store, symbol, vector, errorText, forms);
+}
+
+float RunTrendUpdate(SeriesStore& store, const char* symbol, TrendVector* vector, char* errorText,
+                     TrendForms forms) {
     int stage = kStageDecode;
     if (vector == nullptr) {
         ReportInternalError(stage, errorText);
         return kInternalError;
     }
     try {
-        TrendCall call(symbol != nullptr ? symbol : "", *vector, errorText, forms, stage);
+        TrendCall call(store, symbol != nullptr ? symbol : "", *vector, errorText, forms, stage);
         return call.Run();
     } catch (...) {
         ReportInternalError(stage, errorText);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 struct TrendVector;
+struct SeriesStore;
 
 // Version of the indicator, as the start and reload lines show it.
 constexpr const char* kTrendVersion = "1.2a";
@@ -24,6 +25,11 @@ enum class TrendForms { kOptimised, kReference };
 // (unless it is null) and logged. A null symbol counts as the empty text, a null vector as an
 // internal error. Never throws.
 float RunTrendUpdate(const char* symbol, TrendVector* vector, char* errorText,
+                     TrendForms forms = TrendForms::kOptimised);
+
+// The same on the series of store instead of the process-wide registry: a caller that keeps
+// series of its own (one store each) shares no state with other callers.
+float RunTrendUpdate(SeriesStore& store, const char* symbol, TrendVector* vector, char* errorText,
                      TrendForms forms = TrendForms::kOptimised);
 
 // Copies text, terminating zero included, into errorText; does nothing for a null errorText.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "harness/seam_kit.h"
 #include "support/test_support.h"
 #include "text/txt.h"
 
@@ -27,10 +28,6 @@ namespace {
 
 // ---- Fakes behind the seam -------------------------------------------------------------------
 
-platform::LocalTime gTime{2024, 3, 5, 14, 3, 7, 125};
-std::int64_t gSeconds = 1700000000;
-void FakeLocalTime(platform::LocalTime* out) { *out = gTime; }
-std::int64_t FakeSeconds() { return gSeconds; }
 
 int gCommits = 0;
 int CountingCommit(platform::File* file) {
@@ -62,8 +59,6 @@ int RecordingProfileRead(const char* section, const char* key, const char* def, 
 class LogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        gTime = {2024, 3, 5, 14, 3, 7, 125};
-        gSeconds = 1700000000;
         gCommits = 0;
         gOpens = 0;
         gBoxes.clear();
@@ -82,10 +77,7 @@ protected:
 
     TempDir dir_;
     FakeHost host_{dir_.path()};
-    ScopedOperation<void (*)(platform::LocalTime*)> clock_{&platform::Operations::localTime,
-                                                           FakeLocalTime};
-    ScopedOperation<std::int64_t (*)()> seconds_{&platform::Operations::secondsSince1970,
-                                                 FakeSeconds};
+    seam_kit::FixedClock clock_{{2024, 3, 5, 14, 3, 7, 125}, 1700000000};
     ScopedOperation<int (*)(platform::File*)> commit_{&platform::Operations::commitFile,
                                                       CountingCommit};
     ScopedOperation<platform::File* (*)(const char*, bool)> open_{&platform::Operations::openFile,
@@ -118,7 +110,7 @@ TEST_F(LogTest, FirstMessageOpensTheDayFileWithAnInitLine) {
               0);
 
     // The day's file is kept past midnight; the settings are not read again for a line.
-    gTime.day = 6;
+    clock_.time.day = 6;
     const auto reads = gKeysRead.size();
     LogTrace("WYX", 0, "next day");
     EXPECT_EQ(gKeysRead.size(), reads);
@@ -157,7 +149,7 @@ TEST_F(LogTest, LineLayout) {
 }
 
 TEST_F(LogTest, ClockPiecesArePaddedAndLargeLevelsStayDefined) {
-    gTime = {2024, 3, 5, 1, 2, 3, 4};
+    clock_.time = {2024, 3, 5, 1, 2, 3, 4};
     LogTrace("WYX", 26, "z");
     LogTrace("WYX", 2147483647, "max");
     const std::string log = Log();
@@ -333,19 +325,19 @@ TEST_F(LogTest, EveryTwentyFirstLineCommits) {
 TEST_F(LogTest, ALineMoreThanTenSecondsAfterTheLastCommitCommits) {
     LogTrace("WYX", 0, "start");
     EXPECT_EQ(gCommits, 1);
-    gSeconds += 10;
+    clock_.seconds += 10;
     LogTrace("WYX", 0, "ten seconds on");
     EXPECT_EQ(gCommits, 1);
-    gSeconds += 1;
+    clock_.seconds += 1;
     LogTrace("WYX", 0, "eleven seconds on");
     EXPECT_EQ(gCommits, 2);
-    gSeconds += 5;
+    clock_.seconds += 5;
     LogTrace("WYX", 0, "five more");
     EXPECT_EQ(gCommits, 2);
-    gSeconds = -2000000000;  // a clock that jumps far back commits nothing by time
+    clock_.seconds = -2000000000;  // a clock that jumps far back commits nothing by time
     LogTrace("WYX", 0, "clock jumped");
     EXPECT_EQ(gCommits, 2);
-    gSeconds = 2000000000;
+    clock_.seconds = 2000000000;
     LogTrace("WYX", 0, "clock jumped again");
     EXPECT_EQ(gCommits, 3);
 }

@@ -26,23 +26,27 @@ struct Stack : SCalcStack {
     ~Stack() { Free(); }
 };
 
-// The average, and the kept sum of the newest held slot, carry the bits of the plain fold.
+// The average, and the kept sum of the newest held slot, carry the bits of the plain fold. (After
+// the reference form of the add the kept sums are behind until the next AddMA; then only the
+// average is compared.)
 ::testing::AssertionResult FoldsAsPlain(const SCalcStack& stack) {
     const float expected = FoldInSlotOrder(stack.values, stack.count);
-    const float kept = PartialSumAt(stack, stack.count - 1);
+    const bool kept = stack.partialValid == stack.count;
+    const float sum = kept ? PartialSumAt(stack, stack.count - 1) : expected;
     const float average = expected / static_cast<float>(stack.count);
-    if (Bits(kept) != Bits(expected) || Bits(stack.average) != Bits(average)) {
+    if (Bits(sum) != Bits(expected) || Bits(stack.average) != Bits(average)) {
         return ::testing::AssertionFailure()
-               << "count " << stack.count << ": sum " << kept << " (0x" << std::hex << Bits(kept)
-               << "), plain fold " << expected << " (0x" << Bits(expected) << ")";
+               << "count " << stack.count << ": sum " << sum << " (0x" << std::hex << Bits(sum)
+               << "), average " << stack.average << ", plain fold " << expected << " (0x"
+               << Bits(expected) << ")";
     }
     return ::testing::AssertionSuccess();
 }
 
-// Every kept sum, not only the newest: a wrong one would show at a later rewrite.
+// Every kept sum that holds, not only the newest: a wrong one would show at a later rewrite.
 ::testing::AssertionResult EverySumAsPlain(const SCalcStack& stack) {
     float sum = 0.0f;
-    for (std::uint32_t i = 0; i < stack.count; ++i) {
+    for (std::uint32_t i = 0; i < stack.partialValid; ++i) {
         sum += stack.values[i];
         if (Bits(PartialSumAt(stack, i)) != Bits(sum)) {
             return ::testing::AssertionFailure() << "slot " << i << ": kept " << PartialSumAt(stack, i)
@@ -217,7 +221,13 @@ TEST(PartialSumsTest, RandomRingUpdatesFoldAsThePlainFold) {
                 } else if (pick == 1 && random() % 16 == 0) {
                     stack.SetLength(capacity);
                 }
-                stack.AddMA(distribution.draw(random));
+                // Now and then the reference form of the add on the same stack: the kept sums
+                // must survive it.
+                if (pick == 2) {
+                    stack.AddMAByFullFold(distribution.draw(random));
+                } else {
+                    stack.AddMA(distribution.draw(random));
+                }
                 ++updates;
                 ASSERT_TRUE(FoldsAsPlain(stack)) << "update " << n;
                 if (n % 4096 == 0) {

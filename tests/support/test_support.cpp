@@ -111,11 +111,7 @@ void WriteFile(const std::string& path, const std::string& content) {
 
 bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
 
-namespace {
-void FixedClock(platform::LocalTime* out) { *out = {2019, 1, 11, 15, 30, 0, 0}; }
-}  // namespace
-
-DayLog::DayLog() : host_(dir_.path()), clock_(&platform::Operations::localTime, FixedClock) {}
+DayLog::DayLog() : host_(dir_.path()), clock_({2019, 1, 11, 15, 30, 0, 0}, 1547220600) {}
 
 std::vector<std::string> DayLog::Messages(const std::string& channel) const {
     std::vector<std::string> texts;

@@ -83,7 +83,7 @@ public:
 private:
     TempDir dir_;
     FakeHost host_;
-    ScopedOperation<void (*)(platform::LocalTime*)> clock_;
+    seam_kit::FixedClock clock_;
 };
 
 // Checks the day's log of two writers that each opened it once and wrote lines "line 00000"

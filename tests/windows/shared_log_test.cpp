@@ -31,13 +31,12 @@ using testing_support::WriteFile;
 constexpr int kLines = 5000;
 const char* const kChannels[2] = {"FIRST", "SECOND"};
 
-void FixedClock(platform::LocalTime* out) { *out = {2024, 3, 5, 14, 3, 7, 125}; }
 int NoCommit(platform::File*) { return 0; }
 
 // One writer: its host program in folder, every line on channel.
 int RunWriter(const std::string& folder, const char* channel) {
     FakeHost host(folder);
-    ScopedOperation clock(&platform::Operations::localTime, FixedClock);
+    seam_kit::FixedClock clock({2024, 3, 5, 14, 3, 7, 125}, 1709647387);
     ScopedOperation quick(&platform::Operations::commitFile, NoCommit);
     for (int i = 0; i < kLines; ++i) LogTrace(channel, 1, "line %05d", i);
     LogTrace("*CLOSE", 0, "done");

@@ -1,0 +1,243 @@
+// The compiled half of the wyx_trend package: the library's core over numpy arrays.
+//
+// Each computation (a compute() call, an Indicator object) owns a series store of its own: a
+// registry holding its one series and the remembered series of its calls. Nothing is shared
+// with other computations, and destroying the store releases every bar.
+//
+// Calls run with the interpreter's lock held, so that two threads never overlap calls into the
+// core (whose settings and log state are process-wide).
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+
+#include "package_platform.h"
+#include "harness/trend_record.h"
+#include "series/registry.h"
+#include "trend/series_lookup.h"
+#include "trend/trend_engine.h"
+#include "trend/trend_vector.h"
+
+namespace py = pybind11;
+
+namespace {
+
+constexpr int kOutputs = 13;  // result slots 50 to 62
+constexpr std::size_t kErrorRoom = 4096;
+// Bar numbers travel as floats: 2^24 is the last one a float holds exactly.
+constexpr py::ssize_t kMaxBarNumber = 16777216;
+
+constexpr std::array<const char*, kOutputs> kOutputNames = {
+    "momentum",       "same_bar",           "strength",           "low_momentum",
+    "close_momentum", "momentum_average",   "normalised_momentum", "level",
+    "colour",         "strength_unlimited", "run_count",          "direction",
+    "level_percent"};
+
+std::atomic<int> gLiveSeries{0};
+
+struct PackageParameters {
+    int window = 20;
+    int smoothing = 3;
+    float weightCurve = 0.0f;
+    float sensitivity = 25.0f;
+    float closeWeight = 100.0f;
+    int barType = 2;
+    int interval = 1;
+    std::string symbol = "SERIES";
+    std::int32_t upColour = 0x3AA000;
+    std::int32_t neutralColour = 0x909090;
+    std::int32_t downColour = 0x2828E0;
+    std::string logFolder;  // empty: no settings file, no log
+};
+
+// The record's parameter slots of parameters, with no bar yet.
+trend_record::RecordInputs InputsOf(const PackageParameters& p) {
+    trend_record::RecordInputs in;
+    in.window = static_cast<float>(p.window);
+    in.smoothing = static_cast<float>(p.smoothing);
+    in.quiet = 0.0f;
+    in.weightCurve = p.weightCurve;
+    in.sensitivity = p.sensitivity;
+    in.closeWeight = p.closeWeight;
+    in.barType = static_cast<float>(p.barType);
+    in.interval = static_cast<float>(p.interval);
+    in.upColour = static_cast<float>(p.upColour);
+    in.neutralColour = static_cast<float>(p.neutralColour);
+    in.downColour = static_cast<float>(p.downColour);
+    return in;
+}
+
+// A registry of its own with the series its calls remember.
+struct OwnSeries {
+    CBarMgrRegistry registry;
+    RememberedSeries remembered;
+    SeriesStore store{registry, remembered};
+};
+
+// One series of its own, with the bar number of its newest bar.
+class Series {
+public:
+    explicit Series(const PackageParameters& parameters)
+        : parameters_(parameters), inputs_(InputsOf(parameters)) {
+        ++gLiveSeries;
+    }
+    ~Series() { Close(); }
+    Series(const Series&) = delete;
+    Series& operator=(const Series&) = delete;
+
+    void Close() {
+        if (store_ == nullptr) return;
+        store_.reset();
+        --gLiveSeries;
+    }
+
+    int barNumber() const { return barNumber_; }
+
+    // One call: a new bar, or the newest again while it forms. Returns the entry's result,
+    // the result slots and the error text (empty without an error).
+    float Update(std::int32_t date, std::int32_t time, float open, float high, float low,
+                 float close, float volume, bool sameBar, float* results, std::string& error) {
+        if (store_ == nullptr) throw std::runtime_error("the series is closed");
+        if (!sameBar || barNumber_ == 0) ++barNumber_;
+        // The date as (year - 1900) * 10000 + month * 100 + day, the time as HHMM.
+        inputs_.date = static_cast<float>(date - 19000000);
+        inputs_.time = static_cast<float>(time / 100);
+        inputs_.open = open;
+        inputs_.high = high;
+        inputs_.low = low;
+        inputs_.close = close;
+        inputs_.value5 = volume;
+        inputs_.barNumber = static_cast<float>(barNumber_);
+        trend_record::Encode(inputs_, record_);
+        errorText_[0] = '\0';
+        const float result =
+            RunTrendUpdate(store_->store, parameters_.symbol.c_str(), &record_, errorText_.data());
+        for (int i = 0; i < kOutputs; ++i) results[i] = GetSlot(record_, kTrendFirstOutputSlot + i);
+        if (result < 0.0f) error = errorText_.data();
+        return result;
+    }
+
+private:
+    PackageParameters parameters_;
+    trend_record::RecordInputs inputs_;
+    std::unique_ptr<OwnSeries> store_ = std::make_unique<OwnSeries>();
+    TrendVector record_{};
+    std::array<char, kErrorRoom> errorText_{};
+    std::int32_t barNumber_ = 0;
+};
+
+using FloatArray = py::array_t<float, py::array::c_style | py::array::forcecast>;
+using IntArray = py::array_t<std::int32_t, py::array::c_style | py::array::forcecast>;
+
+// The whole history, one call per bar: (results n x 13, entry results n, first error text).
+std::tuple<py::array_t<float>, py::array_t<float>, std::string> Compute(
+    const PackageParameters& parameters, const IntArray& dates, const IntArray& times,
+    const FloatArray& open, const FloatArray& high, const FloatArray& low,
+    const FloatArray& close, const FloatArray& volume) {
+    const py::ssize_t n = dates.size();
+    if (times.size() != n || open.size() != n || high.size() != n || low.size() != n ||
+        close.size() != n || volume.size() != n) {
+        throw std::invalid_argument("the date, time, price and volume arrays differ in length");
+    }
+    if (n > kMaxBarNumber) {
+        throw std::invalid_argument("more bars than bar numbers a float carries exactly (" +
+                                    std::to_string(kMaxBarNumber) + ")");
+    }
+    UseFilesOf(parameters.logFolder);
+    py::array_t<float> results({n, static_cast<py::ssize_t>(kOutputs)});
+    py::array_t<float> codes(n);
+    auto out = results.mutable_unchecked<2>();
+    auto code = codes.mutable_unchecked<1>();
+    auto d = dates.unchecked<1>();
+    auto t = times.unchecked<1>();
+    auto o = open.unchecked<1>();
+    auto h = high.unchecked<1>();
+    auto l = low.unchecked<1>();
+    auto c = close.unchecked<1>();
+    auto v = volume.unchecked<1>();
+    std::string error;
+    Series series(parameters);
+    for (py::ssize_t i = 0; i < n; ++i) {
+        std::string callError;
+        code(i) = series.Update(d(i), t(i), o(i), h(i), l(i), c(i), v(i), false,
+                                out.mutable_data(i, 0), callError);
+        if (!callError.empty() && error.empty()) {
+            error = "bar " + std::to_string(i + 1) + ": " + callError;
+        }
+    }
+    return {results, codes, error};
+}
+
+// "#RRGGBB" of each colour slot (the platform's value has red in the low byte).
+std::vector<std::string> HexColours(const FloatArray& slots) {
+    std::vector<std::string> out;
+    out.reserve(static_cast<std::size_t>(slots.size()));
+    auto s = slots.unchecked<1>();
+    for (py::ssize_t i = 0; i < slots.size(); ++i) {
+        const float slot = s(i);
+        std::uint32_t value = 0;
+        if (slot >= 16777215.0f) {
+            value = 0xFFFFFF;
+        } else if (slot > 0.0f) {
+            value = static_cast<std::uint32_t>(slot);
+        }
+        char text[8];
+        std::snprintf(text, sizeof text, "#%02X%02X%02X", value & 0xFF, value >> 8 & 0xFF,
+                      value >> 16 & 0xFF);
+        out.emplace_back(text);
+    }
+    return out;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_core, m) {
+    m.doc() = "The WYX Trend core over arrays; use the wyx_trend package.";
+    m.attr("VERSION") = kTrendVersion;
+    m.attr("OUTPUT_NAMES") = kOutputNames;
+    InstallPackagePlatform();
+
+    py::class_<PackageParameters>(m, "Parameters")
+        .def(py::init<>())
+        .def_readwrite("window", &PackageParameters::window)
+        .def_readwrite("smoothing", &PackageParameters::smoothing)
+        .def_readwrite("weight_curve", &PackageParameters::weightCurve)
+        .def_readwrite("sensitivity", &PackageParameters::sensitivity)
+        .def_readwrite("close_weight", &PackageParameters::closeWeight)
+        .def_readwrite("bar_type", &PackageParameters::barType)
+        .def_readwrite("interval", &PackageParameters::interval)
+        .def_readwrite("symbol", &PackageParameters::symbol)
+        .def_readwrite("up_colour", &PackageParameters::upColour)
+        .def_readwrite("neutral_colour", &PackageParameters::neutralColour)
+        .def_readwrite("down_colour", &PackageParameters::downColour)
+        .def_readwrite("log_folder", &PackageParameters::logFolder);
+
+    py::class_<Series>(m, "Series")
+        .def(py::init([](const PackageParameters& p) {
+            UseFilesOf(p.logFolder);
+            return std::make_unique<Series>(p);
+        }))
+        .def("close", &Series::Close)
+        .def_property_readonly("bar_number", &Series::barNumber)
+        .def("update", [](Series& self, std::int32_t date, std::int32_t time, float open,
+                          float high, float low, float close, float volume, bool sameBar) {
+            py::array_t<float> results(kOutputs);
+            std::string error;
+            const float code = self.Update(date, time, open, high, low, close, volume, sameBar,
+                                           results.mutable_data(), error);
+            return std::make_tuple(code, results, error);
+        });
+
+    m.def("compute", &Compute);
+    m.def("hex_colours", &HexColours);
+    m.def("live_series", [] { return gLiveSeries.load(); });
+    m.def("live_blocks", &LiveBlocks);
+}

@@ -1,0 +1,16 @@
+// Where the package's library core keeps its files, and how many heap blocks it holds.
+//
+// The package is the host here: it chooses the folder of the settings file and the logs (or no
+// files at all) through the platform seam, never the interpreter's folder.
+#pragma once
+
+#include <string>
+
+// Installs the package's operations: counted heap and text blocks, and no files.
+void InstallPackagePlatform();
+// Empty folder: no settings file, no log, no data folder (the settings read as their
+// defaults). Otherwise the settings file and the daily logs go below folder, which is created
+// when missing. A change of folder takes effect at once.
+void UseFilesOf(const std::string& folder);
+// Blocks the core holds right now from its heap and its text allocator.
+long LiveBlocks();

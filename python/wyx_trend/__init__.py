@@ -1,0 +1,242 @@
+"""WYX Trend over pandas DataFrames and numpy arrays.
+
+    import pandas as pd, wyx_trend
+    bars = pd.read_csv("prices.csv", index_col="Date", parse_dates=True)
+    out = wyx_trend.compute(bars, window=20)
+    print(out[["strength", "level", "colour"]].tail())
+
+`compute` replays a whole history in C++ and returns one row per bar; `Indicator` takes one bar
+at a time, as a charting platform calls the library. Both run the library's own core, linked
+into the extension: results are the same floats the library gives the platform.
+"""
+
+from __future__ import annotations
+
+from dataclasses import dataclass
+
+import numpy as np
+import pandas as pd
+
+from . import _core
+from ._columns import (combine_date_time, encode_dates, map_columns, price_array,
+                       volume_array)
+
+__all__ = ["compute", "Indicator", "OUTPUTS", "BAR_TYPES", "live_series", "version"]
+
+#: Output columns, in the order of the record's result slots 50 to 62.
+OUTPUTS = tuple(_core.OUTPUT_NAMES)
+
+#: Bar type names and their codes.
+BAR_TYPES = {
+    "tick": 0, "intraday": 1, "daily": 2, "weekly": 3, "monthly": 4, "pointfigure": 5,
+    "kase": 9, "linebreak": 10, "momentum": 11, "range": 12,
+}
+
+_INTEGER_OUTPUTS = ("same_bar", "level", "run_count", "direction")
+
+
+def version() -> str:
+    """The indicator's version, as the library's log shows it."""
+    return _core.VERSION
+
+
+def live_series() -> int:
+    """Series the extension holds right now: those of live `Indicator` objects."""
+    return _core.live_series()
+
+
+def _colour_value(colour) -> int:
+    """A colour as the record carries it (red in the low byte) from "#RRGGBB" or an int."""
+    if isinstance(colour, (int, np.integer)):
+        if not 0 <= int(colour) <= 0xFFFFFF:
+            raise ValueError(f"colour {colour!r} is not a 24-bit value")
+        return int(colour)
+    text = str(colour).strip()
+    text = text[1:] if text.startswith("#") else text
+    if len(text) != 6:
+        raise ValueError(f"colour {colour!r} is not #RRGGBB")
+    try:
+        rgb = int(text, 16)
+    except ValueError:
+        raise ValueError(f"colour {colour!r} is not #RRGGBB") from None
+    return (rgb >> 16 & 0xFF) | (rgb & 0xFF00) | (rgb & 0xFF) << 16
+
+
+def _bar_type_code(bar_type) -> int:
+    if isinstance(bar_type, (int, np.integer)):
+        return int(bar_type)
+    try:
+        return BAR_TYPES[str(bar_type).lower()]
+    except KeyError:
+        raise ValueError(f"unknown bar type {bar_type!r}; one of {', '.join(BAR_TYPES)}") \
+            from None
+
+
+@dataclass(frozen=True)
+class Parameters:
+    """The indicator's inputs besides the bars; the defaults are the library's."""
+    window: int = 20
+    smoothing: int = 3
+    weight_curve: float = 0.0
+    sensitivity: float = 25.0
+    close_weight: float = 100.0
+    bar_type: object = "daily"
+    interval: int = 1
+    symbol: str = "SERIES"
+    up_colour: object = "#00A03A"
+    neutral_colour: object = "#909090"
+    down_colour: object = "#E02828"
+    log_folder: str | None = None
+
+    def to_core(self) -> "_core.Parameters":
+        core = _core.Parameters()
+        core.window = int(self.window)
+        core.smoothing = int(self.smoothing)
+        core.weight_curve = float(self.weight_curve)
+        core.sensitivity = float(self.sensitivity)
+        core.close_weight = float(self.close_weight)
+        core.bar_type = _bar_type_code(self.bar_type)
+        core.interval = int(self.interval)
+        core.symbol = str(self.symbol)
+        core.up_colour = _colour_value(self.up_colour)
+        core.neutral_colour = _colour_value(self.neutral_colour)
+        core.down_colour = _colour_value(self.down_colour)
+        core.log_folder = "" if self.log_folder is None else str(self.log_folder)
+        return core
+
+
+def _bars_from_frame(data: pd.DataFrame):
+    columns = map_columns(data)
+    dates, times = encode_dates(combine_date_time(data, columns))
+    n = len(data)
+    prices = [price_array(data[columns[role]], role, n) for role in ("open", "high", "low",
+                                                                     "close")]
+    volume = volume_array(data[columns["volume"]] if "volume" in columns else None, n)
+    return dates, times, prices, volume
+
+
+def _bars_from_arrays(dates, open, high, low, close, volume):
+    if dates is None:
+        raise ValueError("give the dates with the price arrays (dates=...)")
+    if any(values is None for values in (open, high, low, close)):
+        raise ValueError("give open, high, low and close (or a DataFrame holding them)")
+    encoded_dates, times = encode_dates(dates)
+    n = len(encoded_dates)
+    prices = [price_array(values, name, n) for values, name in
+              ((open, "open"), (high, "high"), (low, "low"), (close, "close"))]
+    return encoded_dates, times, prices, volume_array(volume, n)
+
+
+def _index_of(data, dates):
+    if isinstance(data, pd.DataFrame):
+        return data.index
+    return pd.DatetimeIndex(pd.to_datetime(dates))
+
+
+def _results_frame(values: np.ndarray, produced: np.ndarray, index) -> pd.DataFrame:
+    """The result slots as named columns; NaN (None for colours) where a bar gave no result."""
+    values = values.copy()
+    values[~produced] = np.nan
+    frame = pd.DataFrame(values, index=index, columns=list(OUTPUTS))
+    colours = _core.hex_colours(values[:, OUTPUTS.index("colour")])
+    frame["colour"] = pd.array(np.where(produced, colours, None), dtype="string")
+    return frame
+
+
+def compute(data: pd.DataFrame | None = None, *, dates=None, open=None, high=None, low=None,
+            close=None, volume=None, window: int = 20, smoothing: int = 3,
+            weight_curve: float = 0.0, sensitivity: float = 25.0, close_weight: float = 100.0,
+            bar_type="daily", interval: int = 1, symbol: str = "SERIES",
+            up_colour="#00A03A", neutral_colour="#909090", down_colour="#E02828",
+            log_folder: str | None = None) -> pd.DataFrame:
+    """WYX Trend of every bar, one call per bar with running bar numbers.
+
+    `data` is a DataFrame with open, high, low and close columns (names found case-blind, as
+    the replay tool finds them; an optional volume) and its dates in a DatetimeIndex or a
+    date (and time) column. Without a DataFrame, pass `dates`, `open`, `high`, `low`,
+    `close` (and `volume`) as arrays of one length.
+
+    Returns a DataFrame on the same index with the columns of `OUTPUTS`: float32 values
+    (the library's own floats), NaN where the library gave no result (the warm-up of
+    window + 1 bars, a bar without a positive high in the window), `colour` as "#RRGGBB".
+    Raises ValueError for missing columns, values that are not finite numbers, dates that do
+    not rise or arrays of different lengths, and RuntimeError when the library reports an
+    error for a bar.
+
+    The series lives only for this call: nothing stays in the process afterwards. With
+    `log_folder` the library keeps its settings file and daily logs in that folder; by
+    default it writes no file at all.
+    """
+    parameters = Parameters(window, smoothing, weight_curve, sensitivity, close_weight,
+                            bar_type, interval, symbol, up_colour, neutral_colour,
+                            down_colour, log_folder)
+    if data is not None:
+        if not isinstance(data, pd.DataFrame):
+            raise TypeError(f"data must be a pandas DataFrame, not {type(data).__name__}")
+        dates_, times, prices, volumes = _bars_from_frame(data)
+    else:
+        dates_, times, prices, volumes = _bars_from_arrays(dates, open, high, low, close,
+                                                           volume)
+    values, codes, error = _core.compute(parameters.to_core(), dates_, times, *prices,
+                                         volumes)
+    if error:
+        raise RuntimeError(error)
+    return _results_frame(values, codes > 0, _index_of(data, dates))
+
+
+class Indicator:
+    """The indicator on a live chart: one bar at a time, as the platform calls the library.
+
+    `update(bar)` sends a new bar; `update(bar, same_bar=True)` sends the newest bar again
+    while it forms (the same bar number). A bar is a mapping or an object with date (anything
+    pandas reads as a time stamp), open, high, low, close and optionally volume. Returns a
+    dict of the outputs, or None while the library gives no result. `close()` (or leaving a
+    `with` block) releases the series; so does garbage collection.
+    """
+
+    def __init__(self, **parameters):
+        self._parameters = Parameters(**parameters)
+        self._series = _core.Series(self._parameters.to_core())
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def close(self) -> None:
+        self._series.close()
+
+    @property
+    def bar_number(self) -> int:
+        """The bar number of the newest bar sent (0 before the first)."""
+        return self._series.bar_number
+
+    def update(self, bar, same_bar: bool = False) -> dict | None:
+        def field(name, default=None):
+            if isinstance(bar, dict):
+                for key, value in bar.items():
+                    if str(key).lower() == name:
+                        return value
+                return default
+            return getattr(bar, name, getattr(bar, name.capitalize(), default))
+
+        stamp = field("date")
+        if stamp is None:
+            raise ValueError("the bar has no date")
+        (date,), (time,) = encode_dates([stamp])
+        values = [price_array([field(name)], name)[0] for name in ("open", "high", "low",
+                                                                    "close")]
+        volume = volume_array(None if field("volume") is None else [field("volume")], 1)[0]
+        code, results, error = self._series.update(int(date), int(time), *values, volume,
+                                                   bool(same_bar))
+        if error:
+            raise RuntimeError(error)
+        if code <= 0:
+            return None
+        out = {name: results[i].item() for i, name in enumerate(OUTPUTS)}
+        out["colour"] = _core.hex_colours(np.asarray([results[OUTPUTS.index("colour")]],
+                                                     dtype=np.float32))[0]
+        for name in _INTEGER_OUTPUTS:
+            out[name] = int(out[name])
+        return out
