@@ -87,6 +87,8 @@ set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
 set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
   "WYX Trend indicator library: development files\n The public C header qen_wyx.h, the pkg-config file qen-wyx.pc and the CMake\n package QenWyx (find_package(QenWyx), target QenWyx::qen_wyx).")
 set(CPACK_DEBIAN_TOOL_PACKAGE_NAME qen-wyx-tool)
+# --tz reads the system's time-zone database.
+set(CPACK_DEBIAN_TOOL_PACKAGE_RECOMMENDS tzdata)
 set(CPACK_DEBIAN_TOOL_DESCRIPTION
   "WYX Trend replay tool\n wyx replay runs the indicator on a CSV of bars as the platform calls it and\n writes its results as CSV and a chart as PNG and SVG; with bundled samples.")
 include(CPack)

@@ -9,7 +9,8 @@ set -euo pipefail
 # shellcheck source=scripts/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-PACKAGES=(build-essential cmake ninja-build pkg-config libcairo2-dev libcli11-dev nodejs)
+PACKAGES=(build-essential cmake ninja-build pkg-config libcairo2-dev libcli11-dev
+          libhowardhinnant-date-dev tzdata nodejs)
 BUILD_DIR="$QEN_BUILD_ROOT/sample"
 SAMPLE_TARGET=wyx
 

@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bar_file.h"
 #include "csv.h"
 #include "fields.h"
+#include "zone.h"
 
 namespace wyx {
 namespace {
@@ -287,6 +289,64 @@ TEST(BarFileTest, RowsWithZonesRunInTheOrderOfTheirInstants) {
                     "2023-11-05 01:10:00-05:00,1,1,1,1\n2023-11-05 01:45:00-04:00,1,1,1,1\n")
                   .line,
               4);
+}
+
+// Rows read with their times given in another zone, as wall-clock date and time.
+std::vector<std::pair<int, int>> InZone(const std::string& zone, const std::string& text,
+                                        InputProblem* fault = nullptr) {
+    ReadOptions options;
+    std::string error;
+    options.zone = FindTimeZone(zone, error);
+    EXPECT_NE(options.zone, nullptr) << error;
+    BarFile file;
+    InputProblem problem;
+    bool read = options.zone != nullptr && ReadBarFile(text, options, file, problem);
+    if (fault != nullptr) {
+        EXPECT_FALSE(read);
+        *fault = problem;
+    } else {
+        EXPECT_TRUE(read) << problem.Describe("in.csv");
+        EXPECT_TRUE(file.hasTime);
+    }
+    std::vector<std::pair<int, int>> times;
+    for (const Bar& bar : file.bars) times.emplace_back(bar.date, bar.time);
+    return times;
+}
+
+TEST(BarFileTest, ZonedTimesAreConvertedToTheZoneAskedFor) {
+    if (!TimeZonesAvailable()) GTEST_SKIP() << "this build has no time-zone database";
+    using Times = std::vector<std::pair<int, int>>;
+    // New York's fall-back hour in Berlin, where summer time ended a week before.
+    EXPECT_EQ(InZone("Europe/Berlin", "Date,Open,High,Low,Close\n"
+                                      "2023-11-05 01:45:00-04:00,1,1,1,1\n"
+                                      "2023-11-05 01:00:00-05:00,2,2,2,2\n"
+                                      "2023-11-05 01:15:00-05:00,3,3,3,3\n"),
+              (Times{{20231105, 64500}, {20231105, 70000}, {20231105, 71500}}));
+    // UTC times in New York, over its fall-back hour (the wall clock repeats, in order) and the
+    // day boundary.
+    EXPECT_EQ(InZone("America/New_York", "Date,Open,High,Low,Close\n"
+                                         "2023-11-05T05:30:00Z,1,1,1,1\n"
+                                         "2023-11-05T06:30:00Z,1,1,1,1\n"
+                                         "2023-11-06T04:59:00Z,1,1,1,1\n"
+                                         "2023-11-06T05:00:00Z,1,1,1,1\n"),
+              (Times{{20231105, 13000}, {20231105, 13000}, {20231105, 235900}, {20231106, 0}}));
+    // Epoch times are UTC instants too.
+    EXPECT_EQ(InZone("Asia/Kolkata", "Timestamp,Open,High,Low,Close\n1699162200,1,1,1,1\n"),
+              (Times{{20231105, 110000}}));
+    EXPECT_EQ(InZone("UTC", "Date,Open,High,Low,Close\n2023-11-05 00:30+01:00,1,1,1,1\n"),
+              (Times{{20231104, 233000}}));
+    // A row without a zone has no instant to convert.
+    InputProblem fault;
+    InZone("Europe/Berlin", "Date,Open,High,Low,Close\n2023-11-05 01:00,1,1,1,1\n", &fault);
+    EXPECT_EQ(fault.Describe("in.csv"),
+              "in.csv:2: column 1 (Date): expected a date and time with a zone such as Z or "
+              "-05:00 for --tz to convert, found 2023-11-05 01:00:00 without one");
+}
+
+TEST(BarFileTest, AnUnknownZoneIsNamed) {
+    std::string error;
+    EXPECT_EQ(FindTimeZone("Mars/Olympus_Mons", error), nullptr);
+    EXPECT_NE(error.find("Mars/Olympus_Mons"), std::string::npos) << error;
 }
 
 TEST(BarFileTest, OtherDateFormsAndThousandsMarksWhenAskedFor) {

@@ -137,6 +137,16 @@ TEST_F(CommandLineTest, BadValuesAreRefusedBeforeAnythingRuns) {
     }
 }
 
+TEST_F(CommandLineTest, AZoneTheDatabaseLacksIsAnOptionThatCannotBeUsed) {
+    for (const char* command : {"replay", "scan"}) {
+        testing::internal::CaptureStderr();
+        int status = RunMain({command, bars, "--record", "--tz", "Nowhere/Land"});
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, 1) << command;
+        EXPECT_NE(err.find("Nowhere/Land"), std::string::npos) << err;
+    }
+}
+
 // The width and height of a PNG, from its header.
 std::pair<int, int> PngSize(const std::string& path) {
     std::string png = testing_support::ReadFile(path);

@@ -8,6 +8,7 @@
 
 #include "fields.h"
 #include "replay_command.h"
+#include "zone.h"
 #include "support/test_support.h"
 
 namespace wyx {
@@ -117,6 +118,8 @@ TEST_F(ReplayCommandTest, RefusedOptionsWriteNothing) {
         {"a library that is no library", [](ReplayOptions& o) { o.library = o.barsPath; }, "ABC.csv"},
         {"an empty symbol", [](ReplayOptions& o) { o.symbolGiven = true; o.parameters.symbol.clear(); },
          "the symbol must have 1 to 255 characters"},
+        {"an unknown time zone", [](ReplayOptions& o) { o.timeZone = "Mars/Olympus_Mons"; },
+         "Mars/Olympus_Mons"},
     };
     std::string bars = Input("ABC.csv", kBars);
     for (const Case& c : cases) {
@@ -319,6 +322,31 @@ TEST_F(ReplayCommandTest, LongInputNamesAreWritten) {
     options.symbolGiven = true;
     ASSERT_EQ(Run(), 0) << err.str();
     EXPECT_TRUE(FileExists(options.outDir + "/" + std::string(250, 'n') + ".svg"));
+}
+
+TEST_F(ReplayCommandTest, ZonedTimesAreSentAsTheWallClockOfTheZoneAskedFor) {
+    if (!TimeZonesAvailable()) GTEST_SKIP() << "this build has no time-zone database";
+    const std::string zoned = "Date,Open,High,Low,Close\n"
+                              "2023-11-05T04:30:00Z,1,1,1,1\n"
+                              "2023-11-05T05:30:00Z,1,1,1,1\n"
+                              "2023-11-05T06:30:00Z,1,1,1,1\n"
+                              "2023-11-05T07:30:00Z,1,1,1,1\n";
+    options.barsPath = Input("NY.csv", zoned);
+    options.outDir = "-";
+    options.timeZone = "America/New_York";
+    ASSERT_EQ(Run(), 0) << err.str();
+    // The fall-back hour: 01:30 daylight time, then 01:30 standard time.
+    for (const char* row : {"\n1,1,2023-11-05,00:30:00,", "\n1,2,2023-11-05,01:30:00,",
+                            "\n1,3,2023-11-05,01:30:00,", "\n1,4,2023-11-05,02:30:00,"}) {
+        EXPECT_NE(out.str().find(row), std::string::npos) << row << "\n" << out.str();
+    }
+    EXPECT_NE(err.str().find("sent as the wall-clock time in America/New_York"), std::string::npos)
+        << err.str();
+    // Without --tz the times go as written.
+    out.str("");
+    options.timeZone.clear();
+    ASSERT_EQ(Run(), 0) << err.str();
+    EXPECT_NE(out.str().find("\n1,1,2023-11-05,04:30:00,"), std::string::npos) << out.str();
 }
 
 TEST_F(ReplayCommandTest, TheResultsCanGoToStandardOutput) {

@@ -125,6 +125,24 @@ bool MapHeader(const CsvRecord& header, FileKind kind, Columns& columns, InputPr
     return true;
 }
 
+// Gives bar the wall-clock date and time of zone at its instant; false for a row without a zone,
+// whose instant is unknown, and for one whose date there falls outside the years a bar holds.
+bool ToZone(const TimeZone& zone, const DateTime& when, Bar& bar, std::string& message) {
+    if (!when.hasZone) {
+        message = "expected a date and time with a zone such as Z or -05:00 for --tz to convert, "
+                  "found " + FormatDate(bar.date) + (when.hasTime ? " " + FormatTime(bar.time) : "") +
+                  " without one";
+        return false;
+    }
+    zone.WallClock(bar.instant, bar.date, bar.time);
+    if (bar.date / 10000 < 1900 || bar.date / 10000 > 2155) {
+        message = "expected a time that falls from 1900 to 2155 in the zone of --tz, found one in " +
+                  std::to_string(bar.date / 10000);
+        return false;
+    }
+    return true;
+}
+
 // Reads one row into bar; false with the first bad field in problem.
 template <class Columns>
 bool ReadRow(const CsvRecord& row, const Columns& columns, const ReadOptions& options,
@@ -167,6 +185,10 @@ bool ReadRow(const CsvRecord& row, const Columns& columns, const ReadOptions& op
     hadZone = when.hasZone;
     bar.instant = MinutesSinceEpoch(bar.date, bar.time) * 60 + bar.time % 100 -
                   static_cast<long long>(when.offsetMinutes) * 60;
+    if (options.zone != nullptr && !ToZone(*options.zone, when, bar, message)) {
+        return fail(columns[Role::Date], message);
+    }
+    if (options.zone != nullptr) hadTime = true;
     auto number = [&](Role role, float& value) {
         return ParseNumber(field(columns[role]), separator, value, message, options.thousands) ||
                fail(columns[role], message);

@@ -12,13 +12,14 @@
 
 #include "csv.h"
 #include "fields.h"
+#include "zone.h"
 
 namespace wyx {
 
 // One price bar, or one tick (then open, high, low and close hold the same price, or the four
 // values of a small bar when a tick file holds bars of a shorter interval).
 struct Bar {
-    int date = 0;  // YYYYMMDD, the wall-clock date as written
+    int date = 0;  // YYYYMMDD, the wall-clock date as written (or in the zone asked for)
     int time = 0;  // HHMMSS; 0 for files without times
     float open = 0.0f;
     float high = 0.0f;
@@ -51,6 +52,9 @@ struct ReadOptions {
     bool skipBad = false;  // skip malformed rows and rows out of time order instead of failing
     DateFormat dateFormat;
     char thousands = '\0';  // the thousands mark of the numbers, '\0' for none
+    // Rows with a zone (or epoch times) are given the wall-clock time of this zone; rows without
+    // one are refused. Null: the wall-clock time as written.
+    std::shared_ptr<const TimeZone> zone;
 };
 
 // Reads the rows of a bar or tick file one at a time. Bars must run strictly forward in time,

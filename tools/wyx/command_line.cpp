@@ -94,6 +94,13 @@ void AddIndicatorOptions(CLI::App* command, ReplayCommandLine& line) {
                        "how the dates are written when not as YYYY-MM-DD or YYYYMMDD: a pattern "
                        "such as %d.%m.%Y or %m/%d/%Y (%H, %M, %S for a time), unix (epoch "
                        "seconds) or unix-ms (epoch milliseconds)");
+    command->add_option("--tz", line.options.timeZone,
+                        "send times that carry a zone (such as Z or -05:00, and epoch times) as "
+                        "the wall-clock time of this zone, an IANA name such as America/New_York"
+#ifdef _WIN32
+                        " (not in this Windows build, which has no time-zone database)"
+#endif
+                        "; rows without a zone are then refused");
     command->add_option("--thousands", line.thousands,
                         "the mark between thousands in the numbers: ',' (then '.' is the decimal "
                         "mark), '.' (then ','), ' ' or \"'\"")

@@ -15,6 +15,7 @@
 #include "progress.h"
 #include "system.h"
 #include "text/txt.h"
+#include "zone.h"
 
 namespace fs = std::filesystem;
 
@@ -128,6 +129,10 @@ int Replay(const ReplayOptions& options, const EntryPoints& linked, std::ostream
         return 1;
     };
     if (!CheckOptions(o, error)) return fail(error);
+    std::shared_ptr<const TimeZone> zone;
+    if (!o.timeZone.empty() && (zone = FindTimeZone(o.timeZone, error)) == nullptr) {
+        return fail(error);
+    }
     bool fromTicks = !o.ticksPath.empty();
     std::string input = fromTicks ? o.ticksPath : o.barsPath;
     if (input.empty()) {
@@ -166,6 +171,7 @@ int Replay(const ReplayOptions& options, const EntryPoints& linked, std::ostream
     readOptions.skipBad = o.skipBad;
     readOptions.dateFormat = o.dateFormat;
     readOptions.thousands = o.thousands;
+    readOptions.zone = zone;
     BarReader reader(in, readOptions);
     reader.OnSkip([&](const InputProblem& skipped) {
         err << "wyx: skipped " << skipped.Describe(input) << "\n";
@@ -183,7 +189,10 @@ int Replay(const ReplayOptions& options, const EntryPoints& linked, std::ostream
     }
     if (reader.HasZone()) {
         err << "wyx: " << input << " gives times with a zone; they are ordered by the instant "
-            << "and sent as the wall-clock time written\n";
+            << "and sent as "
+            << (zone != nullptr ? "the wall-clock time in " + o.timeZone
+                                : std::string("the wall-clock time written"))
+            << "\n";
     }
 
     bool inferred = false;

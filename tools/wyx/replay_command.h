@@ -32,6 +32,7 @@ struct ReplayOptions {
     std::string library;           // load the entries from this file instead of the linked ones
     bool skipBad = false;
     DateFormat dateFormat;
+    std::string timeZone;          // IANA name: zoned times sent as this zone's wall clock
     char thousands = '\0';         // the numbers' thousands mark, '\0' for none
     int from = 0;                  // chart range, YYYYMMDD; 0 for an open end
     int to = 0;

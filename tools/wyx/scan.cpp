@@ -16,6 +16,7 @@
 #include "fields.h"
 #include "replay.h"
 #include "system.h"
+#include "zone.h"
 
 namespace fs = std::filesystem;
 
@@ -285,6 +286,11 @@ void PrintScanRows(const std::vector<ScanRow>& rows, const std::string& format, 
 
 int RunScanCommand(const ScanOptions& options, const EntryPoints& linked, std::ostream& out,
                    std::ostream& err) {
+    std::string error;
+    if (!options.replay.timeZone.empty() && FindTimeZone(options.replay.timeZone, error) == nullptr) {
+        err << "wyx: " << error << "\n";
+        return 1;
+    }
     std::vector<std::string> files = FilesOf(options.paths, err);
     if (files.empty()) {
         err << "wyx: no files to scan (a folder's .csv and .txt files are scanned)\n";
