@@ -1,3 +1,16 @@
+// The settings file and the folders around it, and the typed readers of its values.
+//
+//   OversizeNotice, CachedPath  the process-wide state: the refused file's size, the paths
+//   ReadExecutablePath,         the host folder: the executable's folder, above a debug or
+//   ComputeHostFolder           release folder
+//   FindHomeFolder,             the home folder of the settings and logs (QEN_WYX_HOME, beside
+//   ComputeHomeFolder,          the executable, or the user's state folder) and the settings
+//   ComputeIniPath              file's path in it
+//   LeadingNumber,              a value's number, and the files the profile functions may read
+//   UsableSettingsFile
+//   GetHostFolder, GetIniPath,  the public operations
+//   ReadIni*, WriteIniString,
+//   ResetSettingsCaches
 #include "config/settings.h"
 
 #include <climits>

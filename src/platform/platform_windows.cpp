@@ -1,4 +1,15 @@
 // Windows side of the seam: the operations of the DLL, on the system's own services.
+//
+//   allocators, ExecutablePath,   the heap, the process, the settings files and the registry
+//   EnvironmentVariable, Profile*,
+//   Registry*
+//   LocalClock, SecondsSince1970, the clocks and the folders
+//   MakeFolder, FileSize
+//   LogFile, WriteTurn, CutFileTo  the log file: opened for appending, shared between
+//   OpenLogFile, WriteLogFile,     processes that take turns, a line written whole or not at all
+//   CloseLogFile
+//   ShowMessageBox                 message boxes
+//   MakeDefaultOperations          the seam's table of these operations
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif

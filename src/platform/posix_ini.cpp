@@ -1,3 +1,14 @@
+// Settings files on POSIX: a document of sections and keys, read whole, changed line by line
+// and written back in one rename.
+//
+//   Trim, SameName, Valid*      names as the profile functions compare them, letter case aside
+//   Line, Parse, Locate         the document's lines, and where a key or its section stands
+//   ResolveTarget, TempName,    the file a write replaces (through links), its temporary files,
+//   RemoveDeadWritersFiles      and those left by writers that died
+//   IniFile::Read               the document from its file, with the file's stamp
+//   IniFile::Find, Set,         a value found, changed or added, keeping the document's lines
+//   AppendLine
+//   IniFile::Write, WriteAll    a temporary file beside the target, renamed over it
 #include "platform/posix_ini.h"
 #include "platform/posix_internal.h"
 

@@ -1,3 +1,18 @@
+// The staged trend update: one call from the record's inputs to its output slots. The series
+// lookup lives in series_lookup.cpp, the momentum arithmetic in momentum.cpp and quantize.cpp.
+//
+//   Stage, ReportFailure,      how far a call got, and the failure and internal error reports
+//   ReportInternalError
+//   TrendCall::Run             the call, stage by stage: decode, series, continuity, stacks,
+//                              bar, weights, window sums, combination, magnitude, level,
+//                              colour, outputs
+//   FindSeries, CheckContinuity,  the series of the call, started over when the host goes back
+//   LogStartOver
+//   CreateStacks, StoreBar,    the series' state: its stacks, the call's bar, the weights
+//   BuildWeights
+//   CombineSmoothed,           the smoothed momenta (a repeated bar from the saved averages)
+//   AddMagnitude               and the average magnitude, optimised or in the reference form
+//   RunTrendUpdate             the entry: any exception becomes an internal error report
 #include "trend/trend_engine.h"
 
 #include <cmath>
