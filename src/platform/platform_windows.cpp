@@ -135,7 +135,7 @@ private:
     std::size_t used_ = 0;
 };
 
-DirectBlocks directBlocks;
+constinit DirectBlocks directBlocks;
 
 // A committed block of fresh pages, listed; null when the system or the list refuses it.
 void* TakeDirectBlock(std::size_t bytes) {
