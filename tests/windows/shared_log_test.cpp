@@ -226,7 +226,7 @@ TEST(SharedLog, AProcessKeepingTheLockHoldsUpOtherWritersForASecondAtMost) {
     WriteFile(path, "an older line\r\n");
     const Event held("held");
     ASSERT_NE(held.handle, nullptr);
-    constexpr int kHoldSeconds = 6;
+    constexpr int kHoldSeconds = 8;
     HANDLE holder = StartCopy("--hold \"" + path + "\" " + held.name + " " + std::to_string(kHoldSeconds));
     ASSERT_NE(holder, nullptr) << "CreateProcessA failed: " << GetLastError();
     ASSERT_EQ(WaitForSingleObject(held.handle, 60000), WAIT_OBJECT_0);
