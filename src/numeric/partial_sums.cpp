@@ -73,9 +73,9 @@ bool FormedAtTie(float previous, float value, float sum) {
     return std::fabs(exact - static_cast<double>(sum)) == halfSpacing;
 }
 
-// The storage: the sums, one tie mask per block (bit j for the block's slot j) and one
-// pending offset per block. The true sum of a slot is its stored sum plus its block's offset,
-// exactly; a block whose offset is not 0 lies wholly below foldedEnd.
+// The storage: the sums, one tie flag per slot (64 to a word) and one pending offset per block
+// of 256 slots. The true sum of a slot is its stored sum plus its block's offset, exactly; a
+// block whose offset is not 0 lies wholly below foldedEnd.
 class Sums {
 public:
     explicit Sums(const SCalcStack& stack)
