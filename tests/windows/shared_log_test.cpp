@@ -19,6 +19,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "log/log.h"
@@ -156,13 +157,17 @@ void AwaitWriters(HANDLE (&writers)[2]) {
     }
 }
 
-// A named event of this process's own, closed at the end of the scope.
+// A name of this process's own for what.
+std::string OwnName(const char* what) {
+    return "qen_wyx_" + std::to_string(GetCurrentProcessId()) + "_" + what;
+}
+
+// A named event, reset until set, closed at the end of the scope.
 struct Event {
     std::string name;
     HANDLE handle;
-    explicit Event(const std::string& what)
-        : name("qen_wyx_" + std::to_string(GetCurrentProcessId()) + "_" + what),
-          handle(CreateEventA(nullptr, TRUE, FALSE, name.c_str())) {}
+    explicit Event(std::string eventName)
+        : name(std::move(eventName)), handle(CreateEventA(nullptr, TRUE, FALSE, name.c_str())) {}
     ~Event() {
         if (handle != nullptr) CloseHandle(handle);
     }
@@ -185,18 +190,18 @@ TEST(SharedLog, TwoProcessesAppendingLeaveOnlyWholeLines) {
     EXPECT_EQ(testing_support::TwoWriterLogFault(log, kChannels, kLines), "");
 }
 
-// With "LogFileAppend" off each writer empties the file as it starts. The second writer starts
-// when the first has written half its lines and empties the file while the first goes on; the
-// first writes its last line only after that. The lines written before the emptying are gone,
-// all later ones are whole and none is written over another.
+// With "LogFileAppend" off each writer empties the file as it starts. The writers meet (see
+// Meeting): the second empties the file once the first has written half its lines, while the
+// first goes on, and the first writes its last line only after that. The lines written before
+// the emptying are gone, all later ones are whole and none is written over another.
 TEST(SharedLog, TwoProcessesEmptyingTheFileNeverWriteOverEachOther) {
     TempDir dir;
     WriteFile(dir.Join("Host64.ini"),
               "[RELEASE]\r\nWriteLog=YES\r\n[SYS]\r\nLogFileAppend=NO\r\nLogShowTime=YES\r\n"
               "LogFileFlushOnEach=NO\r\n");
-    const Event half("half"), started("started"), emptied("emptied");
+    const std::string meeting = OwnName("meeting");
+    const Event half(meeting + "_half"), started(meeting + "_started"), emptied(meeting + "_emptied");
     ASSERT_TRUE(half.handle != nullptr && started.handle != nullptr && emptied.handle != nullptr);
-    const std::string meeting = half.name.substr(0, half.name.size() - std::strlen("_half"));
     HANDLE writers[2];
     const char* const roles[2] = {"first", "second"};
     for (int id = 0; id < 2; ++id) {
@@ -224,7 +229,7 @@ TEST(SharedLog, AProcessKeepingTheLockHoldsUpOtherWritersForASecondAtMost) {
     TempDir dir;
     const std::string path = dir.Join("QEN_WYX.log");
     WriteFile(path, "an older line\r\n");
-    const Event held("held");
+    const Event held(OwnName("held"));
     ASSERT_NE(held.handle, nullptr);
     constexpr int kHoldSeconds = 8;
     HANDLE holder = StartCopy("--hold \"" + path + "\" " + held.name + " " + std::to_string(kHoldSeconds));
