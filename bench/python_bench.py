@@ -102,20 +102,23 @@ def universe_speed_up(args) -> int:
     from distributed import Client, LocalCluster
     from wyx_trend import universe
 
-    sources = {f"S{i:03d}": random_walk(args.bars, args.seed + i) for i in range(args.symbols)}
     last_row = lambda result: result.iloc[-1]  # noqa: E731 - only the latest row travels back
-    print(f"universe of {args.symbols} symbols x {args.bars} one-minute bars, "
-          f"best of {args.runs} runs")
-    loop = best_of(args.runs, lambda: universe.compute_universe(
-        sources, summarise=last_row, bar_type="intraday"))
-    print(f"one process: {loop:.2f} s")
-    for workers in args.universe or [2, 4, 8]:
-        with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                          dashboard_address=None) as cluster, Client(cluster) as client:
-            futures = client.scatter(sources)  # the bars reach the workers once
-            elapsed = best_of(args.runs, lambda: universe.compute_universe(
-                futures, client=client, summarise=last_row, bar_type="intraday"))
-        print(f"{workers} workers: {elapsed:.2f} s, speed-up {loop / elapsed:.2f}")
+    print(f"universe of {args.symbols} CSV files of {args.bars} one-minute bars, read and "
+          f"computed by each task, best of {args.runs} runs")
+    with tempfile.TemporaryDirectory() as folder:
+        sources = {}
+        for i in range(args.symbols):
+            sources[f"S{i:03d}"] = pathlib.Path(folder) / f"S{i:03d}.csv"
+            random_walk(args.bars, args.seed + i).to_csv(sources[f"S{i:03d}"])
+        loop = best_of(args.runs, lambda: universe.compute_universe(
+            sources, summarise=last_row, bar_type="intraday"))
+        print(f"one process: {loop:.2f} s")
+        for workers in args.universe or [2, 4, 8]:
+            with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                              dashboard_address=None) as cluster, Client(cluster) as client:
+                elapsed = best_of(args.runs, lambda: universe.compute_universe(
+                    sources, client=client, summarise=last_row, bar_type="intraday"))
+            print(f"{workers} workers: {elapsed:.2f} s, speed-up {loop / elapsed:.2f}")
     return 0
 
 

@@ -18,6 +18,7 @@
 #include "trend/trend_vector.h"
 #include "fuzz_support.h"
 #include "harness/host_simulator.h"
+#include "harness/trend_record.h"
 
 using fuzz_support::Fail;
 using fuzz_support::PickFloat;
@@ -138,13 +139,13 @@ void ShapeArray(FuzzedDataProvider& in, hostsim::HostSimulator& host) {
     host.SetArrayShape(dimensions, size);
 }
 
-// A bar of a series that can produce (bar type 1, interval 5, window 3), then any changes.
+// A bar of a series that can produce (the encoder's defaults: bar type 1, interval 5, window 3),
+// then any changes; the bar number stays the one given.
 void FillElements(FuzzedDataProvider& in, hostsim::HostSimulator& host, float barNumber) {
-    host.SetElementFloat(kSlotBarType, 1.0f);
-    host.SetElementFloat(kSlotInterval, 5.0f);
-    host.SetElementFloat(kSlotHigh, 100.0f + barNumber);
-    host.SetElementFloat(kSlotLow, 90.0f);
-    host.SetElementFloat(kSlotClose, 95.0f);
+    trend_record::RecordInputs bar;
+    bar.high = 100.0f + barNumber;
+    const auto slots = trend_record::SlotsOf(bar);
+    for (std::size_t i = 0; i < slots.size(); ++i) host.SetElementFloat(static_cast<LONG>(i), slots[i]);
     const int changes = in.ConsumeIntegralInRange<int>(0, 24);
     for (int i = 0; i < changes && in.remaining_bytes() > 0; ++i) {
         VARIANT value = PickVariant(in);

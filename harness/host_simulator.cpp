@@ -1,3 +1,14 @@
+// The host simulator's objects.
+//
+//   Number, GuidText, DescribeVariant   the texts of the call record
+//   Failure, Counter, Shared            what the objects share: the configuration, the array's
+//                                       elements, the references and the calls recorded
+//   Object                              IUnknown and IDispatch of every object: references,
+//                                       QueryInterface, recording and failing (Enter)
+//   ContextObject, ArrayObject,         each host interface, its methods at their positions,
+//   SeriesObject, DateObject,           the positions the adapter never calls filled by
+//   PlatformObject                      QEN_SIM_PLACEHOLDER
+//   SimulatorState, HostSimulator       the objects made once, and the test's controls
 #include "harness/host_simulator.h"
 
 #include <algorithm>

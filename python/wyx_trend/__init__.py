@@ -134,13 +134,21 @@ def _index_of(data, dates):
 
 
 def _results_frame(values: np.ndarray, produced: np.ndarray, index) -> pd.DataFrame:
-    """The result slots as named columns; NaN (None for colours) where a bar gave no result."""
-    values = values.copy()
+    """The result slots as named columns; NaN (a missing colour) where a bar gave no result."""
     values[~produced] = np.nan
-    frame = pd.DataFrame(values, index=index, columns=list(OUTPUTS))
-    colours = _core.hex_colours(values[:, OUTPUTS.index("colour")])
-    frame["colour"] = pd.array(np.where(produced, colours, None), dtype="string")
+    frame = pd.DataFrame(values, index=index, columns=list(OUTPUTS), copy=False)
+    frame["colour"] = _colour_texts(values[:, OUTPUTS.index("colour")], produced)
     return frame
+
+
+def _colour_texts(slots: np.ndarray, produced: np.ndarray) -> pd.Categorical:
+    """"#RRGGBB" of each colour slot, as a categorical: a chart has only a few colours."""
+    distinct, codes = np.unique(slots[produced], return_inverse=True)
+    # Slots that differ only in a fraction name the same colour.
+    texts, text_of_distinct = np.unique(_core.hex_colours(distinct), return_inverse=True)
+    all_codes = np.full(len(slots), -1, dtype=np.int64)
+    all_codes[produced] = text_of_distinct[codes]
+    return pd.Categorical.from_codes(all_codes, categories=texts)
 
 
 def compute(data: pd.DataFrame | None = None, *, dates=None, open=None, high=None, low=None,
@@ -157,8 +165,9 @@ def compute(data: pd.DataFrame | None = None, *, dates=None, open=None, high=Non
     `close` (and `volume`) as arrays of one length.
 
     Returns a DataFrame on the same index with the columns of `OUTPUTS`: float32 values
-    (the library's own floats), NaN where the library gave no result (the warm-up of
-    window + 1 bars, a bar without a positive high in the window), `colour` as "#RRGGBB".
+    (the library's own floats), NaN where the library gave no result (the warm-up of the
+    first `window` bars, a bar without a positive high in the window), `colour` as "#RRGGBB"
+    texts (a categorical column; missing where there is no result).
     Raises ValueError for missing columns, values that are not finite numbers, dates that do
     not rise or arrays of different lengths, and RuntimeError when the library reports an
     error for a bar.
@@ -235,8 +244,7 @@ class Indicator:
         if code <= 0:
             return None
         out = {name: results[i].item() for i, name in enumerate(OUTPUTS)}
-        out["colour"] = _core.hex_colours(np.asarray([results[OUTPUTS.index("colour")]],
-                                                     dtype=np.float32))[0]
+        out["colour"] = _core.hex_colours(results[OUTPUTS.index("colour"):][:1])[0]
         for name in _INTEGER_OUTPUTS:
             out[name] = int(out[name])
         return out

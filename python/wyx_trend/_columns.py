@@ -101,8 +101,20 @@ def encode_dates(stamps) -> tuple[np.ndarray, np.ndarray]:
             at = int(np.argmax(steps < 0)) + 1
             raise ValueError(f"the dates must rise: position {at} ({index[at]}) comes before "
                              f"the one above it ({index[at - 1]}); sort the data first")
-    dates = (index.year * 10000 + index.month * 100 + index.day).to_numpy(dtype=np.int32)
-    times = (index.hour * 10000 + index.minute * 100 + index.second).to_numpy(dtype=np.int32)
+    return _calendar_fields(index.to_numpy(dtype="datetime64[ns]"))
+
+
+def _calendar_fields(stamps: np.ndarray) -> tuple[np.ndarray, np.ndarray]:
+    """YYYYMMDD and HHMMSS of datetime64 stamps, in whole-array operations."""
+    days = stamps.astype("datetime64[D]")
+    months = days.astype("datetime64[M]")
+    years = days.astype("datetime64[Y]")
+    year = years.astype(np.int64) + 1970
+    month = (months - years.astype("datetime64[M]")).astype(np.int64) + 1
+    day = (days - months.astype("datetime64[D]")).astype(np.int64) + 1
+    seconds = (stamps - days.astype("datetime64[ns]")).astype("timedelta64[s]").astype(np.int64)
+    dates = (year * 10000 + month * 100 + day).astype(np.int32)
+    times = (seconds // 3600 * 10000 + seconds // 60 % 60 * 100 + seconds % 60).astype(np.int32)
     return dates, times
 
 

@@ -16,6 +16,7 @@ needs the wyx_trend package installed.
 from __future__ import annotations
 
 import itertools
+import uuid
 from typing import Callable, Iterable, Mapping
 
 import pandas as pd
@@ -42,7 +43,8 @@ def _run(tasks: Mapping[object, tuple[object, dict]], client, summarise: Callabl
     if client is None:
         return {name: work(source, parameters) for name, (source, parameters) in tasks.items()}
     names = list(tasks)
-    futures = [client.submit(work, *tasks[name], key=f"wyx-{index}-{name}", pure=False)
+    run = uuid.uuid4().hex  # every run computes afresh, under keys of its own
+    futures = [client.submit(work, *tasks[name], key=f"wyx-{run}-{index}", pure=False)
                for index, name in enumerate(names)]
     return dict(zip(names, client.gather(futures)))
 

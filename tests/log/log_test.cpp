@@ -28,7 +28,8 @@ namespace {
 
 // ---- Fakes behind the seam -------------------------------------------------------------------
 
-
+// Counters around the real file operations, not the kit's MemoryLog: these tests read the day's
+// file from the disk, with its append and truncate rules.
 int gCommits = 0;
 int CountingCommit(platform::File* file) {
     ++gCommits;

@@ -87,23 +87,15 @@ TEST_F(ExtremeParametersTest, SmoothingBeyondTheStackLimitLeavesTheMomentaUnsmoo
 // hold only zeroes are handed back to the system after each call. No byte the library reads
 // changes (a page handed back reads as zeroes again), so the test measures what the library
 // asks for without holding it all resident.
+// Not the kit's FaultyHeap: that one keeps every block resident, which ten thousand series
+// would not fit.
 class ZeroPageHeap {
 public:
     std::size_t liveBytes = 0;
     std::size_t peakBytes = 0;
 
-    ZeroPageHeap() : saved_(platform::Ops()) {
-        active_ = this;
-        platform::Ops().heapAlloc = Alloc;
-        platform::Ops().heapZeroAlloc = ZeroAlloc;
-        platform::Ops().heapFree = Free;
-    }
-    ~ZeroPageHeap() {
-        platform::Ops().heapAlloc = saved_.heapAlloc;
-        platform::Ops().heapZeroAlloc = saved_.heapZeroAlloc;
-        platform::Ops().heapFree = saved_.heapFree;
-        active_ = nullptr;
-    }
+    ZeroPageHeap() { active_ = this; }
+    ~ZeroPageHeap() { active_ = nullptr; }
 
     // Looks at each large block once, after the call that took it.
     void HandBackZeroPages() {
@@ -165,8 +157,11 @@ private:
     }
 
     static inline ZeroPageHeap* active_ = nullptr;
-    platform::Operations saved_;
     std::unordered_map<void*, std::size_t> fresh_;  // large blocks not yet looked at
+    seam_kit::ScopedOperation<void* (*)(std::size_t)> alloc_{&platform::Operations::heapAlloc, Alloc};
+    seam_kit::ScopedOperation<void* (*)(std::size_t)> zeroAlloc_{&platform::Operations::heapZeroAlloc,
+                                                                 ZeroAlloc};
+    seam_kit::ScopedOperation<void (*)(void*)> free_{&platform::Operations::heapFree, Free};
 };
 
 TEST_F(ExtremeParametersTest, TenThousandSeriesLiveSideBySide) {

@@ -14,17 +14,14 @@ namespace {
 
 using testing_support::FakeHost;
 using testing_support::ReadFile;
-using testing_support::ScopedOperation;
 using testing_support::TempDir;
 using testing_support::WriteFile;
-
-int NoRegistry(const char*, const char*, platform::RegKey**) { return -1; }
 
 // The library writes its settings and logs into a host folder of its own, and finds no
 // machine-wide registry.
 class LinkedReplayTest : public ::testing::Test {
 protected:
-    LinkedReplayTest() : host(dir.path()), registry(&platform::Operations::regCreateKey, NoRegistry) {}
+    LinkedReplayTest() : host(dir.path()) { registry.failCreate = true; }
 
     // Runs the replay and returns its results CSV.
     std::string Replay(ReplayOptions options, const std::string& outName, int expectedStatus = 0) {
@@ -38,7 +35,7 @@ protected:
 
     TempDir dir;
     FakeHost host;
-    ScopedOperation<int (*)(const char*, const char*, platform::RegKey**)> registry;
+    seam_kit::MemoryRegistry registry;
 };
 
 TEST_F(LinkedReplayTest, TheWorkedExampleComesOutOfBothPaths) {

@@ -1,3 +1,11 @@
+// Reading of bar files: the header mapped to its columns, each row read into a bar, and the bars
+// handed out oldest first.
+//
+//   RoleOfHeader, MapHeader   which column holds the date, the time, the prices and the volume
+//   ToZone, ReadRow           one row into a bar, at the wall-clock time of the zone asked for
+//   InputProblem::Describe    a fault of the file as the user reads it
+//   BarReader                 records, dates given as epoch times, skipped rows, and the order
+//                             of the rows: a file written newest first handed out oldest first
 #include "bar_file.h"
 
 #include <algorithm>

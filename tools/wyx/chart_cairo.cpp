@@ -1,6 +1,15 @@
 // Drawing of the chart with cairo, on an image surface for PNG and on an SVG surface. cairo's
 // SVG surface turns text into glyph outlines; for SVG the labels are kept aside and written as
 // text elements instead, so that they can be searched, selected and restyled.
+//
+//   Rgb, Label, Canvas            colours, pieces of text, and where the drawing goes
+//   DrawPriceAxis, DrawCandles,   the upper pane: prices and candles, the volume below them
+//   DrawVolumePane
+//   DrawLevelAxis, DrawLowerPane  the lower pane: level bars in the bar colours, the strength line
+//   DrawTimeAxis, DrawTitle,      the time axis, the title with the candles' key, the frames
+//   DrawFrame, Draw               and the whole chart
+//   DrawOn, SvgText               one surface drawn, and the labels kept as SVG text elements
+//   WriteChartPng, WriteChartSvg  the chart's files
 #include <cairo-svg.h>
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>

@@ -1,3 +1,17 @@
+// The fields of a bar file's rows: dates, times, zones and numbers, read and written.
+//
+//   Quote                        the found text as a fault message shows it
+//   SplitDate, SplitZone,        the parts of dates, zones and patterned dates
+//   MatchPattern, ParseEpoch
+//   DaysFromCivil, CivilFromDays days since 1970 of a date, and back
+//   Trim, FormatDate,            the public readers and writers of dates and times
+//   FormatTime, ParseTime,
+//   ParseDateFormat, ParseDate
+//   MinutesSinceEpoch,           the spacing of bars
+//   DaysSinceEpoch
+//   ShownUtf8, JsonString        texts as a terminal and JSON show them
+//   DropThousands, LooksGrouped, numbers with decimal and thousands marks
+//   ParseNumber
 #include "fields.h"
 
 #include <array>

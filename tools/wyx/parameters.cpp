@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "harness/trend_record.h"
+
 namespace wyx {
 namespace {
 
@@ -37,25 +39,27 @@ const std::array<const char*, kResultSlots> kResultNames = {
 
 void FillInputs(const Parameters& p, const Call& call, TrendVector& record) {
     const Bar& bar = call.values;
-    SetSlot(record, kSlotDate, static_cast<float>(bar.date - 19000000));
-    SetSlot(record, kSlotTime, static_cast<float>(bar.time / 100));
-    SetSlot(record, kSlotOpen, bar.open);
-    SetSlot(record, kSlotHigh, bar.high);
-    SetSlot(record, kSlotLow, bar.low);
-    SetSlot(record, kSlotClose, bar.close);
-    SetSlot(record, kSlotValue5, bar.volume);
-    SetSlot(record, kSlotBarNumber, static_cast<float>(call.barNumber));
-    SetSlot(record, kSlotInterval, static_cast<float>(p.interval));
-    SetSlot(record, kSlotBarType, static_cast<float>(p.barType));
-    SetSlot(record, kSlotWindow, static_cast<float>(p.window));
-    SetSlot(record, kSlotSmoothing, static_cast<float>(p.smoothing));
-    SetSlot(record, kSlotQuiet, p.quiet ? 1.0f : 0.0f);
-    SetSlot(record, kSlotWeightCurve, p.weightCurve);
-    SetSlot(record, kSlotSensitivity, p.sensitivity);
-    SetSlot(record, kSlotUpColour, static_cast<float>(p.upColour));
-    SetSlot(record, kSlotNeutralColour, static_cast<float>(p.neutralColour));
-    SetSlot(record, kSlotDownColour, static_cast<float>(p.downColour));
-    SetSlot(record, kSlotCloseWeight, p.closeWeight);
+    TrendInputs in{};
+    in.date = bar.date;
+    in.time = bar.time;
+    in.open = bar.open;
+    in.high = bar.high;
+    in.low = bar.low;
+    in.close = bar.close;
+    in.value5 = bar.volume;
+    in.barNumber = call.barNumber;
+    in.interval = p.interval;
+    in.barType = p.barType;
+    in.window = p.window;
+    in.smoothing = p.smoothing;
+    in.quiet = p.quiet;
+    in.weightCurve = p.weightCurve;
+    in.sensitivity = p.sensitivity;
+    in.upColour = p.upColour;
+    in.neutralColour = p.neutralColour;
+    in.downColour = p.downColour;
+    in.closeWeight = p.closeWeight;
+    trend_record::Encode(trend_record::InputsFor(in), record);
 }
 
 bool ParseHexColour(std::string_view text, std::int32_t& value) {

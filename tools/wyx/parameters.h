@@ -44,9 +44,10 @@ inline TrendVector ZeroedRecord() {
     return record;
 }
 
-// Writes the inputs of one call into slots 0 to 20: the date as (year - 1900) * 10000 +
-// month * 100 + day, the time as HHMM (the record carries no seconds), prices, the volume as the
-// fifth value, the bar number and the parameters.
+// Writes the inputs of one call into slots 0 to 20 through the record's encoder: the date as
+// (year - 1900) * 10000 + month * 100 + day, the time as HHMM (the record carries no seconds),
+// prices, the volume as the fifth value, the bar number and the parameters; the unused slots 10
+// and 16 as 0.
 void FillInputs(const Parameters& parameters, const Call& call, TrendVector& record);
 
 // Colours: the platform's values hold red in bits 0 to 7, green in 8 to 15, blue in 16 to 23.

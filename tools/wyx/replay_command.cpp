@@ -1,3 +1,13 @@
+// The replay command: one bar file through an entry of the library into the results CSV, the
+// charts and a summary.
+//
+//   CheckOptions, MakeCaller   the options checked, and the caller of the entry they name
+//   InferBarType               bar type and interval from the spacing of the first rows
+//   SameFile, SizeOf           the checks of the output files against the inputs
+//   Replay                     bars read, calls sent, outputs written, the outcome reported
+//   LibraryLogLocation,        where the library's log and the bundled files are
+//   FindBundledFile
+//   RunReplayCommand           the command as the command line calls it
 #include "replay_command.h"
 
 #include <algorithm>

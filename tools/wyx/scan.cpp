@@ -1,3 +1,11 @@
+// The scan command: the same replay on many files and a row for each.
+//
+//   FilesOf           the files that the paths given name, folders read in name order
+//   ScanFile          one file replayed in this process, described as a row
+//   Encode, Decode    a row through the pipe from a child process
+//   ScanInChildren    every file in a child process of its own, at most jobs at once
+//   PrintScanRows     the rows as a table, CSV or JSON
+//   RunScanCommand    the command: the files, their rows, sorted and printed
 #include "scan.h"
 
 #include <algorithm>
