@@ -300,13 +300,25 @@ LogFile* AsLogFile(File* file) { return reinterpret_cast<LogFile*>(file); }
 // byte far past any data while it changes the file. The system appends a write whole by itself,
 // but some implementations of its interface (Wine's among them) find the end of the file and
 // then write, in two steps, so that two processes could write over each other's lines; and a
-// line that did not fit must be taken back before another writer adds to the file. A lock that
-// cannot be had leaves the write as it would be without it.
+// line that did not fit must be taken back before another writer adds to the file.
+// The lock is only ever held for one write, so waiting for it is short; a lock that cannot be
+// had within a second (a process that keeps it, or hangs while holding it) leaves the write as
+// it would be without the lock, so that the host's call never hangs on another process.
 class WriteTurn {
 public:
     explicit WriteTurn(HANDLE handle) : handle_(handle) {
-        OVERLAPPED at = LockPosition();
-        held_ = LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at) != 0;
+        const ULONGLONG deadline = GetTickCount64() + kPatienceMilliseconds;
+        for (int attempt = 0;; ++attempt) {
+            OVERLAPPED at = LockPosition();
+            held_ = LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
+            if (held_ || GetLastError() != ERROR_LOCK_VIOLATION || GetTickCount64() >= deadline) return;
+            // First ask again at once, then once a millisecond (or at the system's timer tick).
+            if (attempt < kQuickAttempts) {
+                SwitchToThread();
+            } else {
+                Sleep(1);
+            }
+        }
     }
     ~WriteTurn() {
         if (!held_) return;
@@ -317,6 +329,8 @@ public:
     WriteTurn& operator=(const WriteTurn&) = delete;
 
 private:
+    static constexpr ULONGLONG kPatienceMilliseconds = 1000;
+    static constexpr int kQuickAttempts = 1000;
     // Byte 2^63 - 2: no log file reaches it, so the lock never stands in a reader's way.
     static OVERLAPPED LockPosition() {
         OVERLAPPED at{};
