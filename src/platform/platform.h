@@ -38,9 +38,9 @@ struct Operations {
 
     // Heap for the library's objects and array storage. Null when no storage can be had.
     void* (*heapAlloc)(std::size_t bytes);
-    // The same heap's block with every byte zero, released with heapFree. Storage that must
-    // start cleared comes from here: the system hands out pages it has not yet touched (and
-    // knows to be zero) instead of the library writing zeros over them.
+    // A block with every byte zero, released with heapFree like the heap's own. Storage that
+    // must start cleared comes from here: the system hands out pages it has not yet touched
+    // (and knows to be zero) instead of the library writing zeros over them.
     void* (*heapZeroAlloc)(std::size_t bytes);
     void (*heapFree)(void* block);
 

@@ -20,6 +20,7 @@
 #include <objbase.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -38,10 +39,143 @@ constexpr std::int64_t kFileTimeStepsPerSecond = 10000000LL;
 void* TaskAlloc(std::size_t bytes) { return CoTaskMemAlloc(bytes == 0 ? 1 : bytes); }
 void TaskFree(void* block) { CoTaskMemFree(block); }
 
+// Zeroed blocks of this size and more come straight from the system's virtual memory, whose
+// fresh pages read as zero and join the working set only when first written. The heap serves
+// blocks below its own threshold (about 1 MB) from its segments and clears them page by page,
+// which makes every page of, say, an 800 KB bar list resident at once. 64 KB is the granularity
+// in which the system hands out address space, so smaller blocks would waste most of theirs.
+constexpr std::size_t kDirectBlockBytes = 64 * 1024;
+// Every reservation begins at a multiple of the allocation granularity, itself a multiple of the
+// page size: a block at any other address is the heap's without looking it up.
+constexpr std::uintptr_t kPageBytes = 4096;
+
+// The blocks taken straight from the system and not yet released, so that the release can tell
+// them from the heap's blocks. An address is listed only while our reservation there stands, and
+// no heap block can lie inside a reservation of ours; so whatever the heap keeps where (its own
+// large blocks may well begin a reservation of theirs), a heap block is never taken for one of
+// these. An open-addressing table of addresses with linear probing, in pages of its own from the
+// system (never from the heap it stands beside), released when it empties, under one lock.
+class DirectBlocks {
+public:
+    // Lists block; false when the table cannot grow to hold it.
+    bool Add(void* block) {
+        Lock lock(lock_);
+        if ((used_ + 1) * 2 > capacity_ && !Grow()) return false;
+        Place(slots_, capacity_, block);
+        ++used_;
+        return true;
+    }
+
+    // Takes block off the list; false when it is not listed.
+    bool Remove(void* block) {
+        Lock lock(lock_);
+        if (used_ == 0) return false;
+        std::size_t at = Home(block, capacity_);
+        while (slots_[at] != block) {
+            if (slots_[at] == nullptr) return false;
+            at = (at + 1) & (capacity_ - 1);
+        }
+        CloseGap(at);
+        if (--used_ == 0) {
+            VirtualFree(slots_, 0, MEM_RELEASE);
+            slots_ = nullptr;
+            capacity_ = 0;
+        }
+        return true;
+    }
+
+private:
+    class Lock {
+    public:
+        explicit Lock(SRWLOCK& lock) : lock_(lock) { AcquireSRWLockExclusive(&lock_); }
+        ~Lock() { ReleaseSRWLockExclusive(&lock_); }
+        Lock(const Lock&) = delete;
+        Lock& operator=(const Lock&) = delete;
+
+    private:
+        SRWLOCK& lock_;
+    };
+
+    static constexpr std::size_t kFirstCapacity = 1024;  // one page of addresses, twice over
+
+    // The slot where the search for block starts; capacity is a power of two.
+    static std::size_t Home(const void* block, std::size_t capacity) {
+        const std::uint64_t page = reinterpret_cast<std::uintptr_t>(block) / kPageBytes;
+        return static_cast<std::size_t>(page * 0x9E3779B97F4A7C15ull >> 32) & (capacity - 1);
+    }
+
+    static void Place(void** slots, std::size_t capacity, void* block) {
+        std::size_t at = Home(block, capacity);
+        while (slots[at] != nullptr) at = (at + 1) & (capacity - 1);
+        slots[at] = block;
+    }
+
+    // Twice the room (fresh pages, all slots empty), every address moved over.
+    bool Grow() {
+        const std::size_t capacity = capacity_ == 0 ? kFirstCapacity : capacity_ * 2;
+        auto** slots = static_cast<void**>(
+            VirtualAlloc(nullptr, capacity * sizeof(void*), MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+        if (slots == nullptr) return false;
+        for (std::size_t i = 0; i < capacity_; ++i) {
+            if (slots_[i] != nullptr) Place(slots, capacity, slots_[i]);
+        }
+        if (slots_ != nullptr) VirtualFree(slots_, 0, MEM_RELEASE);
+        slots_ = slots;
+        capacity_ = capacity;
+        return true;
+    }
+
+    // Empties slot gap and moves back every later address of its run whose search starts at or
+    // before the gap, so that no search stops short at an empty slot.
+    void CloseGap(std::size_t gap) {
+        const std::size_t mask = capacity_ - 1;
+        for (std::size_t next = (gap + 1) & mask; slots_[next] != nullptr; next = (next + 1) & mask) {
+            const std::size_t home = Home(slots_[next], capacity_);
+            // Distances along the run, which may wrap past the table's end.
+            if (((next - home) & mask) >= ((next - gap) & mask)) {
+                slots_[gap] = slots_[next];
+                gap = next;
+            }
+        }
+        slots_[gap] = nullptr;
+    }
+
+    SRWLOCK lock_ = SRWLOCK_INIT;
+    void** slots_ = nullptr;
+    std::size_t capacity_ = 0;  // 0 or a power of two
+    std::size_t used_ = 0;
+};
+
+constinit DirectBlocks directBlocks;
+
+// A committed block of fresh pages, listed; null when the system or the list refuses it.
+void* TakeDirectBlock(std::size_t bytes) {
+    void* block = VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (block == nullptr) return nullptr;
+    if (directBlocks.Add(block)) return block;
+    VirtualFree(block, 0, MEM_RELEASE);
+    return nullptr;
+}
+
 void* HeapAllocate(std::size_t bytes) { return std::malloc(bytes == 0 ? 1 : bytes); }
-// The C runtime's zeroing allocation: the heap's own allocation with HEAP_ZERO_MEMORY.
-void* HeapZeroAllocate(std::size_t bytes) { return std::calloc(bytes == 0 ? 1 : bytes, 1); }
-void HeapRelease(void* block) { std::free(block); }
+
+// Large blocks straight from the system; smaller ones, and any the system refuses, from the
+// C runtime's zeroing allocation (the heap's allocation with HEAP_ZERO_MEMORY).
+void* HeapZeroAllocate(std::size_t bytes) {
+    if (bytes >= kDirectBlockBytes) {
+        if (void* block = TakeDirectBlock(bytes)) return block;
+    }
+    return std::calloc(bytes == 0 ? 1 : bytes, 1);
+}
+
+void HeapRelease(void* block) {
+    const bool pageStart = block != nullptr && reinterpret_cast<std::uintptr_t>(block) % kPageBytes == 0;
+    if (pageStart && directBlocks.Remove(block)) {
+        VirtualFree(block, 0, MEM_RELEASE);
+        return;
+    }
+    std::free(block);
+}
 
 int ExecutablePath(char* out, int size) {
     if (out == nullptr || size <= 0) return 0;
@@ -177,13 +311,25 @@ LogFile* AsLogFile(File* file) { return reinterpret_cast<LogFile*>(file); }
 // byte far past any data while it changes the file. The system appends a write whole by itself,
 // but some implementations of its interface (Wine's among them) find the end of the file and
 // then write, in two steps, so that two processes could write over each other's lines; and a
-// line that did not fit must be taken back before another writer adds to the file. A lock that
-// cannot be had leaves the write as it would be without it.
+// line that did not fit must be taken back before another writer adds to the file.
+// The lock is only ever held for one write, so waiting for it is short; a lock that cannot be
+// had within a second (a process that keeps it, or hangs while holding it) leaves the write as
+// it would be without the lock, so that the host's call never hangs on another process.
 class WriteTurn {
 public:
     explicit WriteTurn(HANDLE handle) : handle_(handle) {
-        OVERLAPPED at = LockPosition();
-        held_ = LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at) != 0;
+        const ULONGLONG deadline = GetTickCount64() + kPatienceMilliseconds;
+        for (int attempt = 0;; ++attempt) {
+            OVERLAPPED at = LockPosition();
+            held_ = LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
+            if (held_ || GetLastError() != ERROR_LOCK_VIOLATION || GetTickCount64() >= deadline) return;
+            // First ask again at once, then once a millisecond (or at the system's timer tick).
+            if (attempt < kQuickAttempts) {
+                SwitchToThread();
+            } else {
+                Sleep(1);
+            }
+        }
     }
     ~WriteTurn() {
         if (!held_) return;
@@ -194,6 +340,8 @@ public:
     WriteTurn& operator=(const WriteTurn&) = delete;
 
 private:
+    static constexpr ULONGLONG kPatienceMilliseconds = 1000;
+    static constexpr int kQuickAttempts = 1000;
     // Byte 2^63 - 2: no log file reaches it, so the lock never stands in a reader's way.
     static OVERLAPPED LockPosition() {
         OVERLAPPED at{};

@@ -226,7 +226,7 @@ IniFile::Stamp StampOf(const struct stat& info) {
 
 }  // namespace
 
-IniFile::Load IniFile::Read(const char* path) {
+IniFile::Load IniFile::Read(const char* path, std::size_t maxBytes) {
     text_.clear();
     changed_ = false;
     stamp_ = Stamp{};
@@ -235,25 +235,32 @@ IniFile::Load IniFile::Read(const char* path) {
     int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return errno == ENOENT ? Load::kMissing : Load::kFailed;
     struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<unsigned long long>(info.st_size) > maxBytes) {
         close(fd);
         return Load::kFailed;
     }
     stamp_ = StampOf(info);
     text_.reserve(static_cast<std::size_t>(info.st_size));
     char chunk[65536];
+    bool whole = true;
     for (;;) {
         ssize_t n = read(fd, chunk, sizeof chunk);
         if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            close(fd);
-            text_.clear();
-            return Load::kFailed;
+        if (n < 0 && errno == EINTR) continue;
+        // A failed read, or a file grown past the limit while it was read.
+        if (n < 0 || text_.size() + static_cast<std::size_t>(n) > maxBytes) {
+            whole = false;
+            break;
         }
         text_.append(chunk, static_cast<std::size_t>(n));
     }
     close(fd);
+    if (!whole) {
+        text_.clear();
+        stamp_ = Stamp{};
+        return Load::kFailed;
+    }
     return Load::kRead;
 }
 

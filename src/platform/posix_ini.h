@@ -10,6 +10,8 @@
 // occurs more than once, the first entry in the file wins: reads see it and writes change it.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -30,9 +32,9 @@ public:
     };
 
     // Reads the file at path without ever waiting for it. kMissing (and an empty document) when
-    // there is no such file, kFailed when it exists but cannot be read or is no regular file (a
-    // named pipe, a device, a folder).
-    Load Read(const char* path);
+    // there is no such file, kFailed (and an empty document) when it exists but cannot be read,
+    // is no regular file (a named pipe, a device, a folder) or holds more than maxBytes bytes.
+    Load Read(const char* path, std::size_t maxBytes = SIZE_MAX);
 
     // The first entry named key under a section named section. Returns false when there is none;
     // otherwise value holds its text without the blanks around it (valid until the next change).

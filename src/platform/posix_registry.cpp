@@ -6,6 +6,8 @@
 // Names and data are escaped so that any byte survives and none can change the file's lines:
 // "\\" is a backslash, "\xHH" the byte HH. Names are matched without regard to letter case.
 // A value written by hand without the "sz:" tag is read as that string and a terminating zero.
+// A store over 1 MB (far more than any machine's keys fill) is unreadable: it is never parsed
+// nor replaced, and every call on it fails as on a store that cannot be opened.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -34,6 +36,8 @@ constexpr const char* kStoreVariable = "QEN_REGISTRY_FILE";
 // An escaped name never starts with a backslash followed by a letter, so this cannot clash.
 constexpr std::string_view kClassEntry = "\\class";
 constexpr std::string_view kStringTag = "sz:";
+// The largest store read, the same limit as the settings file's.
+constexpr std::size_t kMaxStoreBytes = 1024 * 1024;
 
 // Failure codes, after the ones the registry of the other platform gives.
 constexpr int kNotFound = 2;
@@ -128,7 +132,7 @@ int RegCreateKey(const char* subKey, const char* className, RegKey** key) {
     try {
         std::string path = StorePath();
         IniFile store;
-        IniFile::Load loaded = store.Read(path.c_str());
+        IniFile::Load loaded = store.Read(path.c_str(), kMaxStoreBytes);
         if (loaded == IniFile::Load::kFailed) return kAccessDenied;
         std::string section = Escape(subKey, true);
         if (!store.HasSection(section)) {
@@ -151,7 +155,7 @@ int RegQueryValue(RegKey* key, const char* name, void* data, std::uint32_t* size
     if (key == nullptr || name == nullptr || size == nullptr) return kInvalidParameter;
     try {
         IniFile store;
-        if (store.Read(key->store.c_str()) != IniFile::Load::kRead) return kNotFound;
+        if (store.Read(key->store.c_str(), kMaxStoreBytes) != IniFile::Load::kRead) return kNotFound;
         std::string_view entry;
         if (!store.Find(key->section, Escape(name, true), &entry)) return kNotFound;
         std::string bytes = ValueData(entry);
@@ -173,7 +177,7 @@ int RegSetString(RegKey* key, const char* name, const char* data, std::uint32_t 
     if (key == nullptr || name == nullptr || (data == nullptr && size != 0)) return kInvalidParameter;
     try {
         IniFile store;
-        IniFile::Load loaded = store.Read(key->store.c_str());
+        IniFile::Load loaded = store.Read(key->store.c_str(), kMaxStoreBytes);
         if (loaded == IniFile::Load::kFailed) return kAccessDenied;
         if (loaded == IniFile::Load::kMissing) AddHeader(store);
         std::string entry = std::string(kStringTag) + Escape(std::string_view(data, size), false);

@@ -186,6 +186,37 @@ TEST_F(RegistryStoreTest, UnusableLocationFailsTheCreateOrOpen) {
     EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 
+// A store of exactly size bytes: the key with "DRIVE" = D: first, then one long comment line.
+std::string StoreOfSize(std::size_t size) {
+    std::string text = "[Software\\\\QEN\\\\HOLKMgr]\n\\class=Application Global Data\nDRIVE=sz:D:\\x00\n";
+    text += ";" + std::string(size - text.size() - 2, '-') + "\n";
+    return text;
+}
+
+// A store of up to 1 MB is read; a larger one is unreadable, as a store that cannot be opened
+// is: the create-or-open fails, a key opened before it grew finds no value and sets none, and
+// the file is never replaced.
+TEST_F(RegistryStoreTest, AStoreOverOneMegabyteIsNeitherReadNorReplaced) {
+    constexpr std::size_t kLimit = 1024 * 1024;
+    WriteFile(store, StoreOfSize(kLimit));
+    ASSERT_EQ(ReadFile(store).size(), kLimit);
+    Key opened(kKeyPath);
+    ASSERT_EQ(opened.result, 0);
+    EXPECT_EQ(opened.Query("DRIVE"), "D:\0"s);
+
+    for (std::size_t size : {kLimit + 1, 3 * kLimit}) {
+        const std::string big = StoreOfSize(size);
+        WriteFile(store, big);
+        platform::RegKey* handle = reinterpret_cast<platform::RegKey*>(&variable);
+        EXPECT_NE(Ops().regCreateKey(kKeyPath, kClass, &handle), 0) << size;
+        EXPECT_EQ(handle, nullptr) << size;
+        EXPECT_NE(Ops().regCreateKey("Software\\QEN\\New", kClass, &handle), 0) << size;
+        EXPECT_EQ(opened.Query("DRIVE"), std::nullopt) << size;
+        EXPECT_NE(opened.Set("DRIVE", "E:\0"s), 0) << size;
+        EXPECT_TRUE(ReadFile(store) == big) << size << ": the store was replaced";
+    }
+}
+
 TEST_F(RegistryStoreTest, RefusesMissingArguments) {
     platform::RegKey* handle = nullptr;
     EXPECT_NE(Ops().regCreateKey(nullptr, kClass, &handle), 0);

@@ -274,6 +274,11 @@ INSTANTIATE_TEST_SUITE_P(
                              MakePipe(folder + "/store.ini");
                              setenv("QEN_REGISTRY_FILE", (folder + "/store.ini").c_str(), 1);
                          }},
+        EnvironmentFault{"RegistryStoreIsOverOneMegabyte",
+                         [](const std::string& folder) {
+                             WriteFile(folder + "/store.ini", std::string(1024 * 1024 + 1, ';'));
+                             setenv("QEN_REGISTRY_FILE", (folder + "/store.ini").c_str(), 1);
+                         }},
         EnvironmentFault{"DayLogIsANamedPipe", [](const std::string& folder) { MakePipe(DayLogPath(folder)); }}),
     [](const auto& info) { return std::string(info.param.name); });
 

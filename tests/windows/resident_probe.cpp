@@ -2,8 +2,10 @@
 // process's private commit) and in touched ones (its working set). Not a test: a measurement
 // for the documentation, run by hand under wine or on Windows:
 //
-//   resident_probe.exe blocks <count> <bytes>   count zeroed blocks, three ways
-//   resident_probe.exe series <series> <bars>   QEN_WYX.dll fed series x bars through QEN_WY
+//   resident_probe.exe blocks <count> <bytes>   count zeroed blocks, five ways
+//   resident_probe.exe series <series> <bars> [<most MB>]
+//                                               QEN_WYX.dll fed series x bars through QEN_WY;
+//                                               fails when the working set grew by more
 //
 // Under wine the working set is the Linux process's resident set.
 #ifndef WIN32_LEAN_AND_MEAN
@@ -15,6 +17,7 @@
 #include <windows.h>
 #include <psapi.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,16 +51,25 @@ Memory Now() {
 }
 
 void Print(const char* what, const Memory& before, const Memory& after) {
-    std::printf("%-44s committed %9.1f MB  working set %9.1f MB\n", what, after.committedMB - before.committedMB,
+    std::printf("%-56s committed %9.1f MB  working set %9.1f MB\n", what, after.committedMB - before.committedMB,
                 after.workingSetMB - before.workingSetMB);
 }
 
 template <class Take, class Give>
 void MeasureBlocks(const char* what, int count, std::size_t bytes, Take take, Give give) {
     std::vector<void*> blocks;
+    blocks.reserve(static_cast<std::size_t>(count));
     const Memory before = Now();
+    LARGE_INTEGER start{}, end{}, ticksPerSecond{};
+    QueryPerformanceFrequency(&ticksPerSecond);
+    QueryPerformanceCounter(&start);
     for (int i = 0; i < count; ++i) blocks.push_back(take(bytes));
-    Print(what, before, Now());
+    QueryPerformanceCounter(&end);
+    const double microseconds = static_cast<double>(end.QuadPart - start.QuadPart) * 1e6 /
+                                static_cast<double>(ticksPerSecond.QuadPart) / count;
+    char label[96];
+    std::snprintf(label, sizeof label, "%s (%.1f us each)", what, microseconds);
+    Print(label, before, Now());
     for (void* block : blocks) give(block);
 }
 
@@ -72,6 +84,9 @@ int Blocks(int count, std::size_t bytes) {
     static void* (*volatile clear)(void*, int, std::size_t) = std::memset;
     MeasureBlocks("malloc, then cleared by hand", count, bytes,
                   [](std::size_t n) { return clear(std::malloc(n), 0, n); }, [](void* b) { std::free(b); });
+    MeasureBlocks("VirtualAlloc (fresh pages)", count, bytes,
+                  [](std::size_t n) { return VirtualAlloc(nullptr, n, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE); },
+                  [](void* b) { VirtualFree(b, 0, MEM_RELEASE); });
     MeasureBlocks("malloc, left untouched", count, bytes,
                   [](std::size_t n) { return std::malloc(n); }, [](void* b) { std::free(b); });
     return 0;
@@ -81,7 +96,7 @@ using WyEntry = float (*)(const char*, TrendVector*, char*);
 
 void Put(TrendVector& v, int slot, float value) { v.slots[slot].value = value; }
 
-int Series(int series, int bars) {
+int Series(int series, int bars, double mostMB) {
     HMODULE library = LoadLibraryA("QEN_WYX.dll");
     if (library == nullptr) {
         std::fprintf(stderr, "QEN_WYX.dll cannot be loaded\n");
@@ -118,8 +133,14 @@ int Series(int series, int bars) {
     const DWORD elapsed = GetTickCount() - start;
     char what[64];
     std::snprintf(what, sizeof what, "%d series x %d bars (%lu ms)", series, bars, static_cast<unsigned long>(elapsed));
-    Print(what, before, Now());
+    const Memory after = Now();
+    Print(what, before, after);
     FreeLibrary(library);
+    const double grewMB = after.workingSetMB - before.workingSetMB;
+    if (grewMB > mostMB) {
+        std::fprintf(stderr, "the working set grew by %.1f MB, more than %.1f MB\n", grewMB, mostMB);
+        return 1;
+    }
     return 0;
 }
 
@@ -127,7 +148,10 @@ int Series(int series, int bars) {
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "blocks") == 0) return Blocks(std::atoi(argv[2]), std::strtoull(argv[3], nullptr, 10));
-    if (argc == 4 && std::strcmp(argv[1], "series") == 0) return Series(std::atoi(argv[2]), std::atoi(argv[3]));
-    std::fprintf(stderr, "usage: resident_probe.exe blocks <count> <bytes> | series <series> <bars>\n");
+    if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "series") == 0) {
+        const double mostMB = argc == 5 ? std::strtod(argv[4], nullptr) : HUGE_VAL;
+        return Series(std::atoi(argv[2]), std::atoi(argv[3]), mostMB);
+    }
+    std::fprintf(stderr, "usage: resident_probe.exe blocks <count> <bytes> | series <series> <bars> [<most MB>]\n");
     return 2;
 }
