@@ -63,7 +63,10 @@ stage_windows_tests() {
     local native="$QEN_BUILD_ROOT/windows-native"
     configure "$dir" -DCMAKE_TOOLCHAIN_FILE="$QEN_ROOT/cmake/toolchain-mingw64.cmake"
     build "$dir"
-    ctest --test-dir "$dir" --output-on-failure -j "$QEN_JOBS"
+    # Now and then wine fails to start one of many programs started side by side (the test
+    # ends at once with no output); such a test runs once more, and a test that fails twice
+    # fails the stage.
+    ctest --test-dir "$dir" --output-on-failure -j "$QEN_JOBS" --repeat until-pass:2
     configure "$native" -DQEN_BUILD_TOOLS=OFF -DQEN_WINDOWS_BUILD="$dir"
     build "$native" qen_wyx qen_bit_replay
     ctest --test-dir "$native" --output-on-failure -L windows
