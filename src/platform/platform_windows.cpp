@@ -1,9 +1,12 @@
 // Windows side of the seam: the operations of the DLL, on the system's own services.
 //
-//   allocators, ExecutablePath,   the heap, the process, the settings files and the registry
-//   EnvironmentVariable, Profile*,
-//   Registry*
-//   LocalClock, SecondsSince1970, the clocks and the folders
+//   TaskAlloc, TaskFree            the task allocator
+//   DirectBlocks, TakeDirectBlock, the heap: large zeroed blocks straight from the system's
+//   Heap*                          virtual memory (and listed), the rest from the C runtime
+//   ExecutablePath,                the process, the settings files and the registry
+//   EnvironmentVariable,
+//   Profile*, Registry*
+//   LocalClock, SecondsSince1970,  the clocks and the folders
 //   MakeFolder, FileSize
 //   LogFile, WriteTurn, CutFileTo  the log file: opened for appending, shared between
 //   OpenLogFile, WriteLogFile,     processes that take turns, a line written whole or not at all
