@@ -18,9 +18,11 @@
 #include <stdexcept>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "package_platform.h"
 #include "harness/trend_record.h"
+#include "platform/float_environment.h"
 #include "series/registry.h"
 #include "trend/series_lookup.h"
 #include "trend/trend_engine.h"
@@ -31,7 +33,9 @@ namespace py = pybind11;
 namespace {
 
 constexpr int kOutputs = 13;  // result slots 50 to 62
-constexpr std::size_t kErrorRoom = 4096;
+// Room of the error text beyond twice the symbol: a message names the symbol and the series
+// key, which holds the symbol again.
+constexpr std::size_t kErrorRoom = 1024;
 // Bar numbers travel as floats: 2^24 is the last one a float holds exactly.
 constexpr py::ssize_t kMaxBarNumber = 16777216;
 
@@ -86,7 +90,9 @@ struct OwnSeries {
 class Series {
 public:
     explicit Series(const PackageParameters& parameters)
-        : parameters_(parameters), inputs_(InputsOf(parameters)) {
+        : parameters_(parameters),
+          inputs_(InputsOf(parameters)),
+          errorText_(2 * parameters.symbol.size() + kErrorRoom, '\0') {
         ++gLiveSeries;
     }
     ~Series() { Close(); }
@@ -106,7 +112,13 @@ public:
     float Update(std::int32_t date, std::int32_t time, float open, float high, float low,
                  float close, float volume, bool sameBar, float* results, std::string& error) {
         if (store_ == nullptr) throw std::runtime_error("the series is closed");
-        if (!sameBar || barNumber_ == 0) ++barNumber_;
+        if (!sameBar || barNumber_ == 0) {
+            if (barNumber_ == kMaxBarNumber) {
+                throw std::invalid_argument("more bars than bar numbers a float carries exactly (" +
+                                            std::to_string(kMaxBarNumber) + ")");
+            }
+            ++barNumber_;
+        }
         // The date as (year - 1900) * 10000 + month * 100 + day, the time as HHMM.
         inputs_.date = static_cast<float>(date - 19000000);
         inputs_.time = static_cast<float>(time / 100);
@@ -130,18 +142,19 @@ private:
     trend_record::RecordInputs inputs_;
     std::unique_ptr<OwnSeries> store_ = std::make_unique<OwnSeries>();
     TrendVector record_{};
-    std::array<char, kErrorRoom> errorText_{};
+    std::vector<char> errorText_;
     std::int32_t barNumber_ = 0;
 };
 
 using FloatArray = py::array_t<float, py::array::c_style | py::array::forcecast>;
+using DoubleArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
 using IntArray = py::array_t<std::int32_t, py::array::c_style | py::array::forcecast>;
 
 // The whole history, one call per bar: (results n x 13, entry results n, first error text).
 std::tuple<py::array_t<float>, py::array_t<float>, std::string> Compute(
     const PackageParameters& parameters, const IntArray& dates, const IntArray& times,
-    const FloatArray& open, const FloatArray& high, const FloatArray& low,
-    const FloatArray& close, const FloatArray& volume) {
+    const DoubleArray& open, const DoubleArray& high, const DoubleArray& low,
+    const DoubleArray& close, const DoubleArray& volume) {
     const py::ssize_t n = dates.size();
     if (times.size() != n || open.size() != n || high.size() != n || low.size() != n ||
         close.size() != n || volume.size() != n) {
@@ -165,9 +178,14 @@ std::tuple<py::array_t<float>, py::array_t<float>, std::string> Compute(
     auto v = volume.unchecked<1>();
     std::string error;
     Series series(parameters);
+    // The results are defined in the default floating-point state, whatever the interpreter's.
+    platform::FloatEnvironmentGuard floatEnvironment;
     for (py::ssize_t i = 0; i < n; ++i) {
         std::string callError;
-        code(i) = series.Update(d(i), t(i), o(i), h(i), l(i), c(i), v(i), false,
+        // Each double rounded once to the nearest float, as the library takes its inputs.
+        code(i) = series.Update(d(i), t(i), static_cast<float>(o(i)), static_cast<float>(h(i)),
+                                static_cast<float>(l(i)), static_cast<float>(c(i)),
+                                static_cast<float>(v(i)), false,
                                 out.mutable_data(i, 0), callError);
         if (!callError.empty() && error.empty()) {
             error = "bar " + std::to_string(i + 1) + ": " + callError;
@@ -227,12 +245,15 @@ PYBIND11_MODULE(_core, m) {
         }))
         .def("close", &Series::Close)
         .def_property_readonly("bar_number", &Series::barNumber)
-        .def("update", [](Series& self, std::int32_t date, std::int32_t time, float open,
-                          float high, float low, float close, float volume, bool sameBar) {
+        .def("update", [](Series& self, std::int32_t date, std::int32_t time, double open,
+                          double high, double low, double close, double volume, bool sameBar) {
             py::array_t<float> results(kOutputs);
             std::string error;
-            const float code = self.Update(date, time, open, high, low, close, volume, sameBar,
-                                           results.mutable_data(), error);
+            platform::FloatEnvironmentGuard floatEnvironment;
+            const float code = self.Update(
+                date, time, static_cast<float>(open), static_cast<float>(high),
+                static_cast<float>(low), static_cast<float>(close), static_cast<float>(volume),
+                sameBar, results.mutable_data(), error);
             return std::make_tuple(code, results, error);
         });
 

@@ -1,4 +1,5 @@
-import os
+import ctypes
+import ctypes.util
 import pathlib
 import sys
 
@@ -140,8 +141,11 @@ def test_bad_input_raises_a_clear_error(sample):
                           high=[1] * 3, low=[1] * 4, close=[1] * 4)
     with pytest.raises(ValueError, match="unknown bar type"):
         wyx_trend.compute(sample.iloc[:30], bar_type="hourly")
-    with pytest.raises(RuntimeError):
+    with pytest.raises(RuntimeError, match="Missing Bar Details"):
         wyx_trend.compute(sample.iloc[:30], bar_type=7)
+    # The library's message names the symbol: a long one still fits the message's room.
+    with pytest.raises(RuntimeError, match="Sym=" + "S" * 10000):
+        wyx_trend.compute(sample.iloc[:30], bar_type=7, symbol="S" * 10000)
 
 
 def test_files_go_only_where_the_caller_says(sample, tmp_path, monkeypatch):
@@ -158,3 +162,20 @@ def test_files_go_only_where_the_caller_says(sample, tmp_path, monkeypatch):
     assert list(logs.glob("*.ini"))
     wyx_trend.compute(sample.iloc[:50])
     assert sorted(p.relative_to(tmp_path).parts[0] for p in tmp_path.iterdir()) == ["wyx-files"]
+
+
+def test_the_callers_rounding_mode_changes_no_bit_and_is_kept(sample):
+    libm = ctypes.CDLL(ctypes.util.find_library("m"))
+    toward_zero = 0xC00  # FE_TOWARDZERO on x86-64
+    expected = wyx_trend.compute(sample.iloc[:400])
+    assert libm.fesetround(toward_zero) == 0
+    try:
+        hostile = wyx_trend.compute(sample.iloc[:400])
+        with wyx_trend.Indicator() as live:
+            for stamp, bar in sample.iloc[:400].iterrows():
+                last = live.update({"date": stamp, **{k.lower(): v for k, v in bar.items()}})
+        assert libm.fegetround() == toward_zero
+    finally:
+        libm.fesetround(0)
+    pd.testing.assert_frame_equal(hostile, expected)
+    assert np.float32(last["strength"]) == expected["strength"].iloc[-1]

@@ -234,9 +234,10 @@ class Indicator:
         if stamp is None:
             raise ValueError("the bar has no date")
         (date,), (time,) = encode_dates([stamp])
-        values = [price_array([field(name)], name)[0] for name in ("open", "high", "low",
-                                                                    "close")]
-        volume = volume_array(None if field("volume") is None else [field("volume")], 1)[0]
+        values = [float(price_array([field(name)], name)[0]) for name in ("open", "high", "low",
+                                                                           "close")]
+        volume = float(volume_array(None if field("volume") is None else [field("volume")],
+                                    1)[0])
         code, results, error = self._series.update(int(date), int(time), *values, volume,
                                                    bool(same_bar))
         if error:

@@ -57,7 +57,11 @@ def map_columns(frame: pd.DataFrame) -> dict[str, object]:
 
 
 def price_array(values, name: str, length: int | None = None) -> np.ndarray:
-    """A float32 array of prices; ValueError for text, wrong length, NaN or infinite values."""
+    """A float64 array of prices; ValueError for text, wrong length, NaN or infinite values.
+
+    The core rounds each value to a float itself, in the floating-point state the results are
+    defined in.
+    """
     try:
         array = np.asarray(values, dtype=np.float64)
     except (TypeError, ValueError) as error:
@@ -70,13 +74,12 @@ def price_array(values, name: str, length: int | None = None) -> np.ndarray:
     if bad.any():
         raise ValueError(f"the {name} value at position {int(np.argmax(bad))} is not a finite "
                          "number (NaN or infinite)")
-    # Each double is rounded once to the nearest float, as the library takes its inputs.
-    return array.astype(np.float32)
+    return array
 
 
 def volume_array(values, length: int) -> np.ndarray:
     if values is None:
-        return np.zeros(length, dtype=np.float32)
+        return np.zeros(length, dtype=np.float64)
     array = price_array(values, "volume", length)
     return array
 
