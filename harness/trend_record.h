@@ -33,6 +33,25 @@ struct RecordInputs {
     float closeWeight = 0.0f;
 };
 
+// The result slots 50 to 62 by name, as the replay tool's results CSV and the Python package
+// call them.
+constexpr int kResultSlots = 13;
+constexpr std::array<const char*, kResultSlots> kResultNames = {
+    "momentum",             // 50
+    "same_bar",             // 51
+    "strength",             // 52
+    "low_momentum",         // 53
+    "close_momentum",       // 54
+    "momentum_average",     // 55
+    "normalised_momentum",  // 56
+    "level",                // 57
+    "colour",               // 58
+    "strength_unlimited",   // 59
+    "run_count",            // 60
+    "direction",            // 61
+    "level_percent",        // 62
+};
+
 // Slots 0 to 20 in slot order.
 constexpr int kRecordInputSlots = 21;
 std::array<float, kRecordInputSlots> SlotsOf(const RecordInputs& inputs);

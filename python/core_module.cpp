@@ -26,24 +26,19 @@
 #include "series/registry.h"
 #include "trend/series_lookup.h"
 #include "trend/trend_engine.h"
+#include "trend/trend_inputs.h"
 #include "trend/trend_vector.h"
 
 namespace py = pybind11;
 
 namespace {
 
-constexpr int kOutputs = 13;  // result slots 50 to 62
+constexpr int kOutputs = trend_record::kResultSlots;  // result slots 50 to 62
 // Room of the error text beyond twice the symbol: a message names the symbol and the series
 // key, which holds the symbol again.
 constexpr std::size_t kErrorRoom = 1024;
 // Bar numbers travel as floats: 2^24 is the last one a float holds exactly.
 constexpr py::ssize_t kMaxBarNumber = 16777216;
-
-constexpr std::array<const char*, kOutputs> kOutputNames = {
-    "momentum",       "same_bar",           "strength",           "low_momentum",
-    "close_momentum", "momentum_average",   "normalised_momentum", "level",
-    "colour",         "strength_unlimited", "run_count",          "direction",
-    "level_percent"};
 
 std::atomic<int> gLiveSeries{0};
 
@@ -62,20 +57,20 @@ struct PackageParameters {
     std::string logFolder;  // empty: no settings file, no log
 };
 
-// The record's parameter slots of parameters, with no bar yet.
-trend_record::RecordInputs InputsOf(const PackageParameters& p) {
-    trend_record::RecordInputs in;
-    in.window = static_cast<float>(p.window);
-    in.smoothing = static_cast<float>(p.smoothing);
-    in.quiet = 0.0f;
+// The call inputs of parameters, with no bar yet.
+TrendInputs InputsOf(const PackageParameters& p) {
+    TrendInputs in{};
+    in.interval = p.interval;
+    in.barType = p.barType;
+    in.window = p.window;
+    in.smoothing = p.smoothing;
+    in.quiet = false;
     in.weightCurve = p.weightCurve;
     in.sensitivity = p.sensitivity;
+    in.upColour = p.upColour;
+    in.neutralColour = p.neutralColour;
+    in.downColour = p.downColour;
     in.closeWeight = p.closeWeight;
-    in.barType = static_cast<float>(p.barType);
-    in.interval = static_cast<float>(p.interval);
-    in.upColour = static_cast<float>(p.upColour);
-    in.neutralColour = static_cast<float>(p.neutralColour);
-    in.downColour = static_cast<float>(p.downColour);
     return in;
 }
 
@@ -119,16 +114,15 @@ public:
             }
             ++barNumber_;
         }
-        // The date as (year - 1900) * 10000 + month * 100 + day, the time as HHMM.
-        inputs_.date = static_cast<float>(date - 19000000);
-        inputs_.time = static_cast<float>(time / 100);
+        inputs_.date = date;
+        inputs_.time = time;
         inputs_.open = open;
         inputs_.high = high;
         inputs_.low = low;
         inputs_.close = close;
         inputs_.value5 = volume;
-        inputs_.barNumber = static_cast<float>(barNumber_);
-        trend_record::Encode(inputs_, record_);
+        inputs_.barNumber = barNumber_;
+        trend_record::Encode(trend_record::InputsFor(inputs_), record_);
         errorText_[0] = '\0';
         const float result =
             RunTrendUpdate(store_->store, parameters_.symbol.c_str(), &record_, errorText_.data());
@@ -139,7 +133,7 @@ public:
 
 private:
     PackageParameters parameters_;
-    trend_record::RecordInputs inputs_;
+    TrendInputs inputs_;
     std::unique_ptr<OwnSeries> store_ = std::make_unique<OwnSeries>();
     TrendVector record_{};
     std::vector<char> errorText_;
@@ -220,7 +214,7 @@ std::vector<std::string> HexColours(const FloatArray& slots) {
 PYBIND11_MODULE(_core, m) {
     m.doc() = "The WYX Trend core over arrays; use the wyx_trend package.";
     m.attr("VERSION") = kTrendVersion;
-    m.attr("OUTPUT_NAMES") = kOutputNames;
+    m.attr("OUTPUT_NAMES") = trend_record::kResultNames;
     InstallPackagePlatform();
 
     py::class_<PackageParameters>(m, "Parameters")

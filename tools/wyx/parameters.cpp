@@ -21,22 +21,6 @@ constexpr NamedType kBarTypes[] = {
 
 }  // namespace
 
-const std::array<const char*, kResultSlots> kResultNames = {
-    "momentum",             // 50
-    "same_bar",             // 51
-    "strength",             // 52
-    "low_momentum",         // 53
-    "close_momentum",       // 54
-    "momentum_average",     // 55
-    "normalised_momentum",  // 56
-    "level",                // 57
-    "colour",               // 58
-    "strength_unlimited",   // 59
-    "run_count",            // 60
-    "direction",            // 61
-    "level_percent",        // 62
-};
-
 void FillInputs(const Parameters& p, const Call& call, TrendVector& record) {
     const Bar& bar = call.values;
     TrendInputs in{};

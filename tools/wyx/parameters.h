@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "calls.h"
+#include "harness/trend_record.h"
 #include "trend/trend_vector.h"
 
 namespace wyx {
@@ -16,11 +17,10 @@ namespace wyx {
 // Integers travel as floats, which hold every integer up to this one exactly.
 constexpr int kLargestExactInteger = 16777216;
 
-// The results are slots 50 to 62 of the record; the adapter hands back 50 to 69.
-constexpr int kResultSlots = 13;
-
-// The name of each result slot 50 to 62 in the output.
-extern const std::array<const char*, kResultSlots> kResultNames;
+// The results are slots 50 to 62 of the record (the adapter hands back 50 to 69), named in the
+// output as trend_record names them.
+using trend_record::kResultNames;
+using trend_record::kResultSlots;
 
 struct Parameters {
     std::string symbol = "SAMPLE";
