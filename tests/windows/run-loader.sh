@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the loader test as the platform would meet the DLL: program and QEN_WYX.dll side by side
-# in a fresh folder Apps\Chart on a drive Q: of their own, in a wine prefix of their own.
+# Runs a test program as the platform would meet the DLL (the loader test, the home folder test):
+# program and QEN_WYX.dll side by side in a fresh folder Apps\Chart on a drive Q: of their own,
+# in a wine prefix of their own.
 #
 #   run-loader.sh <wine-run.sh> <prefix> <drive folder> <loader.exe> <QEN_WYX.dll> [test options...]
 set -euo pipefail
