@@ -73,7 +73,7 @@ bool FaultyHeap::RefuseThisOne(std::size_t bytes) {
         onceSize_ = 0;
         return true;
     }
-    if (refuseSize_ != 0 && bytes == refuseSize_) return true;
+    if (refuseAll_ || (refuseSize_ != 0 && bytes == refuseSize_)) return true;
     return largestBlock_ != 0 && bytes > largestBlock_;
 }
 

@@ -49,7 +49,8 @@ private:
 // - FailAfter(n): the allocation after the next n ones (0: the very next), once;
 // - RefuseSize(bytes): every block of exactly that size;
 // - RefuseOnce(bytes, skip): the block of that size that follows skip others of it;
-// - SetLargestBlock(bytes): every block larger than that, as on a machine whose memory is taken.
+// - SetLargestBlock(bytes): every block larger than that, as on a machine whose memory is taken;
+// - RefuseAll(): every allocation, until RefuseAll(false).
 // Blocks still live when the heap goes are given back to the C library by their owners as usual.
 class FaultyHeap {
 public:
@@ -71,6 +72,7 @@ public:
     void RefuseSize(std::size_t bytes);
     void RefuseOnce(std::size_t bytes, int skipFirst = 0);
     void SetLargestBlock(std::size_t bytes);  // 0: no limit
+    void RefuseAll(bool on = true) { refuseAll_ = on; }
 
     // An injected refusal happened since FailAfter or RefuseOnce.
     bool Refused() const { return refused_; }
@@ -108,6 +110,7 @@ private:
     std::size_t onceSize_ = 0;
     int onceSkip_ = 0;
     std::size_t largestBlock_ = 0;
+    bool refuseAll_ = false;
     bool refused_ = false;
     bool recordSizes_ = false;
     long allocations_ = 0;

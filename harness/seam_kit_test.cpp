@@ -70,6 +70,20 @@ TEST(FaultyHeapTest, RefusesBySizeOnceOrAlwaysAndBeyondTheLargestBlock) {
     EXPECT_TRUE(heap.WasFreed(kept));
 }
 
+TEST(FaultyHeapTest, RefuseAllRefusesEveryKindAndSizeUntilLifted) {
+    FaultyHeap heap;
+    heap.RecordSizes();
+    heap.RefuseAll();
+    EXPECT_EQ(Ops().heapAlloc(1), nullptr);
+    EXPECT_EQ(Ops().heapZeroAlloc(16), nullptr);
+    EXPECT_EQ(Ops().taskAlloc(8), nullptr);
+    EXPECT_EQ(heap.Sizes(), (std::vector<long long>{1, 16, -8}));
+    heap.RefuseAll(false);
+    void* block = Ops().heapAlloc(1);
+    EXPECT_TRUE(heap.IsLive(block));
+    Ops().heapFree(block);
+}
+
 TEST(MemoryLogTest, KeepsWholeLinesAndNamesWhatBreaksTheirRules) {
     seam_kit::MemoryLog log;
     platform::File* file = Ops().openFile("/logs/x.log", true);

@@ -28,9 +28,7 @@ static_assert(offsetof(SCalcStack, pos) < offsetof(SCalcStack, count) &&
 
 namespace {
 
-using testing_support::ScopedOperation;
-using HeapAlloc = void* (*)(std::size_t);
-
+using seam_kit::FaultyHeap;
 using testing_support::DayLog;
 
 // A cleared stack that releases its ring at the end of the test.
@@ -107,18 +105,16 @@ INSTANTIATE_TEST_SUITE_P(Lengths, SetLengthTest,
                                            LengthCase{-5, 1, 0, nullptr},
                                            LengthCase{7, 1, 7, nullptr}));
 
-// Refuses only a ring of kRefusedSlots floats, so that the log writer still gets its memory.
 constexpr std::int32_t kRefusedSlots = 12345;
-void* RefuseRing(std::size_t bytes) {
-    if (bytes == kRefusedSlots * sizeof(float)) return nullptr;
-    return platform::DefaultOps().heapZeroAlloc(bytes);
-}
 
 TEST(CalcStackTest, SetLengthWithoutStorageLogsAndStaysNotSized) {
     DayLog log;
     Stack stack;
     {
-        ScopedOperation<HeapAlloc> refuse(&platform::Operations::heapZeroAlloc, RefuseRing);
+        // Only a ring of kRefusedSlots floats is refused, so that the log writer still gets its
+        // memory.
+        FaultyHeap heap(FaultyHeap::kHeapOnly);
+        heap.RefuseSize(kRefusedSlots * sizeof(float));
         EXPECT_EQ(stack.SetLength(kRefusedSlots), 0);
     }
     ExpectNotSized(stack);
@@ -417,8 +413,8 @@ TEST(CalcStackPartialSumTest, FoldsLiterallyWhenThePartialSumsCannotBeHad) {
     // literal fold, and the next add tries again.
     Stack stack(9);
     {
-        ScopedOperation<HeapAlloc> refuse(&platform::Operations::heapAlloc,
-                                          [](std::size_t) -> void* { return nullptr; });
+        FaultyHeap heap(FaultyHeap::kHeapOnly);
+        heap.RefuseAll();
         for (float x : {kBig, 1.0f, 1.0f}) stack.AddMA(x);
         EXPECT_EQ(stack.partialSums, nullptr);
         EXPECT_EQ(stack.average, kBig / 3.0f);

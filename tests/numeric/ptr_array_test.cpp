@@ -4,18 +4,13 @@
 
 #include <bit>
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
 #include "support/test_support.h"
 
 namespace {
 
-using testing_support::ScopedOperation;
-using HeapAlloc = void* (*)(std::size_t);
-using HeapFree = void (*)(void*);
-
-void* Refuse(std::size_t) { return nullptr; }
+using seam_kit::FaultyHeap;
 
 // Cell i holds the address i + 1, so that every stored cell differs from null.
 void* Element(std::intptr_t i) { return reinterpret_cast<void*>(i + 1); }
@@ -152,7 +147,8 @@ TEST(PtrArrayTest, FailedGrowthLeavesTheArrayAsItWas) {
     Fill(full, 10);
     void** storage = full.cells;
 
-    ScopedOperation<HeapAlloc> refuse(&platform::Operations::heapZeroAlloc, Refuse);
+    FaultyHeap heap(FaultyHeap::kHeapOnly);
+    heap.RefuseAll();
     EXPECT_EQ(empty.Add(Element(0)), -1);
     EXPECT_EQ(empty.Reserve(5), -1);
     EXPECT_FALSE(empty.SetAtGrow(0, Element(0)));
@@ -168,56 +164,39 @@ TEST(PtrArrayTest, FailedGrowthLeavesTheArrayAsItWas) {
     ExpectHolds(full, 10);
 }
 
-// Records the size asked for and hands out nothing, so that huge requests cost no memory.
-std::vector<std::size_t> gRequests;
-void* RecordAndRefuse(std::size_t bytes) {
-    gRequests.push_back(bytes);
-    return nullptr;
-}
-
 TEST(PtrArrayTest, StorageStaysBelowFourGigabytes) {
-    gRequests.clear();
-    ScopedOperation<HeapAlloc> record(&platform::Operations::heapZeroAlloc, RecordAndRefuse);
+    // Every request is recorded and refused, so that huge requests cost no memory.
+    FaultyHeap heap(FaultyHeap::kHeapOnly);
+    heap.RecordSizes();
+    heap.RefuseAll();
     SPtrArray array;
     EXPECT_EQ(array.Reserve(kMaxArrayCells + 1), -1);
     EXPECT_FALSE(array.SetAtGrow(kMaxArrayCells, Element(0)));
     EXPECT_FALSE(array.SetAtGrow(INT32_MAX, Element(0)));  // index + 1 would overflow
     EXPECT_FALSE(array.SetAtGrow(-1, Element(0)));
-    EXPECT_TRUE(gRequests.empty());
+    EXPECT_TRUE(heap.Sizes().empty());
 
     EXPECT_EQ(array.Reserve(kMaxArrayCells), -1);  // the largest array is asked for exactly
-    EXPECT_EQ(gRequests, std::vector<std::size_t>{std::size_t{kMaxArrayCells} * 8});
+    const std::vector<long long> largest{static_cast<long long>(kMaxArrayCells) * 8};
+    EXPECT_EQ(heap.Sizes(), largest);
     EXPECT_EQ(array.initialAlloc, 10);  // a refused request raises nothing
 
-    gRequests.clear();
     array.SetAllocation(INT32_MAX, 0);
     EXPECT_EQ(array.Add(Element(0)), -1);
-    EXPECT_TRUE(gRequests.empty());
+    EXPECT_EQ(heap.Sizes(), largest);  // nothing more asked for
     EXPECT_EQ(array.GetSize(), 0);
 }
 
-// Counts blocks handed out and not yet returned.
-int gLiveBlocks = 0;
-void* CountingAlloc(std::size_t bytes) {
-    ++gLiveBlocks;
-    return std::calloc(bytes, 1);
-}
-void CountingFree(void* block) {
-    if (block != nullptr) --gLiveBlocks;
-    std::free(block);
-}
-
 TEST(PtrArrayTest, GrowthAndDestructionReturnEveryBlock) {
-    gLiveBlocks = 0;
-    ScopedOperation<HeapAlloc> alloc(&platform::Operations::heapZeroAlloc, CountingAlloc);
-    ScopedOperation<HeapFree> release(&platform::Operations::heapFree, CountingFree);
+    FaultyHeap heap(FaultyHeap::kHeapOnly);
     {
         SPtrArray* array = new CTypedPtrArray<SPtrArray, int*>();
         Fill(*array, 100);  // several growths
-        EXPECT_EQ(gLiveBlocks, 1);
+        EXPECT_EQ(heap.LiveBlocks(), 1);
         delete array;  // through the base, as owners do
     }
-    EXPECT_EQ(gLiveBlocks, 0);
+    EXPECT_EQ(heap.LiveBlocks(), 0);
+    EXPECT_EQ(heap.StrayReleases(), 0);
 }
 
 int gComparisons = 0;
@@ -258,7 +237,8 @@ TEST(FltArrayTest, ValuesKeepTheirBitsInTheLowHalfOfTheCell) {
 
 TEST(FltArrayTest, AddValueReportsFailedGrowth) {
     SFltArray array;
-    ScopedOperation<HeapAlloc> refuse(&platform::Operations::heapZeroAlloc, Refuse);
+    FaultyHeap heap(FaultyHeap::kHeapOnly);
+    heap.RefuseAll();
     EXPECT_EQ(array.AddValue(1.0f), -1);
     EXPECT_EQ(array.GetSize(), 0);
     EXPECT_EQ(array.GetValue(0), 1e9f);

@@ -10,30 +10,9 @@
 
 #include "support/test_support.h"
 
-using testing_support::ScopedOperation;
+using seam_kit::FaultyHeap;
 
 namespace {
-
-// Task allocator that counts and can be told to refuse.
-int gTaskAllocs = 0;
-bool gTaskRefuse = false;
-void* CountingTaskAlloc(std::size_t bytes) {
-    if (gTaskRefuse) return nullptr;
-    ++gTaskAllocs;
-    return platform::DefaultOps().taskAlloc(bytes);
-}
-
-void* RefusingHeapAlloc(std::size_t) { return nullptr; }
-
-class TxtTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        gTaskAllocs = 0;
-        gTaskRefuse = false;
-    }
-    ScopedOperation<void* (*)(std::size_t)> taskAlloc_{&platform::Operations::taskAlloc,
-                                                         CountingTaskAlloc};
-};
 
 // Checks the buffer's fields against the text it should hold.
 void ExpectHolds(const CTxt& t, const std::string& text) {
@@ -43,7 +22,7 @@ void ExpectHolds(const CTxt& t, const std::string& text) {
     EXPECT_GE(t.capacity, t.length + 2);
 }
 
-TEST_F(TxtTest, DefaultBufferReadsEmptyAndGainsStorageOnStr) {
+TEST(TxtTest, DefaultBufferReadsEmptyAndGainsStorageOnStr) {
     CTxt t;
     EXPECT_TRUE(t.IsEmpty());
     EXPECT_EQ(t.GetLength(), 0);
@@ -55,7 +34,7 @@ TEST_F(TxtTest, DefaultBufferReadsEmptyAndGainsStorageOnStr) {
     EXPECT_EQ(t.GetAt(0), '\0');
 }
 
-TEST_F(TxtTest, AssignReusesStorageThatFitsAndTakesExactStorageOtherwise) {
+TEST(TxtTest, AssignReusesStorageThatFitsAndTakesExactStorageOtherwise) {
     CTxt t("hello world");
     EXPECT_EQ(t.capacity, 13);
     char* storage = t.characters;
@@ -72,7 +51,7 @@ TEST_F(TxtTest, AssignReusesStorageThatFitsAndTakesExactStorageOtherwise) {
     EXPECT_EQ(t.length, 0);
 }
 
-TEST_F(TxtTest, AssignOfItsOwnTextOrATailOfIt) {
+TEST(TxtTest, AssignOfItsOwnTextOrATailOfIt) {
     CTxt t("path/name");
     t.Assign(t.characters);
     ExpectHolds(t, "path/name");
@@ -80,7 +59,7 @@ TEST_F(TxtTest, AssignOfItsOwnTextOrATailOfIt) {
     ExpectHolds(t, "name");
 }
 
-TEST_F(TxtTest, AppendGrowsExactlyAndMayAppendItsOwnText) {
+TEST(TxtTest, AppendGrowsExactlyAndMayAppendItsOwnText) {
     CTxt t("x");
     EXPECT_EQ(t.capacity, 3);
     t.Append("abc");
@@ -104,7 +83,7 @@ TEST_F(TxtTest, AppendGrowsExactlyAndMayAppendItsOwnText) {
     ExpectHolds(none, "");
 }
 
-TEST_F(TxtTest, FormatMatchesTheCLibrary) {
+TEST(TxtTest, FormatMatchesTheCLibrary) {
     CTxt t;
     char expected[256];
     t.Format("%s|%d|%08x|%10.4f|%c|%-5s|%+.3e|%%", "txt", -42, 0xbeefu, 3.14159265, 'Q', "ab",
@@ -119,20 +98,20 @@ TEST_F(TxtTest, FormatMatchesTheCLibrary) {
     ExpectHolds(t, expected);
 }
 
-TEST_F(TxtTest, FormatMayUseItsOwnText) {
+TEST(TxtTest, FormatMayUseItsOwnText) {
     CTxt t("own");
     t.Format("%s%s", t.Str(), "+second");
     ExpectHolds(t, "own+second");
 }
 
-TEST_F(TxtTest, FormatEndsAtAZeroCharacter) {
+TEST(TxtTest, FormatEndsAtAZeroCharacter) {
     CTxt t("before");
     t.Format("%c:/%s/%s", '\0', "HOLKMgr", "_DATA_");
     ExpectHolds(t, "");
     EXPECT_TRUE(t.IsEmpty());
 }
 
-TEST_F(TxtTest, FormatKeepsTheFirst100000Characters) {
+TEST(TxtTest, FormatKeepsTheFirst100000Characters) {
     std::string longText(150000, 'z');
     longText[99999] = 'A';
     longText[100000] = 'B';
@@ -147,24 +126,27 @@ TEST_F(TxtTest, FormatKeepsTheFirst100000Characters) {
     EXPECT_EQ(t.GetAt(0), ' ');
 }
 
-TEST_F(TxtTest, FailedAllocationThrowsAndLeavesTheBufferAsItWas) {
+TEST(TxtTest, FailedAllocationThrowsAndLeavesTheBufferAsItWas) {
     CTxt t("keep me");
     char* storage = t.characters;
-    gTaskRefuse = true;
-    EXPECT_THROW(t.Assign("a text that needs more storage"), std::bad_alloc);
-    EXPECT_THROW(t.Append(" and more than fits"), std::bad_alloc);
-    EXPECT_THROW(t.Format("%s", "a formatted text that needs more storage"), std::bad_alloc);
-    EXPECT_EQ(t.characters, storage);
-    ExpectHolds(t, "keep me");
+    {
+        FaultyHeap refused;
+        refused.RefuseAll();
+        EXPECT_THROW(t.Assign("a text that needs more storage"), std::bad_alloc);
+        EXPECT_THROW(t.Append(" and more than fits"), std::bad_alloc);
+        EXPECT_THROW(t.Format("%s", "a formatted text that needs more storage"), std::bad_alloc);
+        EXPECT_EQ(t.characters, storage);
+        ExpectHolds(t, "keep me");
 
-    // Text that fits needs no storage.
-    t.Assign("kept");
-    ExpectHolds(t, "kept");
-    gTaskRefuse = false;
+        // Text that fits needs no storage.
+        t.Assign("kept");
+        ExpectHolds(t, "kept");
+    }
 
     // Only a text too long for the stack needs the heap scratch; the reference path takes it
     // for every text.
-    ScopedOperation heap(&platform::Operations::heapAlloc, RefusingHeapAlloc);
+    FaultyHeap heap(FaultyHeap::kHeapOnly);
+    heap.RefuseAll();
     EXPECT_THROW(t.Format("%600d", 1), std::bad_alloc);
     ExpectHolds(t, "kept");
     t.Format("%d", 1);
@@ -175,7 +157,7 @@ TEST_F(TxtTest, FailedAllocationThrowsAndLeavesTheBufferAsItWas) {
 
 // Texts around the size where formatting moves from the stack to the heap scratch, through
 // both paths.
-TEST_F(TxtTest, FormatGivesTheSameTextOnEitherSideOfTheStackArea) {
+TEST(TxtTest, FormatGivesTheSameTextOnEitherSideOfTheStackArea) {
     for (bool reference : {false, true}) {
         for (int width : {0, 1, 510, 511, 512, 513, 4096, 99999, 100000, 100001}) {
             SCOPED_TRACE(std::to_string(width) + (reference ? " reference" : ""));
@@ -193,7 +175,7 @@ TEST_F(TxtTest, FormatGivesTheSameTextOnEitherSideOfTheStackArea) {
     }
 }
 
-TEST_F(TxtTest, GetAtAnswersZeroOutsideTheText) {
+TEST(TxtTest, GetAtAnswersZeroOutsideTheText) {
     CTxt t("abc");
     EXPECT_EQ(t.GetAt(0), 'a');
     EXPECT_EQ(t.GetAt(2), 'c');
