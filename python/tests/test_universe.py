@@ -41,3 +41,11 @@ def test_sweep_on_a_cluster_equals_the_loop(sample, client):
     assert list(on_cluster) == [(10, 1), (10, 3), (20, 1), (20, 3)]
     for values in in_process:
         pd.testing.assert_series_equal(on_cluster[values], in_process[values])
+
+
+def test_files_of_one_name_in_two_folders_are_refused(tmp_path):
+    for folder in ("a", "b"):
+        (tmp_path / folder).mkdir()
+        (tmp_path / folder / "AAA.csv").write_text("Date,Open,High,Low,Close\n")
+    with pytest.raises(ValueError, match="same name"):
+        universe.compute_universe([tmp_path / "a" / "AAA.csv", tmp_path / "b" / "AAA.csv"])

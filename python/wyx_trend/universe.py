@@ -58,7 +58,11 @@ def compute_universe(sources: Mapping[str, object] | Iterable, client=None,
     `lambda r: r.iloc[-1]` for the latest reading) so that only its value travels back.
     """
     if not isinstance(sources, Mapping):
-        sources = {str(path).rsplit("/", 1)[-1].rsplit(".", 1)[0]: path for path in sources}
+        paths = list(sources)
+        sources = {str(path).rsplit("/", 1)[-1].rsplit(".", 1)[0]: path for path in paths}
+        if len(sources) != len(paths):
+            # Two files of one name would give one result, the other lost.
+            raise ValueError("two of the files have the same name; pass {symbol: path} instead")
     tasks = {symbol: (source, dict(parameters, symbol=symbol))
              for symbol, source in sources.items()}
     return _run(tasks, client, summarise)
