@@ -9,6 +9,7 @@
 //   LeadingNumber,              a value's number, and the files the profile functions may read
 //   UsableSettingsFile
 //   GetHostFolder, GetIniPath,  the public operations
+//   GetProgramFolder,
 //   ReadIni*, WriteIniString,
 //   ResetSettingsCaches
 #include "config/settings.h"
@@ -257,6 +258,20 @@ int GetHostFolder(char* out) {
         Store(gHostFolder, folder);
     }
     return CopyOut(gHostFolder, out);
+}
+
+int GetProgramFolder(char* out) {
+    out[0] = '\0';
+    CTxt folder;
+    try {
+        if (!ComputeHostFolder(folder)) return -1;
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    // It fits: it is part of an executable path of fewer than kMaxPath bytes.
+    static_assert(platform::kMaxPath <= kHostFolderCapacity);
+    std::memcpy(out, folder.characters, static_cast<std::size_t>(folder.GetLength()) + 1);
+    return folder.GetLength();
 }
 
 int GetIniPath(char* out) {

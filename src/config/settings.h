@@ -22,6 +22,10 @@ constexpr int kIniPathCapacity = 1024;
 // there is none: the executable's path cannot be had or names no folder, or neither
 // XDG_STATE_HOME nor HOME gives a state folder, or the folder would not fit.
 int GetHostFolder(char* out);
+// Copies the host program's folder (drive and directory) into out (at least
+// kHostFolderCapacity bytes), wherever the home folder lies. Returns its length, or -1 with out
+// empty when the executable's path cannot be had or names no folder.
+int GetProgramFolder(char* out);
 // Copies the settings file's path (cached per process) into out (kIniPathCapacity bytes).
 // Returns its length, or -1 with out empty when the host folder is unknown.
 int GetIniPath(char* out);

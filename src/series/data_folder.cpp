@@ -75,7 +75,7 @@ int ReadRegString(const char* valueName, CTxt& out, const char* defaultText, con
 
 int GetDataFolder(CTxt& out) {
     char hostFolder[kHostFolderCapacity] = {};
-    GetHostFolder(hostFolder);
+    GetProgramFolder(hostFolder);
     CTxt folder(hostFolder);
     CTxt drive;
     folder.SplitPath(0, drive);

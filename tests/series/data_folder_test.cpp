@@ -87,6 +87,19 @@ TEST_F(DataFolderTest, HostWithoutDriveGivesAnEmptyFolder) {
     EXPECT_EQ(DataFolder(), "");
 }
 
+// A home folder named for the settings and logs moves neither the drive stored machine-wide nor
+// the data folder: both follow the host program's folder.
+TEST_F(DataFolderTest, NamedHomeFolderLeavesTheHostDrive) {
+    for (const char* home : {"D:\\Wyx\\Home", "\\\\server\\share\\wyx"}) {
+        testing_support::FakeEnvironment environment;
+        environment.Set("QEN_WYX_HOME", home);
+        HostAt("C:\\Programs\\Host\\Host64.exe");
+        registry.keys.clear();
+        EXPECT_EQ(DataFolder(), "C:/HOLKMgr/_DATA_") << home;
+        EXPECT_EQ(registry.Get(kKey, "DRIVE"), std::string("C:", 3)) << home;
+    }
+}
+
 TEST_F(DataFolderTest, UnusableStoreGivesAnEmptyFolder) {
     HostAt("C:\\Programs\\Host64.exe");
     registry.failCreate = true;
