@@ -20,8 +20,11 @@ elif [ "$(id -u)" -ne 0 ]; then
 fi
 
 dir="$QEN_BUILD_ROOT/python"
+# Without a folder the cached one of an earlier run is dropped, so that the default applies.
+site_option=(-UQEN_PYTHON_SITE)
+[ -n "$site" ] && site_option=(-DQEN_PYTHON_SITE="$site")
 configure "$dir" -DQEN_BUILD_PYTHON=ON -DQEN_BUILD_TESTS=OFF -DQEN_BUILD_TOOLS=OFF \
-    ${site:+-DQEN_PYTHON_SITE="$site"}
+    "${site_option[@]}"
 build "$dir" qen_python_core
 cmake --install "$dir" --component python
 say "wyx_trend installed for $(/usr/bin/python3 --version)"

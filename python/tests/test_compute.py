@@ -125,6 +125,7 @@ def bad_frames(sample):
         (small.drop(columns="Low"), "no column for the low"),
         (small.assign(High=["x"] * 30), "high column holds values that are not numbers"),
         (small.iloc[::-1], "dates must rise"),
+        (pd.concat([small.iloc[:5], small.iloc[4:]]), "position 5 .* does not come after"),
         (small.assign(Close=np.where(np.arange(30) == 4, np.nan, small["Close"])),
          "close value at position 4 is not a finite number"),
         (small.assign(Last=small["Close"], Price=small["Close"]), "both name the price"),
@@ -139,6 +140,8 @@ def test_bad_input_raises_a_clear_error(sample):
     with pytest.raises(ValueError, match="the high values number 3, the dates 4"):
         wyx_trend.compute(dates=pd.date_range("2020-01-01", periods=4), open=[1] * 4,
                           high=[1] * 3, low=[1] * 4, close=[1] * 4)
+    with pytest.raises(ValueError, match="sensitivity must be a finite number"):
+        wyx_trend.compute(sample.iloc[:30], sensitivity=float("nan"))
     with pytest.raises(ValueError, match="unknown bar type"):
         wyx_trend.compute(sample.iloc[:30], bar_type="hourly")
     with pytest.raises(RuntimeError, match="Missing Bar Details"):

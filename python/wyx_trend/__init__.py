@@ -89,6 +89,9 @@ class Parameters:
     log_folder: str | None = None
 
     def to_core(self) -> "_core.Parameters":
+        for name in ("weight_curve", "sensitivity", "close_weight"):
+            if not np.isfinite(float(getattr(self, name))):
+                raise ValueError(f"{name} must be a finite number, not {getattr(self, name)!r}")
         core = _core.Parameters()
         core.window = int(self.window)
         core.smoothing = int(self.smoothing)

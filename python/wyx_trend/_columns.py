@@ -100,10 +100,11 @@ def encode_dates(stamps) -> tuple[np.ndarray, np.ndarray]:
         raise ValueError(f"the date at position {int(np.argmax(index.isna()))} is missing")
     if len(index) > 1:
         steps = np.diff(index.asi8)
-        if (steps < 0).any():
-            at = int(np.argmax(steps < 0)) + 1
-            raise ValueError(f"the dates must rise: position {at} ({index[at]}) comes before "
-                             f"the one above it ({index[at - 1]}); sort the data first")
+        if (steps <= 0).any():
+            at = int(np.argmax(steps <= 0)) + 1
+            raise ValueError(f"the dates must rise: position {at} ({index[at]}) does not come "
+                             f"after the one above it ({index[at - 1]}); sort the data and "
+                             "drop repeated bars first")
     return _calendar_fields(index.to_numpy(dtype="datetime64[ns]"))
 
 

@@ -5,7 +5,8 @@
 #      project with find_package(QenWyx), and the replay tool on its bundled sample;
 #   2. the Debian packages of CPack: apt must be able to install them with their dependencies
 #      (a simulation), dpkg installs them into a throwaway root, and there `wyx replay` runs on
-#      the sample and a C program builds against the -dev package.
+#      the sample and a C program builds against the -dev package;
+#   3. scripts/install-python.sh with and without --target.
 # The build folder must be configured with CMAKE_INSTALL_PREFIX=/usr for the packages.
 #
 #   tests/install/check.sh BUILD_DIR WORK_DIR
@@ -102,5 +103,20 @@ check_packages() {
     echo "packages passed"
 }
 
+# scripts/install-python.sh into a folder named with --target, then without one (into the
+# interpreter's folder, below DESTDIR here): the second install must not go to the first's folder.
+check_python_script() {
+    local target="$work/python-target" root="$work/python-root" script="$here/../../scripts/install-python.sh"
+    QEN_BUILD_ROOT="$work/python-build" "$script" --target "$target" >"$work/python.log" 2>&1 \
+        || { cat "$work/python.log"; fail "install-python.sh --target failed"; }
+    [ -f "$target/wyx_trend/__init__.py" ] || fail "install-python.sh --target put nothing into $target"
+    DESTDIR="$root" QEN_BUILD_ROOT="$work/python-build" "$script" >>"$work/python.log" 2>&1 \
+        || { cat "$work/python.log"; fail "install-python.sh failed"; }
+    [ -n "$(find "$root" -path '*-packages/wyx_trend/__init__.py')" ] \
+        || fail "install-python.sh without --target installed elsewhere than site-packages: $(find "$root" -name __init__.py)"
+    echo "install-python.sh passed"
+}
+
 check_prefix
 check_packages
+check_python_script

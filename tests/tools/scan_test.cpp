@@ -2,6 +2,10 @@
 // without stopping the others, in each format and order.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <sstream>
 #include <string>
 
@@ -77,6 +81,25 @@ TEST_F(ScanCommandTest, SortedByLevelAsCsvOrJson) {
                              "\"#FF0000\"}"),
               std::string::npos)
         << out.str();
+}
+
+TEST_F(ScanCommandTest, AFileWithoutRoomForItsPipeFailsInsteadOfHanging) {
+    options.paths = {dir.Join("AAA.csv")};
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // Room for one more descriptor only, so the pipe to the file's process cannot be made.
+        int free = dup(0);
+        close(free);
+        rlimit limit{static_cast<rlim_t>(free + 1), static_cast<rlim_t>(free + 1)};
+        setrlimit(RLIMIT_NOFILE, &limit);
+        alarm(10);
+        bool said = Run() == 3 && out.str().find("cannot start a process") != std::string::npos;
+        _exit(said ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 }  // namespace

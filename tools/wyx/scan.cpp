@@ -9,6 +9,7 @@
 #include "scan.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -190,7 +191,15 @@ std::vector<ScanRow> ScanInChildren(const std::vector<std::string>& files, const
     while (next < files.size() || !running.empty()) {
         while (next < files.size() && running.size() < jobs) {
             int ends[2];
-            if (pipe(ends) != 0) break;
+            if (pipe(ends) != 0) {
+                // Out of descriptors: wait for a running child to give its back; with none
+                // running the file cannot be scanned at all.
+                if (!running.empty()) break;
+                rows[next].file = files[next];
+                rows[next].error = "cannot start a process for it: " + ErrorText(errno);
+                ++next;
+                continue;
+            }
             pid_t pid = fork();
             if (pid == 0) {
                 close(ends[0]);
