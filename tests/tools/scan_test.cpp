@@ -84,6 +84,11 @@ TEST_F(ScanCommandTest, SortedByLevelAsCsvOrJson) {
 }
 
 TEST_F(ScanCommandTest, AFileWithoutRoomForItsPipeFailsInsteadOfHanging) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' runtime makes pipes of its own to check that memory can be read (its
+    // type checks of every stream call among them), and this test leaves it none.
+    GTEST_SKIP() << "needs a process whose every descriptor is its own";
+#endif
     options.paths = {dir.Join("AAA.csv")};
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
