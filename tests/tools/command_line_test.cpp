@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "chart.h"
-#include "chart_html.h"
+#include "output/chart.h"
+#include "output/chart_html.h"
 #include "command_line.h"
 #include "support/test_support.h"
 

@@ -6,9 +6,9 @@
 #include <sstream>
 #include <string>
 
-#include "fields.h"
+#include "input/fields.h"
 #include "replay_command.h"
-#include "zone.h"
+#include "input/zone.h"
 #include "support/test_support.h"
 
 namespace wyx {

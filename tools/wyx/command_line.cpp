@@ -8,8 +8,8 @@
 #include <string>
 #include <utility>
 
-#include "bar_file.h"
-#include "fields.h"
+#include "input/bar_file.h"
+#include "input/fields.h"
 #include "replay_command.h"
 #include "scan.h"
 

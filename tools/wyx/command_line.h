@@ -1,7 +1,7 @@
 // The command line of wyx: "wyx replay [BARS.csv] [options]".
 #pragma once
 
-#include "callers.h"
+#include "calls/callers.h"
 
 namespace wyx {
 

@@ -1,5 +1,5 @@
 // The entries of the library copy linked into the tool.
-#include "callers.h"
+#include "calls/callers.h"
 #include "entry/entries.h"
 
 namespace wyx {

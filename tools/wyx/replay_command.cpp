@@ -18,14 +18,15 @@
 #include <map>
 #include <new>
 
-#include "bar_file.h"
-#include "chart.h"
+#include "input/bar_file.h"
+#include "output/chart.h"
 #include "log/log.h"
-#include "output_files.h"
-#include "progress.h"
-#include "system.h"
+#include "output/output_files.h"
+#include "output/progress.h"
+#include "output/results_csv.h"
+#include "system/system.h"
 #include "text/txt.h"
-#include "zone.h"
+#include "input/zone.h"
 
 namespace fs = std::filesystem;
 

@@ -7,12 +7,12 @@
 #include <ostream>
 #include <string>
 
-#include "callers.h"
-#include "calls.h"
-#include "chart.h"
-#include "fields.h"
-#include "parameters.h"
-#include "replay.h"
+#include "calls/callers.h"
+#include "calls/calls.h"
+#include "output/chart.h"
+#include "input/fields.h"
+#include "calls/parameters.h"
+#include "calls/replayer.h"
 
 namespace wyx {
 

@@ -21,11 +21,11 @@
 #include <unistd.h>
 #endif
 
-#include "csv.h"
-#include "fields.h"
-#include "replay.h"
-#include "system.h"
-#include "zone.h"
+#include "input/csv.h"
+#include "input/fields.h"
+#include "calls/replayer.h"
+#include "system/system.h"
+#include "input/zone.h"
 
 namespace fs = std::filesystem;
 

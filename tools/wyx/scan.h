@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "callers.h"
+#include "calls/callers.h"
 #include "replay_command.h"
 
 namespace wyx {

@@ -1,0 +1,32 @@
+// The interactive chart: one self-contained HTML page with the chart library inlined, candles
+// in the bar colour (rising bars hollow), volume, and a lower pane with the level histogram and
+// the strength line; both panes zoom, scroll and share the crosshair, and a legend under the
+// cursor shows the bar's values. It needs no network when viewed.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "output/chart.h"
+
+namespace wyx {
+
+// Bars first to end - 1 of a list.
+struct BarSpan {
+    std::size_t first = 0;
+    std::size_t end = 0;
+};
+
+struct HtmlChart {
+    ChartPicture picture;         // every bar of the replay; the page's size follows the window
+    BarSpan shown;                // the bars in view when the page opens
+};
+
+// False when this build was made without the chart library's npm package (npm ci); its pages
+// would then have no chart.
+bool HtmlChartsAvailable();
+
+// The page's text.
+std::string ChartHtml(const HtmlChart& chart);
+
+}  // namespace wyx

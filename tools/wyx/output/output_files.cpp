@@ -1,0 +1,161 @@
+#include "output/output_files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <ostream>
+
+#include "input/fields.h"
+#include "system/system.h"
+
+namespace fs = std::filesystem;
+
+namespace wyx {
+
+FileSink::~FileSink() {
+    if (file_ != nullptr) std::fclose(file_);
+}
+
+bool FileSink::Open(const fs::path& path, std::string& error) {
+    name_ = path.filename().string();
+    file_ = std::fopen(path.string().c_str(), "wb");
+    if (file_ == nullptr) {
+        error = "cannot write " + name_ + ": " + ErrorText(errno);
+        return false;
+    }
+    return true;
+}
+
+bool FileSink::Write(std::string_view text, std::string& error) {
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) {
+        error = "cannot write " + name_ + ": " + ErrorText(errno != 0 ? errno : EIO);
+        return false;
+    }
+    return true;
+}
+
+bool FileSink::Close(std::string& error) {
+    errno = 0;
+    bool flushed = std::fflush(file_) == 0;
+    int flushError = errno;
+    bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    if (!flushed || !closed) {
+        error = "cannot write " + name_ + ": " + ErrorText(flushError != 0 ? flushError : errno != 0 ? errno : EIO);
+        return false;
+    }
+    return true;
+}
+
+bool StreamSink::Write(std::string_view text, std::string& error) {
+    errno = 0;
+    out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (!out_) {
+        error = "cannot write " + name_ + ": " + ErrorText(errno != 0 ? errno : EIO);
+        return false;
+    }
+    return true;
+}
+
+bool StreamSink::Close(std::string& error) {
+    errno = 0;
+    out_.flush();
+    if (!out_) {
+        error = "cannot write " + name_ + ": " + ErrorText(errno != 0 ? errno : EIO);
+        return false;
+    }
+    return true;
+}
+
+StagedOutputs::~StagedOutputs() {
+    if (staging_.empty()) return;
+    std::error_code ignored;
+    fs::remove_all(staging_, ignored);
+}
+
+bool StagedOutputs::Open(const fs::path& folder, std::string& error) {
+    std::error_code failure;
+    fs::create_directories(folder, failure);
+    if (failure) {
+        error = "cannot make the output folder " + folder.string() + ": " + failure.message();
+        return false;
+    }
+    folder_ = fs::absolute(folder, failure);
+    if (failure) folder_ = folder;
+    std::string made = MakePrivateFolder((folder_ / ".wyx-").string(), error);
+    if (made.empty()) return false;
+    staging_ = made;
+    return true;
+}
+
+bool StagedOutputs::Commit(const std::vector<std::string>& written,
+                           const std::vector<std::string>& stale, std::string& error) {
+    std::error_code failure;
+    for (const std::string& name : written) {
+        if (fs::is_directory(fs::symlink_status(folder_ / name, failure))) {
+            error = "cannot write " + (folder_ / name).string() + ": " + ErrorText(EISDIR);
+            return false;
+        }
+    }
+    for (const std::string& name : written) {
+        fs::rename(staging_ / name, folder_ / name, failure);
+        if (failure) {
+            error = "cannot write " + (folder_ / name).string() + ": " + failure.message();
+            return false;
+        }
+    }
+    for (const std::string& name : stale) {
+        // A link is removed itself, never what it points to.
+        if (fs::is_regular_file(fs::symlink_status(folder_ / name, failure)) ||
+            fs::is_symlink(fs::symlink_status(folder_ / name, failure))) {
+            fs::remove(folder_ / name, failure);
+        }
+    }
+    return true;
+}
+
+std::string ChartTitle(const Parameters& p, const std::vector<ChartBar>& bars) {
+    std::string type = BarTypeName(p.barType);
+    if (p.barType == kTickBars || p.barType == kIntradayBars || p.barType > kMonthlyBars) {
+        type += " " + std::to_string(p.interval);
+    }
+    std::string title = ShownUtf8(p.symbol) + "  |  " + type + "  |  window " +
+                        std::to_string(p.window) + ", smoothing " + std::to_string(p.smoothing) +
+                        ", weight curve " + FloatText(p.weightCurve) + ", sensitivity " +
+                        FloatText(p.sensitivity) + ", close weight " + FloatText(p.closeWeight) +
+                        "%";
+    if (!bars.empty()) {
+        title += "  |  " + FormatDate(bars.front().date) + " to " + FormatDate(bars.back().date);
+    }
+    return title;
+}
+
+bool WriteCharts(const ChartPicture& picture, const StagedOutputs& staged, const std::string& stem,
+                 std::string& error) {
+    return WriteChartPng(picture, staged.Staged(stem + ".png").string(), error) &&
+           WriteChartSvg(picture, staged.Staged(stem + ".svg").string(), error);
+}
+
+HtmlChart HtmlChartOf(const Parameters& parameters, const std::vector<ChartBar>& shown,
+                      std::vector<ChartBar> every, bool withTime, const ChartLook& look) {
+    HtmlChart chart;
+    // The bars shown follow one another among every bar, and each has a time of its own.
+    auto first = std::find_if(every.begin(), every.end(), [&](const ChartBar& bar) {
+        return !shown.empty() && bar.date == shown.front().date && bar.time == shown.front().time;
+    });
+    chart.shown.first = static_cast<std::size_t>(first - every.begin());
+    chart.shown.end = std::min(every.size(), chart.shown.first + shown.size());
+    chart.picture.title = ChartTitle(parameters, every);
+    chart.picture.bars = std::move(every);
+    chart.picture.withTime = withTime;
+    chart.picture.look = look;
+    return chart;
+}
+
+bool WriteHtmlChart(const HtmlChart& chart, const StagedOutputs& staged, const std::string& name,
+                    std::string& error) {
+    FileSink file;
+    return file.Open(staged.Staged(name), error) && file.Write(ChartHtml(chart), error) && file.Close(error);
+}
+
+}  // namespace wyx

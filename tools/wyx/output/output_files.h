@@ -1,0 +1,92 @@
+// The files a replay writes into its output folder: the results CSV and the chart as PNG and
+// SVG, and as HTML when asked for. They are written into a private folder beside their targets
+// and renamed into place only when every one of them is complete, so that a failed run leaves
+// the folder as it was.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "output/chart.h"
+#include "output/chart_html.h"
+#include "calls/parameters.h"
+
+namespace wyx {
+
+// Where the text of the results CSV goes. Write and Close return false with the system's
+// reason in error.
+class TextSink {
+public:
+    virtual ~TextSink() = default;
+    virtual bool Write(std::string_view text, std::string& error) = 0;
+    virtual bool Close(std::string& error) = 0;
+};
+
+// A file created for writing; removed by nobody (it lives in a staging folder).
+class FileSink : public TextSink {
+public:
+    ~FileSink() override;
+    bool Open(const std::filesystem::path& path, std::string& error);
+    bool Write(std::string_view text, std::string& error) override;
+    bool Close(std::string& error) override;
+
+private:
+    std::FILE* file_ = nullptr;
+    std::string name_;
+};
+
+// A stream such as standard output.
+class StreamSink : public TextSink {
+public:
+    StreamSink(std::ostream& out, std::string name) : out_(out), name_(std::move(name)) {}
+    bool Write(std::string_view text, std::string& error) override;
+    bool Close(std::string& error) override;
+
+private:
+    std::ostream& out_;
+    std::string name_;
+};
+
+// A private folder inside the output folder for the files of one run. Whatever is still in it
+// when the object goes is removed with it.
+class StagedOutputs {
+public:
+    StagedOutputs() = default;
+    ~StagedOutputs();
+    StagedOutputs(const StagedOutputs&) = delete;
+    StagedOutputs& operator=(const StagedOutputs&) = delete;
+
+    // Makes the output folder when needed, and the private folder in it.
+    bool Open(const std::filesystem::path& folder, std::string& error);
+    const std::filesystem::path& Folder() const { return folder_; }
+    std::filesystem::path Staged(const std::string& name) const { return staging_ / name; }
+    // Moves the files written into place (after checking that none of their targets is a
+    // folder) and removes the targets in stale, files of an earlier run this one did not make.
+    bool Commit(const std::vector<std::string>& written, const std::vector<std::string>& stale,
+                std::string& error);
+
+private:
+    std::filesystem::path folder_;
+    std::filesystem::path staging_;
+};
+
+// The title of a replay's chart: symbol, bar type, parameters and the dates shown, as valid
+// UTF-8 whatever bytes the symbol holds.
+std::string ChartTitle(const Parameters& parameters, const std::vector<ChartBar>& bars);
+
+// Draws the chart into name.png and name.svg of the staging folder. False with a reason.
+bool WriteCharts(const ChartPicture& picture, const StagedOutputs& staged, const std::string& stem,
+                 std::string& error);
+
+// The HTML chart of every bar (those of the last pass), opening on shown, the bars the PNG shows.
+HtmlChart HtmlChartOf(const Parameters& parameters, const std::vector<ChartBar>& shown,
+                      std::vector<ChartBar> every, bool withTime, const ChartLook& look);
+
+// Writes the HTML chart into name of the staging folder. False with a reason.
+bool WriteHtmlChart(const HtmlChart& chart, const StagedOutputs& staged, const std::string& name,
+                    std::string& error);
+
+}  // namespace wyx
