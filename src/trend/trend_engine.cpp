@@ -194,14 +194,14 @@ float TrendCall::Run() {
     SetSlot(vector_, kSlotStrength, ReportedStrength(t));
     SetSlot(vector_, kSlotSumLow, static_cast<float>(sums.low));
     SetSlot(vector_, kSlotSumClose, static_cast<float>(sums.close));
-    SetSlot(vector_, kSlotMomAvgAll, momAvgAll);
+    SetSlot(vector_, kSlotMeanMagnitude, momAvgAll);
     SetSlot(vector_, kSlotNormalised, normalised);
     SetSlot(vector_, kSlotLevel, static_cast<float>(level));
     SetSlot(vector_, kSlotBarColour, static_cast<float>(colour.rgbBar));
     SetSlot(vector_, kSlotT, t);
     SetSlot(vector_, kSlotRunCount, state.runCount);
     SetSlot(vector_, kSlotDirection, Direction(level));
-    SetSlot(vector_, kSlotPer, colour.per);
+    SetSlot(vector_, kSlotPercent, colour.per);
     return static_cast<float>(in_.barNumber);
 }
 

@@ -1,15 +1,19 @@
 #include "trend/trend_inputs.h"
 
-#include "trend/trend_vector.h"
 #include "numeric/float_to_int.h"
+#include "trend/indicator_parameters.h"
+#include "trend/trend_vector.h"
 
 namespace {
 
 constexpr std::uint32_t kDateBase = 19000000;  // the slot holds the date less 1900 years
 constexpr std::uint32_t kTimeScale = 100;      // the slot holds HHMM
-constexpr std::int32_t kMinimumWindow = 3;
-constexpr float kDefaultSensitivity = 50.0f;
-constexpr float kMinimumSensitivity = 20.0f;
+constexpr const ParameterInfo& kWindow = ParameterAt(kSlotWindow);
+constexpr const ParameterInfo& kSensitivity = ParameterAt(kSlotSensitivity);
+constexpr auto kMinimumWindow = static_cast<std::int32_t>(kWindow.minimum);
+constexpr auto kUnsetSensitivity = static_cast<float>(kSensitivity.unsetAtOrBelow);
+constexpr auto kDefaultSensitivity = static_cast<float>(kSensitivity.unsetValue);
+constexpr auto kMinimumSensitivity = static_cast<float>(kSensitivity.minimum);
 
 std::int32_t IntegerSlot(const TrendVector& vector, int index) {
     return FloatToInt32(GetSlot(vector, index));
@@ -25,7 +29,7 @@ std::int32_t WrappingMultiply(std::int32_t a, std::uint32_t b) {
 }
 
 float DecodeSensitivity(float slot) {
-    if (slot <= 0.0f) return kDefaultSensitivity;
+    if (slot <= kUnsetSensitivity) return kDefaultSensitivity;
     if (slot < kMinimumSensitivity) return kMinimumSensitivity;
     return slot;
 }

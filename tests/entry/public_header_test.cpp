@@ -10,6 +10,7 @@
 
 #include "trend/trend_vector.h"
 #include "series/bar_type.h"
+#include "series/bar_types.h"
 #include "text/txt.h"
 
 namespace {
@@ -21,36 +22,21 @@ static_assert(QEN_WYX_VECTOR_SLOTS == kTrendVectorSlots);
 static_assert(QEN_WYX_FIRST_OUTPUT_SLOT == kTrendFirstOutputSlot);
 static_assert(QEN_WYX_OUTPUT_SLOTS == kTrendOutputSlots);
 
-struct SlotPair {
-    int published;
-    int internal;
-};
-constexpr SlotPair kSlots[] = {
-    {QEN_WYX_SLOT_DATE, kSlotDate}, {QEN_WYX_SLOT_TIME, kSlotTime}, {QEN_WYX_SLOT_OPEN, kSlotOpen},
-    {QEN_WYX_SLOT_HIGH, kSlotHigh}, {QEN_WYX_SLOT_LOW, kSlotLow}, {QEN_WYX_SLOT_CLOSE, kSlotClose},
-    {QEN_WYX_SLOT_VALUE5, kSlotValue5}, {QEN_WYX_SLOT_BAR_NUMBER, kSlotBarNumber},
-    {QEN_WYX_SLOT_INTERVAL, kSlotInterval}, {QEN_WYX_SLOT_BAR_TYPE, kSlotBarType},
-    {QEN_WYX_SLOT_WINDOW, kSlotWindow}, {QEN_WYX_SLOT_SMOOTHING, kSlotSmoothing},
-    {QEN_WYX_SLOT_QUIET, kSlotQuiet}, {QEN_WYX_SLOT_WEIGHT_CURVE, kSlotWeightCurve},
-    {QEN_WYX_SLOT_SENSITIVITY, kSlotSensitivity}, {QEN_WYX_SLOT_UP_COLOUR, kSlotUpColour},
-    {QEN_WYX_SLOT_NEUTRAL_COLOUR, kSlotNeutralColour}, {QEN_WYX_SLOT_DOWN_COLOUR, kSlotDownColour},
-    {QEN_WYX_SLOT_CLOSE_WEIGHT, kSlotCloseWeight}, {QEN_WYX_SLOT_MOMENTUM, kSlotMomentum},
-    {QEN_WYX_SLOT_SAME_BAR, kSlotSameBar}, {QEN_WYX_SLOT_STRENGTH, kSlotStrength},
-    {QEN_WYX_SLOT_SUM_LOW, kSlotSumLow}, {QEN_WYX_SLOT_SUM_CLOSE, kSlotSumClose},
-    {QEN_WYX_SLOT_MEAN_MAGNITUDE, kSlotMomAvgAll}, {QEN_WYX_SLOT_NORMALISED, kSlotNormalised},
-    {QEN_WYX_SLOT_LEVEL, kSlotLevel}, {QEN_WYX_SLOT_BAR_COLOUR, kSlotBarColour},
-    {QEN_WYX_SLOT_T, kSlotT}, {QEN_WYX_SLOT_RUN_COUNT, kSlotRunCount},
-    {QEN_WYX_SLOT_DIRECTION, kSlotDirection}, {QEN_WYX_SLOT_PERCENT, kSlotPer},
-};
+// Every row of the slot and bar type tables has its constant in the header, with the same number.
+#define QEN_CHECK_PUBLIC_SLOT(index, name, publicName, column, role, kind)  \
+    static_assert(QEN_WYX_SLOT_##publicName == (index) && kSlot##name == (index), \
+                  "QEN_WYX_SLOT_" #publicName " differs from the slot table");
+QEN_RECORD_SLOTS(QEN_CHECK_PUBLIC_SLOT)
+#undef QEN_CHECK_PUBLIC_SLOT
+#define QEN_CHECK_PUBLIC_BAR_TYPE(code, name, publicName, keyName, hasInterval, names, fromTicks) \
+    static_assert(QEN_WYX_BAR_##publicName == (code) && k##name##Bars == (code),                \
+                  "QEN_WYX_BAR_" #publicName " differs from the bar type table");
+QEN_BAR_TYPES(QEN_CHECK_PUBLIC_BAR_TYPE)
+#undef QEN_CHECK_PUBLIC_BAR_TYPE
+static_assert(QEN_WYX_MIN_SLOTS == kLastResultSlot + 1);
 
-constexpr bool AllSlotsAgree() {
-    for (const SlotPair& pair : kSlots) {
-        if (pair.published != pair.internal) return false;
-    }
-    return true;
-}
-static_assert(AllSlotsAgree(), "a published slot number differs from the library's");
-
+// The header's bar type constants are the only codes with a name: a constant the table lacks
+// would be one without.
 TEST(PublicHeaderTest, EveryPublishedBarTypeHasANameAndNoOtherCodeHasOne) {
     const int published[] = {QEN_WYX_BAR_TICK,     QEN_WYX_BAR_INTRADAY,   QEN_WYX_BAR_DAILY,
                              QEN_WYX_BAR_WEEKLY,   QEN_WYX_BAR_MONTHLY,    QEN_WYX_BAR_POINT_AND_FIGURE,
@@ -65,6 +51,7 @@ TEST(PublicHeaderTest, EveryPublishedBarTypeHasANameAndNoOtherCodeHasOne) {
             << code << " has a name but no constant";
     }
     EXPECT_EQ(named, static_cast<int>(std::size(published)));
+    EXPECT_EQ(named, static_cast<int>(std::size(kBarTypes)));
 }
 
 TEST(PublicHeaderTest, CallsThroughTheHeaderAnswerAsDocumented) {

@@ -28,7 +28,7 @@ namespace {
 
 using trend_record::RecordInputs;
 
-constexpr int kOutputs = kSlotPer - kSlotMomentum + 1;  // slots 50 to 62
+constexpr int kOutputs = kSlotPercent - kSlotMomentum + 1;  // slots 50 to 62
 
 struct StoredCall {
     std::array<float, trend_record::kRecordInputSlots> inputs{};

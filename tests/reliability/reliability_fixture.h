@@ -33,7 +33,7 @@ inline TrendVector MakeBar(const TrendParams& p, float number, float high = 0.0f
 struct Answer {
     float result = 0.0f;
     std::string errorText;
-    float outputs[kSlotPer - kSlotMomentum + 1] = {};
+    float outputs[kSlotPercent - kSlotMomentum + 1] = {};
 
     bool operator==(const Answer& other) const {
         return std::memcmp(&result, &other.result, sizeof result) == 0 && errorText == other.errorText &&
@@ -46,7 +46,7 @@ inline Answer CallTrend(const char* symbol, TrendVector v) {
     Answer answer;
     answer.result = QEN_WY(symbol, &v, errorText);
     answer.errorText = errorText;
-    for (int i = kSlotMomentum; i <= kSlotPer; ++i) answer.outputs[i - kSlotMomentum] = GetSlot(v, i);
+    for (int i = kSlotMomentum; i <= kSlotPercent; ++i) answer.outputs[i - kSlotMomentum] = GetSlot(v, i);
     return answer;
 }
 

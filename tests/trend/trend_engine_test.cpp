@@ -95,7 +95,7 @@ TEST_F(TrendEngineTest, WorkedExamplesOfARiseAndAFall) {
         EXPECT_EQ(GetSlot(v, kSlotSameBar), 0.0f);
         EXPECT_EQ(GetSlot(v, kSlotSumLow), 0.0f);
         EXPECT_EQ(GetSlot(v, kSlotSumClose), 0.0f);
-        EXPECT_EQ(GetSlot(v, kSlotMomAvgAll), std::fabs(fMom));  // its first value
+        EXPECT_EQ(GetSlot(v, kSlotMeanMagnitude), std::fabs(fMom));  // its first value
         // fMom * 100 rounds before the division: the float next to 100 toward zero, where
         // fMom * (100 / MomAvgAll) would give 100 itself. t is that divided by 50.
         const float normalised = std::nextafter(100.0f, 0.0f) * c.direction;
@@ -107,7 +107,7 @@ TEST_F(TrendEngineTest, WorkedExamplesOfARiseAndAFall) {
         EXPECT_EQ(GetSlot(v, kSlotLevel), static_cast<float>(c.level));
         EXPECT_EQ(GetSlot(v, kSlotDirection), c.direction);
         EXPECT_EQ(GetSlot(v, kSlotRunCount), 1.0f);
-        EXPECT_EQ(GetSlot(v, kSlotPer), c.per);
+        EXPECT_EQ(GetSlot(v, kSlotPercent), c.per);
         EXPECT_EQ(GetSlot(v, kSlotBarColour), c.colour);
     }
 }
@@ -118,7 +118,7 @@ TEST_F(TrendEngineTest, FlatPricesGiveNoStrength) {
     const TrendVector v = Send(TrendParams{}, Bar{4, 100}, &result);
     ASSERT_EQ(result, 4.0f);
     EXPECT_EQ(GetSlot(v, kSlotMomentum), 0.0f);
-    EXPECT_EQ(GetSlot(v, kSlotMomAvgAll), 0.0f);
+    EXPECT_EQ(GetSlot(v, kSlotMeanMagnitude), 0.0f);
     EXPECT_EQ(GetSlot(v, kSlotNormalised), 0.0f);
     EXPECT_EQ(GetSlot(v, kSlotT), 0.0f);
     EXPECT_EQ(GetSlot(v, kSlotLevel), 0.0f);
@@ -298,7 +298,7 @@ TEST_F(TrendEngineTest, FirstProducingBarSentTwiceSmoothsFromZero) {
     const float smoothedHigh = 0.5f * (static_cast<float>(LinearSum(120, 100)) - 0.0f) + 0.0f;
     EXPECT_EQ(GetSlot(again, kSlotMomentum), (0.0f + smoothedHigh) / 2.0f);
     EXPECT_EQ(GetSlot(again, kSlotSameBar), 1.0f);
-    EXPECT_EQ(GetSlot(again, kSlotMomAvgAll), GetSlot(first, kSlotMomAvgAll));
+    EXPECT_EQ(GetSlot(again, kSlotMeanMagnitude), GetSlot(first, kSlotMeanMagnitude));
     EXPECT_EQ(GetSlot(again, kSlotRunCount), 2.0f);
 }
 
@@ -319,7 +319,7 @@ TEST_F(TrendEngineTest, RepeatedBarWithSmoothingMatchesASingleFinalCall) {
     EXPECT_EQ(Bits(GetSlot(final, kSlotSumLow)), Bits(GetSlot(once, kSlotSumLow)));
     EXPECT_EQ(Bits(GetSlot(final, kSlotSumClose)), Bits(GetSlot(once, kSlotSumClose)));
     // The magnitude average keeps what the provisional call added; the run counts every call.
-    EXPECT_EQ(GetSlot(final, kSlotMomAvgAll), GetSlot(provisional, kSlotMomAvgAll));
+    EXPECT_EQ(GetSlot(final, kSlotMeanMagnitude), GetSlot(provisional, kSlotMeanMagnitude));
     EXPECT_EQ(GetSlot(final, kSlotRunCount), GetSlot(provisional, kSlotRunCount) + 1.0f);
 }
 

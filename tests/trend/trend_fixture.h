@@ -67,13 +67,13 @@ inline TrendVector MakeVector(const TrendParams& p, const Bar& bar) {
     r.downColour = p.downColour;
     r.closeWeight = p.closeWeight;
     TrendVector v = trend_record::Encoded(r);
-    for (int i = kSlotMomentum; i <= kSlotPer; ++i) SetSlot(v, i, kUntouched);
+    for (int i = kSlotMomentum; i <= kSlotPercent; ++i) SetSlot(v, i, kUntouched);
     return v;
 }
 
 // True when no output slot was written.
 inline bool OutputsUntouched(const TrendVector& v) {
-    for (int i = kSlotMomentum; i <= kSlotPer; ++i) {
+    for (int i = kSlotMomentum; i <= kSlotPercent; ++i) {
         if (GetSlot(v, i) != kUntouched) return false;
     }
     return true;
