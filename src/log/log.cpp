@@ -179,12 +179,12 @@ void StartWriter() {
 int GetLogPath(CTxt& path) {
     platform::LocalTime today{};
     platform::Ops().localTime(&today);
-    char hostFolder[kHostFolderCapacity];
-    if (GetHostFolder(hostFolder) < 0) {
+    char homeFolder[kFolderCapacity];
+    if (GetHomeFolder(homeFolder) < 0) {
         path.Free();
         return -1;
     }
-    CTxt folder(hostFolder);
+    CTxt folder(homeFolder);
     NormalizeFolder(folder);
     path.Format("%s/logs/%04d%02d%02d/%s.log", folder.Str(), today.year, today.month, today.day,
                 kBaseName);

@@ -1,4 +1,4 @@
-// The log writer: one file per day below the host folder, one line per message.
+// The log writer: one file per day below the home folder, one line per message.
 //
 // Channels that begin with "*" and match "*OPENLOG", "*FLUSH" or "*CLOSE" (any letter case)
 // are commands to the writer. No failure of the writer reaches its callers.

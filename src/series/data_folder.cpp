@@ -74,9 +74,9 @@ int ReadRegString(const char* valueName, CTxt& out, const char* defaultText, con
 }
 
 int GetDataFolder(CTxt& out) {
-    char hostFolder[kHostFolderCapacity] = {};
-    GetProgramFolder(hostFolder);
-    CTxt folder(hostFolder);
+    char programFolder[kFolderCapacity] = {};
+    GetProgramFolder(programFolder);
+    CTxt folder(programFolder);
     CTxt drive;
     folder.SplitPath(0, drive);
 

@@ -219,7 +219,7 @@ TEST_F(LogTest, WriteLogOffCreatesNothingAndReadsNoOtherLogSetting) {
     EXPECT_EQ(ini.find("LogFileFlushOnEach"), std::string::npos);
 }
 
-TEST_F(LogTest, UnwritableHostFolderLeavesLoggingOffForTheProcess) {
+TEST_F(LogTest, UnwritableHomeFolderLeavesLoggingOffForTheProcess) {
     WriteFile(dir_.Join("plain-file"), "not a folder");
     FakeHost host(dir_.Join("plain-file") + "/host");
     EXPECT_EQ(LogTrace("WYX", 1, "nowhere to go"), 0);
