@@ -20,6 +20,7 @@
 #include <new>
 
 #include "platform/platform.h"
+#include "text/make_path.h"
 #include "text/txt.h"
 
 namespace {
@@ -134,18 +135,6 @@ void CutTrailingSeparators(CTxt& folder) {
     }
 }
 
-// Creates every folder along folder, the whole path included; failures show later, as files
-// that cannot be written.
-void CreateFolders(CTxt& folder) {
-    CTxt part;
-    for (int i = 1; i <= folder.length; ++i) {
-        if (i < folder.length && !IsPathSeparator(folder.characters[i])) continue;
-        part.Assign(folder.Str());
-        CutTail(part, folder.length - i);
-        platform::Ops().makeFolder(part.Str());
-    }
-}
-
 enum class HomeRule { kNamed, kBesideExecutable, kUnknown };
 
 // The folder for the settings file and the logs: QEN_WYX_HOME when set; beside the executable
@@ -174,7 +163,8 @@ HomeRule FindHomeFolder(CTxt& folder) {
 bool ComputeHomeFolder(CTxt& folder) {
     switch (FindHomeFolder(folder)) {
         case HomeRule::kNamed:
-            CreateFolders(folder);
+            // Failures show later, as files that cannot be written.
+            MakePath(folder.Str(), 0);
             return true;
         case HomeRule::kBesideExecutable:
             return ComputeProgramFolder(folder);

@@ -5,6 +5,7 @@
 #include "config/settings.h"
 #include "log/log.h"
 #include "platform/platform.h"
+#include "text/make_path.h"
 #include "text/txt.h"
 
 namespace {

@@ -126,10 +126,10 @@ TEST_F(DataFolderTest, WithoutDriveLettersTheValueNamesAFolderFromTheRoot) {
     };
     const Case cases[] = {
         {std::string("/srv/qen", 9), "/srv/qen/HOLKMgr/_DATA_",
-         {"", "/srv", "/srv/qen", "/srv/qen/HOLKMgr", "/srv/qen/HOLKMgr/_DATA_"}},
+         {"/srv", "/srv/qen", "/srv/qen/HOLKMgr", "/srv/qen/HOLKMgr/_DATA_"}},
         {"/srv/qen//", "/srv/qen/HOLKMgr/_DATA_",
-         {"", "/srv", "/srv/qen", "/srv/qen/HOLKMgr", "/srv/qen/HOLKMgr/_DATA_"}},
-        {std::string("/", 2), "/HOLKMgr/_DATA_", {"", "/HOLKMgr", "/HOLKMgr/_DATA_"}},
+         {"/srv", "/srv/qen", "/srv/qen/HOLKMgr", "/srv/qen/HOLKMgr/_DATA_"}},
+        {std::string("/", 2), "/HOLKMgr/_DATA_", {"/HOLKMgr", "/HOLKMgr/_DATA_"}},
         {std::string("D:", 3), "", {}},
         {"D:/data", "", {}},
         {"relative/folder", "", {}},
