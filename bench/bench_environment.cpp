@@ -31,7 +31,7 @@ void EnterBenchHost() {
     entered = true;
     std::string folder = (std::filesystem::temp_directory_path() / "qen-bench-XXXXXX").string();
     if (mkdtemp(folder.data()) == nullptr) throw std::runtime_error("no temporary folder");
-    // The data folder's path is relative on this platform: keep it inside the host folder too.
+    // The data folder's path is relative on this platform: keep it inside the home folder too.
     std::filesystem::current_path(folder);
     setenv("QEN_REGISTRY_FILE", (folder + "/registry.ini").c_str(), 1);
     setenv("QEN_WYX_HOME", folder.c_str(), 1);

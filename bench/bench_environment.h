@@ -12,7 +12,7 @@
 
 namespace bench {
 
-// Puts the library into a fresh host folder for the life of the process.
+// Puts the library into a fresh home folder for the life of the process.
 void EnterBenchHost();
 // Gives the library the system's own heap and task allocator instead of the counting ones, so
 // that the process holds exactly what the library holds.

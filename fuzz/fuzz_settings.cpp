@@ -89,7 +89,7 @@ void CheckStringReads(FuzzedDataProvider& in) {
 }
 
 void FuzzSettingsFile(FuzzedDataProvider& in) {
-    const std::string iniPath = fuzz_support::HostFolder() + "/Host64.ini";
+    const std::string iniPath = fuzz_support::HomeFolder() + "/Host64.ini";
     WriteWhole(iniPath, in.ConsumeBytesAsString(in.ConsumeIntegralInRange<std::size_t>(0, 4096)));
     CheckStringReads(in);
     CheckIntegers(iniPath);

@@ -19,7 +19,7 @@ namespace fuzz_support {
 namespace {
 
 std::string gFolder;
-std::string gHostFolder;
+std::string gHomeFolder;
 std::string gExecutable;
 
 // The seam kit's heap and log file, for the life of the process.
@@ -34,11 +34,11 @@ bool Below(const char* path, const std::string& folder) {
 
 void MessageBox(const char*, const char*) { ++gMessageBoxes; }
 
-// Stops at the first rule of the log file that was broken, or at a log outside the host folder.
+// Stops at the first rule of the log file that was broken, or at a log outside the home folder.
 void CheckLog() {
     if (!gLog->faults.empty()) Fail("the log file's rules were broken", gLog->faults.front());
     for (const std::string& path : gLog->paths) {
-        if (!Below(path.c_str(), gHostFolder)) Fail("the log file lies outside the host folder", path);
+        if (!Below(path.c_str(), gHomeFolder)) Fail("the log file lies outside the home folder", path);
     }
 }
 
@@ -84,12 +84,12 @@ void Init() {
     if (!gFolder.empty()) return;
     gFolder = MakePrivateFolder();
     std::atexit(RemoveFolder);
-    gHostFolder = gFolder + "/host";
-    std::filesystem::create_directory(gHostFolder);
-    gExecutable = gHostFolder + "/Host64";
+    gHomeFolder = gFolder + "/host";
+    std::filesystem::create_directory(gHomeFolder);
+    gExecutable = gHomeFolder + "/Host64";
     const std::string store = gFolder + "/registry.ini";
     setenv("QEN_REGISTRY_FILE", store.c_str(), 1);
-    setenv("QEN_WYX_HOME", gHostFolder.c_str(), 1);
+    setenv("QEN_WYX_HOME", gHomeFolder.c_str(), 1);
 
     gHeap = new seam_kit::FaultyHeap();
     gHeap->SetLargestBlock(kLargestBlock);
@@ -102,7 +102,7 @@ void Init() {
 }
 
 const std::string& Folder() { return gFolder; }
-const std::string& HostFolder() { return gHostFolder; }
+const std::string& HomeFolder() { return gHomeFolder; }
 
 void StartInput() {
     Init();

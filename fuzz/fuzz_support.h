@@ -17,9 +17,9 @@ namespace fuzz_support {
 // machine-wide registry store in it, folder creation refused anywhere else, the log file in
 // memory, a message box that only records, and the heap of this header behind the seam.
 void Init();
-// The private folder, and the fake host program's folder inside it.
+// The private folder, and inside it the home folder, which is also the fake host program's folder.
 const std::string& Folder();
-const std::string& HostFolder();
+const std::string& HomeFolder();
 
 // Puts the library into its state at load: no series, log writer and path caches empty, no
 // injected failure. Call at the start of every input, so that an input replays alone.

@@ -10,8 +10,8 @@
 namespace {
 
 std::atomic<long> gLiveBlocks{0};
-std::string gFolder;  // the folder in force; empty for none
-bool gFolderChosen = false;
+std::string gHomeFolder;  // the home folder in force; empty for none
+bool gHomeFolderChosen = false;
 
 void* CountedHeapAlloc(std::size_t bytes) {
     void* block = platform::DefaultOps().heapAlloc(bytes);
@@ -37,7 +37,7 @@ void CountedTaskFree(void* block) {
     platform::DefaultOps().taskFree(block);
 }
 
-// Without a folder: every setting reads as its default, nothing is written or created.
+// Without a home folder: every setting reads as its default, nothing is written or created.
 int NoProfileRead(const char*, const char*, const char* def, char* out, int size, const char*) {
     if (out == nullptr || size <= 0) return 0;
     const char* text = def != nullptr ? def : "";
@@ -52,14 +52,14 @@ platform::File* NoFile(const char*, bool) { return nullptr; }
 int NoFolder(const char*) { return 0; }
 int NoRegistryKey(const char*, const char*, platform::RegKey**) { return 1; }
 
-// QEN_WYX_HOME names the chosen folder; other variables as the process has them.
+// QEN_WYX_HOME names the chosen home folder; other variables as the process has them.
 int FolderVariable(const char* name, char* out, int size) {
     if (std::strcmp(name, "QEN_WYX_HOME") != 0) {
         return platform::DefaultOps().environmentVariable(name, out, size);
     }
-    if (out == nullptr || size <= 0 || static_cast<int>(gFolder.size()) >= size) return 0;
-    std::memcpy(out, gFolder.c_str(), gFolder.size() + 1);
-    return static_cast<int>(gFolder.size());
+    if (out == nullptr || size <= 0 || static_cast<int>(gHomeFolder.size()) >= size) return 0;
+    std::memcpy(out, gHomeFolder.c_str(), gHomeFolder.size() + 1);
+    return static_cast<int>(gHomeFolder.size());
 }
 
 void SetFileOperations(bool withFiles) {
@@ -86,12 +86,12 @@ void InstallPackagePlatform() {
 }
 
 void UseFilesOf(const std::string& folder) {
-    if (gFolderChosen && folder == gFolder) return;
-    // The settings path and the day's log file belong to the folder they were found in.
+    if (gHomeFolderChosen && folder == gHomeFolder) return;
+    // The settings path and the day's log file belong to the home folder they were found in.
     ResetLogWriter();
     ResetSettingsCaches();
-    gFolder = folder;
-    gFolderChosen = true;
+    gHomeFolder = folder;
+    gHomeFolderChosen = true;
     SetFileOperations(!folder.empty());
 }
 

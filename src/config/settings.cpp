@@ -1,14 +1,14 @@
 // The settings file and the folders around it, and the typed readers of its values.
 //
 //   OversizeNotice, CachedPath  the process-wide state: the refused file's size, the paths
-//   ReadExecutablePath,         the host folder: the executable's folder, above a debug or
-//   ComputeHostFolder           release folder
+//   ReadExecutablePath,         the program's folder: the executable's folder, above a debug
+//   ComputeProgramFolder        or release folder
 //   FindHomeFolder,             the home folder of the settings and logs (QEN_WYX_HOME, beside
 //   ComputeHomeFolder,          the executable, or the user's state folder) and the settings
 //   ComputeIniPath              file's path in it
 //   LeadingNumber,              a value's number, and the files the profile functions may read
 //   UsableSettingsFile
-//   GetHostFolder, GetIniPath,  the public operations
+//   GetHomeFolder, GetIniPath,  the public operations
 //   GetProgramFolder,
 //   ReadIni*, WriteIniString,
 //   ResetSettingsCaches
@@ -20,6 +20,7 @@
 #include <new>
 
 #include "platform/platform.h"
+#include "text/make_path.h"
 #include "text/txt.h"
 
 namespace {
@@ -44,7 +45,7 @@ struct CachedPath {
     char text[kIniPathCapacity];
     int length;
 };
-CachedPath gHostFolder{};
+CachedPath gHomeFolder{};
 CachedPath gIniPath{};
 
 int CopyOut(const CachedPath& cache, char* out) {
@@ -92,12 +93,14 @@ bool ReadExecutablePath(CTxt& path) {
     return true;
 }
 
-bool ComputeHostFolder(CTxt& folder) {
+// The program's folder into folder; false when the executable's path cannot be had or names
+// no folder.
+bool ComputeProgramFolder(CTxt& folder) {
     CTxt executable;
     if (!ReadExecutablePath(executable)) return false;
     CTxt directory;
     executable.SplitPath(0, folder);
-    // A path without a folder (or with a part too long to split) gives no host folder.
+    // A path without a folder (or with a part too long to split) gives none.
     if (executable.SplitPath(1, directory) <= 0) return false;
 
     // Lowering is only harmless where letter case does not tell file names apart.
@@ -117,10 +120,10 @@ bool ComputeHostFolder(CTxt& folder) {
 }
 
 // The environment variable's value into value; false when it is unset, empty or too long for a
-// host folder.
+// folder.
 bool ReadVariable(const char* name, CTxt& value) {
-    char buffer[kHostFolderCapacity] = {};
-    if (platform::Ops().environmentVariable(name, buffer, kHostFolderCapacity) <= 0) return false;
+    char buffer[kFolderCapacity] = {};
+    if (platform::Ops().environmentVariable(name, buffer, kFolderCapacity) <= 0) return false;
     value.Assign(buffer);
     return true;
 }
@@ -129,18 +132,6 @@ bool ReadVariable(const char* name, CTxt& value) {
 void CutTrailingSeparators(CTxt& folder) {
     while (folder.length > 1 && IsPathSeparator(folder.characters[folder.length - 1])) {
         CutTail(folder, 1);
-    }
-}
-
-// Creates every folder along folder, the whole path included; failures show later, as files
-// that cannot be written.
-void CreateFolders(CTxt& folder) {
-    CTxt part;
-    for (int i = 1; i <= folder.length; ++i) {
-        if (i < folder.length && !IsPathSeparator(folder.characters[i])) continue;
-        part.Assign(folder.Str());
-        CutTail(part, folder.length - i);
-        platform::Ops().makeFolder(part.Str());
     }
 }
 
@@ -165,17 +156,18 @@ HomeRule FindHomeFolder(CTxt& folder) {
     } else {
         return HomeRule::kUnknown;
     }
-    return folder.length < kHostFolderCapacity ? HomeRule::kNamed : HomeRule::kUnknown;
+    return folder.length < kFolderCapacity ? HomeRule::kNamed : HomeRule::kUnknown;
 }
 
 // The home folder (see FindHomeFolder) into folder; false when there is none.
 bool ComputeHomeFolder(CTxt& folder) {
     switch (FindHomeFolder(folder)) {
         case HomeRule::kNamed:
-            CreateFolders(folder);
+            // Failures show later, as files that cannot be written.
+            MakePath(folder.Str(), 0);
             return true;
         case HomeRule::kBesideExecutable:
-            return ComputeHostFolder(folder);
+            return ComputeProgramFolder(folder);
         case HomeRule::kUnknown:
             break;
     }
@@ -183,8 +175,8 @@ bool ComputeHomeFolder(CTxt& folder) {
 }
 
 bool ComputeIniPath(CTxt& path) {
-    char folder[kHostFolderCapacity];
-    if (GetHostFolder(folder) < 0) return false;
+    char folder[kFolderCapacity];
+    if (GetHomeFolder(folder) < 0) return false;
     CTxt executable;
     if (!ReadExecutablePath(executable)) return false;
     CTxt base;
@@ -246,30 +238,30 @@ long long TakeOversizedSettingsNotice() {
 
 long long MaxSettingsBytes() { return kMaxSettingsBytes; }
 
-int GetHostFolder(char* out) {
+int GetHomeFolder(char* out) {
     out[0] = '\0';
-    if (gHostFolder.length == 0) {
+    if (gHomeFolder.length == 0) {
         CTxt folder;
         try {
             if (!ComputeHomeFolder(folder)) return -1;
         } catch (const std::bad_alloc&) {
             return -1;
         }
-        Store(gHostFolder, folder);
+        Store(gHomeFolder, folder);
     }
-    return CopyOut(gHostFolder, out);
+    return CopyOut(gHomeFolder, out);
 }
 
 int GetProgramFolder(char* out) {
     out[0] = '\0';
     CTxt folder;
     try {
-        if (!ComputeHostFolder(folder)) return -1;
+        if (!ComputeProgramFolder(folder)) return -1;
     } catch (const std::bad_alloc&) {
         return -1;
     }
     // It fits: it is part of an executable path of fewer than kMaxPath bytes.
-    static_assert(platform::kMaxPath <= kHostFolderCapacity);
+    static_assert(platform::kMaxPath <= kFolderCapacity);
     std::memcpy(out, folder.characters, static_cast<std::size_t>(folder.GetLength()) + 1);
     return folder.GetLength();
 }
@@ -338,7 +330,7 @@ int ReadIniFlag(const char* section, const char* key, int def, const char* path)
 }
 
 void ResetSettingsCaches() {
-    gHostFolder = CachedPath{};
+    gHomeFolder = CachedPath{};
     gIniPath = CachedPath{};
     gOversize = OversizeNotice{};
 }

@@ -2,9 +2,9 @@
 //
 // The home folder holds the settings file (named after the host program) and the logs. It is
 // the folder named by the environment variable QEN_WYX_HOME when that is set; otherwise, where
-// the platform keeps them beside the host program (Windows), the host program's folder; else
+// the platform keeps them beside the host program (Windows), the program's folder; else
 // (Linux) $XDG_STATE_HOME/qen-wyx, or ~/.local/state/qen-wyx when XDG_STATE_HOME is unset or not
-// an absolute path. A home folder that is not the host program's is created on first use.
+// an absolute path. A home folder that is not the program's folder is created on first use.
 //
 // The typed readers write the default or the canonical text back, so the file lists every
 // setting the library has asked for. A null path stands for the settings file (GetIniPath).
@@ -12,22 +12,22 @@
 // defaults and writes fail, so that nothing is ever written into a folder the library guessed.
 #pragma once
 
-// Room for GetHostFolder's output.
-constexpr int kHostFolderCapacity = 260;
+// Room for GetHomeFolder's and GetProgramFolder's output.
+constexpr int kFolderCapacity = 260;
 // Room for GetIniPath's output.
 constexpr int kIniPathCapacity = 1024;
 
-// Copies the home folder (cached per process) into out (at least kHostFolderCapacity bytes):
-// beside the executable, its drive and directory. Returns its length, or -1 with out empty when
+// Copies the home folder (cached per process) into out (at least kFolderCapacity bytes):
+// beside the executable, the program's folder. Returns its length, or -1 with out empty when
 // there is none: the executable's path cannot be had or names no folder, or neither
 // XDG_STATE_HOME nor HOME gives a state folder, or the folder would not fit.
-int GetHostFolder(char* out);
-// Copies the host program's folder (drive and directory) into out (at least
-// kHostFolderCapacity bytes), wherever the home folder lies. Returns its length, or -1 with out
+int GetHomeFolder(char* out);
+// Copies the program's folder, the drive and directory of the host program's executable, into
+// out (at least kFolderCapacity bytes), wherever the home folder lies. Returns its length, or -1 with out
 // empty when the executable's path cannot be had or names no folder.
 int GetProgramFolder(char* out);
 // Copies the settings file's path (cached per process) into out (kIniPathCapacity bytes).
-// Returns its length, or -1 with out empty when the host folder is unknown.
+// Returns its length, or -1 with out empty when there is no home folder.
 int GetIniPath(char* out);
 // The key's text (or def) into out of size bytes, at most size - 1 characters. Returns the
 // characters placed. A path that names anything but a regular file (a pipe, a device, a
@@ -50,5 +50,5 @@ long long MaxSettingsBytes();
 // there was none or it was taken before.
 long long TakeOversizedSettingsNotice();
 
-// Forgets the cached host folder and settings path (tests run several hosts in one process).
+// Forgets the cached home folder and settings path (tests run several hosts in one process).
 void ResetSettingsCaches();

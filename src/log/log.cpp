@@ -8,6 +8,7 @@
 
 #include "config/settings.h"
 #include "platform/platform.h"
+#include "text/make_path.h"
 #include "text/txt.h"
 
 namespace {
@@ -15,7 +16,6 @@ namespace {
 constexpr int kMessageBufferSize = 10000;
 constexpr int kMaxMessageLength = kMessageBufferSize - 1;
 constexpr int kMaxOpenPathLength = 999;
-constexpr int kMaxMakePathLength = 1000;
 constexpr int kChannelWidth = 16;
 // A commit follows when more lines than this stand uncommitted ...
 constexpr int kMaxUncommittedLines = 20;
@@ -179,12 +179,12 @@ void StartWriter() {
 int GetLogPath(CTxt& path) {
     platform::LocalTime today{};
     platform::Ops().localTime(&today);
-    char hostFolder[kHostFolderCapacity];
-    if (GetHostFolder(hostFolder) < 0) {
+    char homeFolder[kFolderCapacity];
+    if (GetHomeFolder(homeFolder) < 0) {
         path.Free();
         return -1;
     }
-    CTxt folder(hostFolder);
+    CTxt folder(homeFolder);
     NormalizeFolder(folder);
     path.Format("%s/logs/%04d%02d%02d/%s.log", folder.Str(), today.year, today.month, today.day,
                 kBaseName);
@@ -219,30 +219,6 @@ int LogWrite(const char* channel, const char* text, int level) {
         // No failure of the writer reaches its callers.
         return 0;
     }
-}
-
-int MakePath(const char* path, int keepLast) {
-    if (path == nullptr) return -1;
-    const std::size_t n = std::strlen(path);
-    if (n > static_cast<std::size_t>(kMaxMakePathLength)) return -1;
-
-    char working[kMaxMakePathLength + 1];
-    std::size_t length = 0;
-    int result = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (IsPathSeparator(path[i])) {
-            working[length] = '\0';
-            result = platform::Ops().makeFolder(working) == 0 ? 0 : -1;
-            working[length++] = '/';
-        } else {
-            working[length++] = path[i];
-        }
-    }
-    if (keepLast == 0) {
-        working[length] = '\0';
-        result = platform::Ops().makeFolder(working) == 0 ? 0 : -1;
-    }
-    return result;
 }
 
 void NormalizeFolder(CTxt& folder) {

@@ -1,4 +1,4 @@
-// The log writer: one file per day below the host folder, one line per message.
+// The log writer: one file per day below the home folder, one line per message.
 //
 // Channels that begin with "*" and match "*OPENLOG", "*FLUSH" or "*CLOSE" (any letter case)
 // are commands to the writer. No failure of the writer reaches its callers.
@@ -18,9 +18,6 @@ int LogWrite(const char* channel, const char* text, int level);
 // The path of today's log file below the home folder, as the writer opens it at its first line.
 // Returns its length, or -1 with path empty when there is no home folder.
 int GetLogPath(CTxt& path);
-// Creates every folder along path; with keepLast 0 the whole path too, otherwise its last part
-// is a file name. 0 on success, -1 when the last folder tried was not created (and is not there).
-int MakePath(const char* path, int keepLast);
 // Turns every backslash into a slash, then removes all slashes at the end.
 void NormalizeFolder(CTxt& folder);
 

@@ -105,7 +105,7 @@ struct Operations {
     // for them and they go to the user's state folder (Linux). QEN_WYX_HOME overrides both.
     bool settingsBesideExecutable;
 
-    // True where file names ignore letter case, so that the host folder may be lowered
+    // True where file names ignore letter case, so that the program's folder may be lowered
     // without naming another folder; false where case tells files apart.
     bool caseBlindFileNames;
     // True where absolute paths begin with a drive letter, so that the machine-wide "DRIVE"

@@ -5,6 +5,7 @@
 #include "config/settings.h"
 #include "log/log.h"
 #include "platform/platform.h"
+#include "text/make_path.h"
 #include "text/txt.h"
 
 namespace {
@@ -74,9 +75,9 @@ int ReadRegString(const char* valueName, CTxt& out, const char* defaultText, con
 }
 
 int GetDataFolder(CTxt& out) {
-    char hostFolder[kHostFolderCapacity] = {};
-    GetProgramFolder(hostFolder);
-    CTxt folder(hostFolder);
+    char programFolder[kFolderCapacity] = {};
+    GetProgramFolder(programFolder);
+    CTxt folder(programFolder);
     CTxt drive;
     folder.SplitPath(0, drive);
 

@@ -6,10 +6,10 @@
 class CTxt;
 
 // Fills out with the data folder's path and creates the folder with every folder above it.
-// "DRIVE" is created from the host folder's drive when missing. With drive letters its first
-// character is the drive; otherwise it must be a path from the root. An empty value, a value
-// that is no path from the root where paths have no drive, or a store that cannot be opened
-// gives an empty path and creates nothing. Returns the path's length.
+// "DRIVE" is created from the drive of the program's folder when missing. With drive letters
+// its first character is the drive; otherwise it must be a path from the root. An empty value,
+// a value that is no path from the root where paths have no drive, or a store that cannot be
+// opened gives an empty path and creates nothing. Returns the path's length.
 int GetDataFolder(CTxt& out);
 
 // Reads the string value valueName under "Software\QEN\<keyName>" into out, creating key and

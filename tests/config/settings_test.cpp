@@ -18,7 +18,7 @@ using testing_support::WriteFile;
 
 namespace {
 
-// ---- Host folder and settings path, from a faked executable path ---------------------------
+// ---- Home folder beside the program, and settings path, from a faked executable path -------
 
 std::string gExePath;
 int FakeExecutablePath(char* out, int size) {
@@ -27,14 +27,14 @@ int FakeExecutablePath(char* out, int size) {
     return static_cast<int>(gExePath.size());
 }
 
-struct HostCase {
+struct ProgramCase {
     bool caseBlind;  // the platform's file names ignore letter case
     const char* exe;
     const char* folder;
     const char* iniPath;
 };
 
-class HostFolderTest : public ::testing::TestWithParam<HostCase> {
+class ProgramFolderTest : public ::testing::TestWithParam<ProgramCase> {
 protected:
     void SetUp() override { ResetSettingsCaches(); }
     void TearDown() override { ResetSettingsCaches(); }
@@ -43,59 +43,59 @@ protected:
     testing_support::BesideExecutable rule_;
 };
 
-TEST_P(HostFolderTest, FolderAndSettingsPath) {
-    const HostCase& c = GetParam();
+TEST_P(ProgramFolderTest, FolderAndSettingsPath) {
+    const ProgramCase& c = GetParam();
     ScopedOperation<bool> caseBlind(&platform::Operations::caseBlindFileNames, c.caseBlind);
     gExePath = c.exe;
-    char folder[kHostFolderCapacity];
+    char folder[kFolderCapacity];
     char ini[kIniPathCapacity];
-    EXPECT_EQ(GetHostFolder(folder), static_cast<int>(std::strlen(c.folder)));
+    EXPECT_EQ(GetHomeFolder(folder), static_cast<int>(std::strlen(c.folder)));
     EXPECT_STREQ(folder, c.folder);
     EXPECT_EQ(GetIniPath(ini), static_cast<int>(std::strlen(c.iniPath)));
     EXPECT_STREQ(ini, c.iniPath);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Windows, HostFolderTest,
+    Windows, ProgramFolderTest,
     ::testing::Values(
-        HostCase{true, "C:\\Apps\\Chart\\Release\\Host64.exe", "C:\\apps\\chart",
-                 "C:/apps/chart/Host64.ini"},
-        HostCase{true, "C:\\Apps\\Chart\\Debug\\ChartDebug.exe", "C:\\apps\\chart",
-                 "C:/apps/chart/Chart.ini"},
-        HostCase{true, "C:\\Host.exe", "C:", "C:/Host.ini"},
-        HostCase{true, "C:\\Apps\\HostRELEASE.exe", "C:\\apps", "C:/apps/Host.ini"},
+        ProgramCase{true, "C:\\Apps\\Chart\\Release\\Host64.exe", "C:\\apps\\chart",
+                    "C:/apps/chart/Host64.ini"},
+        ProgramCase{true, "C:\\Apps\\Chart\\Debug\\ChartDebug.exe", "C:\\apps\\chart",
+                    "C:/apps/chart/Chart.ini"},
+        ProgramCase{true, "C:\\Host.exe", "C:", "C:/Host.ini"},
+        ProgramCase{true, "C:\\Apps\\HostRELEASE.exe", "C:\\apps", "C:/apps/Host.ini"},
         // Cutting "\debug\" takes the separator before it, so "\release\" no longer ends it.
-        HostCase{true, "C:\\Apps\\Release\\Debug\\Host.exe", "C:\\apps\\release",
-                 "C:/apps/release/Host.ini"},
-        HostCase{true, "C:\\Apps\\Debug\\Release\\Host.exe", "C:\\apps\\debug",
-                 "C:/apps/debug/Host.ini"},
-        HostCase{true, "D:\\MyDebug\\\xC4PP\\Host.exe", "D:\\mydebug\\\xC4pp",
-                 "D:/mydebug/\xC4pp/Host.ini"}));
+        ProgramCase{true, "C:\\Apps\\Release\\Debug\\Host.exe", "C:\\apps\\release",
+                    "C:/apps/release/Host.ini"},
+        ProgramCase{true, "C:\\Apps\\Debug\\Release\\Host.exe", "C:\\apps\\debug",
+                    "C:/apps/debug/Host.ini"},
+        ProgramCase{true, "D:\\MyDebug\\\xC4PP\\Host.exe", "D:\\mydebug\\\xC4pp",
+                    "D:/mydebug/\xC4pp/Host.ini"}));
 
 INSTANTIATE_TEST_SUITE_P(
-    Posix, HostFolderTest,
+    Posix, ProgramFolderTest,
     ::testing::Values(
-        HostCase{false, "/opt/Chart/Release/Host64", "/opt/Chart", "/opt/Chart/Host64.ini"},
-        HostCase{false, "/opt/Chart/DEBUG/ChartDebug", "/opt/Chart", "/opt/Chart/Chart.ini"},
-        HostCase{false, "/opt/Chart/debug/release/host.bin", "/opt/Chart/debug",
-                 "/opt/Chart/debug/host.ini"},
-        HostCase{false, "/opt/Chart/mydebug/Host", "/opt/Chart/mydebug",
-                 "/opt/Chart/mydebug/Host.ini"},
-        HostCase{false, "/Host", "", "/Host.ini"},
+        ProgramCase{false, "/opt/Chart/Release/Host64", "/opt/Chart", "/opt/Chart/Host64.ini"},
+        ProgramCase{false, "/opt/Chart/DEBUG/ChartDebug", "/opt/Chart", "/opt/Chart/Chart.ini"},
+        ProgramCase{false, "/opt/Chart/debug/release/host.bin", "/opt/Chart/debug",
+                    "/opt/Chart/debug/host.ini"},
+        ProgramCase{false, "/opt/Chart/mydebug/Host", "/opt/Chart/mydebug",
+                    "/opt/Chart/mydebug/Host.ini"},
+        ProgramCase{false, "/Host", "", "/Host.ini"},
         // A Windows path on a platform that tells case apart keeps its case.
-        HostCase{false, "C:\\Apps\\Chart\\Release\\Host64.exe", "C:\\Apps\\Chart",
-                 "C:/Apps/Chart/Host64.ini"}));
+        ProgramCase{false, "C:\\Apps\\Chart\\Release\\Host64.exe", "C:\\Apps\\Chart",
+                    "C:/Apps/Chart/Host64.ini"}));
 
-class HostFolderCacheTest : public HostFolderTest {};
+class HomeFolderCacheTest : public ProgramFolderTest {};
 
-TEST_F(HostFolderCacheTest, PathsAreComputedOncePerProcess) {
+TEST_F(HomeFolderCacheTest, PathsAreComputedOncePerProcess) {
     gExePath = "/opt/first/Host";
-    char folder[kHostFolderCapacity];
+    char folder[kFolderCapacity];
     char ini[kIniPathCapacity];
-    GetHostFolder(folder);
+    GetHomeFolder(folder);
     GetIniPath(ini);
     gExePath = "/opt/second/Other";
-    EXPECT_EQ(GetHostFolder(folder), 10);
+    EXPECT_EQ(GetHomeFolder(folder), 10);
     EXPECT_STREQ(folder, "/opt/first");
     GetIniPath(ini);
     EXPECT_STREQ(ini, "/opt/first/Host.ini");
@@ -112,7 +112,7 @@ int CountingProfileWrite(const char*, const char*, const char*, const char*) {
     return 1;
 }
 
-TEST_F(HostFolderCacheTest, UnknownExecutableGivesNoFolderAndDefaultSettings) {
+TEST_F(HomeFolderCacheTest, UnknownExecutableGivesNoFolderAndDefaultSettings) {
     ScopedOperation read(&platform::Operations::profileRead, CountingProfileRead);
     ScopedOperation write(&platform::Operations::profileWrite, CountingProfileWrite);
     gProfileCalls = 0;
@@ -120,9 +120,9 @@ TEST_F(HostFolderCacheTest, UnknownExecutableGivesNoFolderAndDefaultSettings) {
         SCOPED_TRACE(exe);
         ResetSettingsCaches();
         gExePath = exe;
-        char folder[kHostFolderCapacity] = "junk";
+        char folder[kFolderCapacity] = "junk";
         char ini[kIniPathCapacity] = "junk";
-        EXPECT_EQ(GetHostFolder(folder), -1);
+        EXPECT_EQ(GetHomeFolder(folder), -1);
         EXPECT_STREQ(folder, "");
         EXPECT_EQ(GetIniPath(ini), -1);
         EXPECT_STREQ(ini, "");
@@ -173,10 +173,10 @@ TEST_P(HomeFolderTest, FolderAndSettingsPath) {
     ScopedOperation<bool> caseBlind(&platform::Operations::caseBlindFileNames, c.besideExecutable);
     gExePath = c.besideExecutable ? "C:\\Apps\\Chart\\Release\\Host64.exe" : "/usr/bin/python3.11";
     for (const auto& [name, value] : c.variables) environment_.Set(name, value);
-    char folder[kHostFolderCapacity];
+    char folder[kFolderCapacity];
     char ini[kIniPathCapacity];
     const int expected = *c.folder == '\0' ? -1 : static_cast<int>(std::strlen(c.folder));
-    EXPECT_EQ(GetHostFolder(folder), expected);
+    EXPECT_EQ(GetHomeFolder(folder), expected);
     EXPECT_STREQ(folder, c.folder);
     GetIniPath(ini);
     EXPECT_STREQ(ini, c.iniPath);
@@ -218,9 +218,9 @@ TEST_F(HomeFolderTest, StateFolderIsMadeLevelByLevelOnce) {
     ScopedOperation<bool> rule(&platform::Operations::settingsBesideExecutable, false);
     gExePath = "/opt/tools/wyx";
     environment_.Set("HOME", "/home/ann");
-    char folder[kHostFolderCapacity];
-    GetHostFolder(folder);
-    GetHostFolder(folder);
+    char folder[kFolderCapacity];
+    GetHomeFolder(folder);
+    GetHomeFolder(folder);
     const std::vector<std::string> expected{"/home", "/home/ann", "/home/ann/.local",
                                             "/home/ann/.local/state",
                                             "/home/ann/.local/state/qen-wyx"};
@@ -230,8 +230,8 @@ TEST_F(HomeFolderTest, StateFolderIsMadeLevelByLevelOnce) {
 TEST_F(HomeFolderTest, BesideExecutableMakesNoFolder) {
     ScopedOperation<bool> rule(&platform::Operations::settingsBesideExecutable, true);
     gExePath = "/opt/tools/wyx";
-    char folder[kHostFolderCapacity];
-    EXPECT_EQ(GetHostFolder(folder), 10);
+    char folder[kFolderCapacity];
+    EXPECT_EQ(GetHomeFolder(folder), 10);
     EXPECT_TRUE(gMadeFolders.empty());
 }
 
@@ -426,7 +426,7 @@ TEST_F(SettingsFileTest, AFileOverTheSizeLimitIsNeitherReadNorWritten) {
     EXPECT_EQ(ReadIniInt("BarMgr", "PivotLeft", 20, nullptr), 7);
 }
 
-// A host folder that cannot hold files: the readers answer with their defaults.
+// A home folder that cannot hold files: the readers answer with their defaults.
 TEST(SettingsUnwritable, ReadersGiveTheirDefaults) {
     TempDir dir;
     WriteFile(dir.Join("plain-file"), "not a folder");

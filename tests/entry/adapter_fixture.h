@@ -1,4 +1,4 @@
-// A fake host program for the adapter's tests: a temporary host folder with its own settings
+// A fake host program for the adapter's tests: a temporary home folder with its own settings
 // file, the seam kit's fixed clock, day log and machine-wide registry in memory, folders
 // recorded instead of created, and the simulated platform objects.
 #pragma once
@@ -92,7 +92,7 @@ protected:
         // Every object the adapter obtained was released, and none too often.
         EXPECT_EQ(sim.HeldReferences(), 0);
         EXPECT_FALSE(sim.OverReleased());
-        // The log, if any, went into the day folder below the host folder.
+        // The log, if any, went into the day folder below the home folder.
         for (const std::string& path : log.paths) EXPECT_EQ(path, dir.Join("logs/20190111/QEN_WYX.log"));
         EXPECT_TRUE(log.faults.empty()) << log.faults.front();
     }

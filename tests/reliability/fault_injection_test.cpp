@@ -211,7 +211,7 @@ void MakePipe(const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0
 
 struct EnvironmentFault {
     const char* name;
-    // Puts the fault into place in the host's folder; the table of operations is put back after.
+    // Puts the fault into place in the home folder; the table of operations is put back after.
     std::function<void(const std::string& folder)> apply;
     // The host program lies below a regular file, so that nothing can be made in its folder.
     bool hostBelowAFile = false;
@@ -254,7 +254,7 @@ TEST_P(EnvironmentFaultTest, LeavesEveryAnswerAsInAHealthyHost) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, EnvironmentFaultTest,
     ::testing::Values(
-        EnvironmentFault{"UnwritableHostFolder", [](const std::string&) {}, true},
+        EnvironmentFault{"UnwritableHomeFolder", [](const std::string&) {}, true},
         EnvironmentFault{"ReadOnlySettingsFile",
                          [](const std::string&) { platform::Ops().profileWrite = FailProfileWrite; }},
         EnvironmentFault{"SettingsPathIsAFolder",

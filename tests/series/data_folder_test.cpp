@@ -49,7 +49,7 @@ protected:
     }
 };
 
-TEST_F(DataFolderTest, MissingValueIsCreatedFromTheHostDrive) {
+TEST_F(DataFolderTest, MissingValueIsCreatedFromTheProgramDrive) {
     HostAt("C:\\Programs\\Host\\Host64.exe");
     EXPECT_EQ(DataFolder(), "C:/HOLKMgr/_DATA_");
     ASSERT_EQ(registry.keys.count(kKey), 1u);
@@ -88,8 +88,8 @@ TEST_F(DataFolderTest, HostWithoutDriveGivesAnEmptyFolder) {
 }
 
 // A home folder named for the settings and logs moves neither the drive stored machine-wide nor
-// the data folder: both follow the host program's folder.
-TEST_F(DataFolderTest, NamedHomeFolderLeavesTheHostDrive) {
+// the data folder: both follow the program's folder.
+TEST_F(DataFolderTest, NamedHomeFolderLeavesTheProgramDrive) {
     for (const char* home : {"D:\\Wyx\\Home", "\\\\server\\share\\wyx"}) {
         testing_support::FakeEnvironment environment;
         environment.Set("QEN_WYX_HOME", home);
@@ -107,7 +107,7 @@ TEST_F(DataFolderTest, UnusableStoreGivesAnEmptyFolder) {
     EXPECT_TRUE(folders.folders.empty());
 }
 
-TEST_F(DataFolderTest, ValueThatCannotBeStoredStillGivesTheHostDrive) {
+TEST_F(DataFolderTest, ValueThatCannotBeStoredStillGivesTheProgramDrive) {
     HostAt("C:\\Programs\\Host64.exe");
     registry.failSet = true;
     EXPECT_EQ(DataFolder(), "C:/HOLKMgr/_DATA_");
@@ -126,10 +126,10 @@ TEST_F(DataFolderTest, WithoutDriveLettersTheValueNamesAFolderFromTheRoot) {
     };
     const Case cases[] = {
         {std::string("/srv/qen", 9), "/srv/qen/HOLKMgr/_DATA_",
-         {"", "/srv", "/srv/qen", "/srv/qen/HOLKMgr", "/srv/qen/HOLKMgr/_DATA_"}},
+         {"/srv", "/srv/qen", "/srv/qen/HOLKMgr", "/srv/qen/HOLKMgr/_DATA_"}},
         {"/srv/qen//", "/srv/qen/HOLKMgr/_DATA_",
-         {"", "/srv", "/srv/qen", "/srv/qen/HOLKMgr", "/srv/qen/HOLKMgr/_DATA_"}},
-        {std::string("/", 2), "/HOLKMgr/_DATA_", {"", "/HOLKMgr", "/HOLKMgr/_DATA_"}},
+         {"/srv", "/srv/qen", "/srv/qen/HOLKMgr", "/srv/qen/HOLKMgr/_DATA_"}},
+        {std::string("/", 2), "/HOLKMgr/_DATA_", {"/HOLKMgr", "/HOLKMgr/_DATA_"}},
         {std::string("D:", 3), "", {}},
         {"D:/data", "", {}},
         {"relative/folder", "", {}},

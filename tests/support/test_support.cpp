@@ -35,7 +35,7 @@ int FakeExecutablePath(char* out, int size) {
 
 #ifdef _WIN32
 // Windows has no mkdtemp: random names until one names a folder that did not exist before.
-// The path is given as the library gives a host folder there (slashes, the directory in lower
+// The path is given as the library gives a program's folder there (slashes, the directory in lower
 // case, which names the same folder), so that tests compare paths alike on both platforms.
 TempDir::TempDir() {
     std::string base = std::filesystem::temp_directory_path().generic_string();

@@ -55,7 +55,7 @@ private:
 
 // Makes the library believe that its host program is <folder>/<exeName> and keeps its settings
 // and logs beside it: the executable path is faked, the environment emptied, and the
-// process-wide caches (host folder, settings path, log writer) are reset on entry and exit.
+// process-wide caches (home folder, settings path, log writer) are reset on entry and exit.
 class FakeHost {
 public:
     explicit FakeHost(const std::string& folder, const std::string& exeName = "Host64");
@@ -101,7 +101,7 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 bool FileExists(const std::string& path);
 
-// Resets the library's process-wide caches: host folder, settings path, log writer.
+// Resets the library's process-wide caches: home folder, settings path, log writer.
 void ResetProcessCaches();
 
 // The seed of a random test: QEN_TEST_SEED when it is set, so that a failing run can be

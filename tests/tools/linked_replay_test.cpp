@@ -17,7 +17,7 @@ using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
-// The library writes its settings and logs into a host folder of its own, and finds no
+// The library writes its settings and logs into a home folder of its own, and finds no
 // machine-wide registry.
 class LinkedReplayTest : public ::testing::Test {
 protected:

@@ -192,8 +192,9 @@ std::string LogText(std::string* day = nullptr) {
     return "";
 }
 
-// The host folder as the library forms it: drive, then the directory in lower case.
-std::string LoweredHostFolder() {
+// The program's folder as the library forms it (the home folder here): drive, then the directory
+// in lower case.
+std::string LoweredProgramFolder() {
     std::string folder = gSession.programFolder;
     for (std::size_t i = 2; i < folder.size(); ++i) {
         if (folder[i] >= 'A' && folder[i] <= 'Z') folder[i] = static_cast<char>(folder[i] - 'A' + 'a');
@@ -327,7 +328,7 @@ TEST(Loader, DayLogOpensWithItsInitLineAndEndsEveryLineWithCrLf) {
     std::string day;
     const std::string log = LogText(&day);
     ASSERT_FALSE(log.empty()) << "no log file below " << gSession.programFolder << "\\logs";
-    const std::string path = LoweredHostFolder() + "/logs/" + day + "/QEN_WYX.log";
+    const std::string path = LoweredProgramFolder() + "/logs/" + day + "/QEN_WYX.log";
     std::string slashed = path;
     for (char& c : slashed) c = c == '\\' ? '/' : c;
 
