@@ -7,6 +7,7 @@
 #include "config/settings.h"
 #include "platform/memory.h"
 #include "series/bar_type.h"
+#include "series/bar_types.h"
 #include "series/data_folder.h"
 
 namespace {
@@ -15,7 +16,6 @@ constexpr const char* kSettingsSection = "BarMgr";
 // The bar list and the float array grow 100000 cells at a time, so that the first 100000 bars
 // of a series are appended without reallocation.
 constexpr std::int32_t kBarCells = 100000;
-constexpr std::int32_t kLinBrkBarType = 10;
 
 // Records per block once the blocks have stopped doubling: about 30 KB.
 constexpr std::int32_t kMaxRecordsPerBlock = 1024;
@@ -246,7 +246,7 @@ std::int32_t CBarMgr::AddBar(const CQENDateTime& dateTime, float open, float hig
             bar->low = low;
             bar->close = close;
             bar->value5 = value5;
-            if (barType != kLinBrkBarType) CorrectNewBar(*bar);
+            if (barType != kLineBreakBars) CorrectNewBar(*bar);
             bar->barNumber = number;
             result = bars.Add(bar);
             // A record that did not get into the list would be lost.
