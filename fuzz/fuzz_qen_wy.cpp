@@ -93,7 +93,7 @@ void CheckAnswer(float result, float barNumberSlot, const TrendSlot* slots, cons
         if (slots[i].padding != kPadding) Fail("slot padding was written", std::to_string(i));
     }
     const bool untouched = [&] {
-        for (int i = kSlotMomentum; i <= kSlotPercent; ++i) {
+        for (int i = kFirstResultSlot; i <= kLastResultSlot; ++i) {
             if (Slot(slots, i) != kUntouched) return false;
         }
         return true;

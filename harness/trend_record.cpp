@@ -6,7 +6,7 @@ namespace {
 
 // Each input with its slot.
 template <class Visit>
-void ForEachSlot(RecordInputs& r, Visit visit) {
+constexpr void ForEachSlot(RecordInputs& r, Visit visit) {
     visit(kSlotDate, r.date);
     visit(kSlotTime, r.time);
     visit(kSlotOpen, r.open);
@@ -27,6 +27,20 @@ void ForEachSlot(RecordInputs& r, Visit visit) {
     visit(kSlotDownColour, r.downColour);
     visit(kSlotCloseWeight, r.closeWeight);
 }
+
+// ForEachSlot visits the input rows of the slot table, each once and in slot order.
+constexpr bool VisitsEachInputRow() {
+    RecordInputs inputs;
+    int row = 0;
+    bool same = true;
+    ForEachSlot(inputs, [&](int index, float&) {
+        same = same && row < kInputSlotCount && kRecordSlots[row].index == index &&
+               kRecordSlots[row].role == SlotRole::Input;
+        ++row;
+    });
+    return same && row == kInputSlotCount;
+}
+static_assert(VisitsEachInputRow(), "one member of RecordInputs for each input row");
 
 }  // namespace
 

@@ -9,8 +9,9 @@
 
 namespace trend_record {
 
-// The input slots 0 to 20 as the host fills them, each a float as it travels, so that a value
-// beyond the limits of decoding can be sent as well. Slots 10 and 16 are unused and sent as 0.
+// The input slots as the host fills them, one member for each input row of the slot table, each
+// a float as it travels, so that a value beyond the limits of decoding can be sent as well. Slots
+// without a row are sent as 0.
 struct RecordInputs {
     float date = 1190111.0f;  // (year - 1900) * 10000 + month * 100 + day: 11 January 2019
     float time = 1852.0f;     // HHMM
@@ -33,29 +34,10 @@ struct RecordInputs {
     float closeWeight = 0.0f;
 };
 
-// The result slots 50 to 62 by name, as the replay tool's results CSV and the Python package
-// call them.
-constexpr int kResultSlots = 13;
-constexpr std::array<const char*, kResultSlots> kResultNames = {
-    "momentum",             // 50
-    "same_bar",             // 51
-    "strength",             // 52
-    "low_momentum",         // 53
-    "close_momentum",       // 54
-    "momentum_average",     // 55
-    "normalised_momentum",  // 56
-    "level",                // 57
-    "colour",               // 58
-    "strength_unlimited",   // 59
-    "run_count",            // 60
-    "direction",            // 61
-    "level_percent",        // 62
-};
-
-// Slots 0 to 20 in slot order.
-constexpr int kRecordInputSlots = 21;
+// The input slots 0 to kLastInputSlot in slot order, those without a row in the slot table as 0.
+constexpr int kRecordInputSlots = kLastInputSlot + 1;
 std::array<float, kRecordInputSlots> SlotsOf(const RecordInputs& inputs);
-// Writes slots 0 to 20 of record; the other slots and every slot's padding stay as they are.
+// Writes the input slots of record; the other slots and every slot's padding stay as they are.
 void Encode(const RecordInputs& inputs, TrendVector& record);
 // A zeroed record holding inputs.
 TrendVector Encoded(const RecordInputs& inputs);

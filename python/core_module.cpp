@@ -23,7 +23,10 @@
 #include "package_platform.h"
 #include "harness/trend_record.h"
 #include "platform/float_environment.h"
+#include "series/bar_types.h"
 #include "series/registry.h"
+#include "trend/indicator_parameters.h"
+#include "trend/record_slots.h"
 #include "trend/series_lookup.h"
 #include "trend/trend_engine.h"
 #include "trend/trend_inputs.h"
@@ -33,7 +36,7 @@ namespace py = pybind11;
 
 namespace {
 
-constexpr int kOutputs = trend_record::kResultSlots;  // result slots 50 to 62
+constexpr int kOutputs = kResultSlotCount;  // kFirstResultSlot to kLastResultSlot
 // Room of the error text beyond twice the symbol: a message names the symbol and the series
 // key, which holds the symbol again.
 constexpr std::size_t kErrorRoom = 1024;
@@ -42,29 +45,36 @@ constexpr py::ssize_t kMaxBarNumber = 16777216;
 
 std::atomic<int> gLiveSeries{0};
 
+// What the package sends for the parameter of slot when the caller names no value.
+template <class Value>
+consteval Value SentByDefault(int slot) {
+    return static_cast<Value>(ParameterAt(slot).sentByDefault);
+}
+
 struct PackageParameters {
-    int window = 20;
-    int smoothing = 3;
-    float weightCurve = 0.0f;
-    float sensitivity = 25.0f;
-    float closeWeight = 100.0f;
-    int barType = 2;
-    int interval = 1;
+    int window = SentByDefault<int>(kSlotWindow);
+    int smoothing = SentByDefault<int>(kSlotSmoothing);
+    float weightCurve = SentByDefault<float>(kSlotWeightCurve);
+    float sensitivity = SentByDefault<float>(kSlotSensitivity);
+    float closeWeight = SentByDefault<float>(kSlotCloseWeight);
+    int barType = SentByDefault<int>(kSlotBarType);
+    int interval = SentByDefault<int>(kSlotInterval);
     std::string symbol = "SERIES";
-    std::int32_t upColour = 0x3AA000;
-    std::int32_t neutralColour = 0x909090;
-    std::int32_t downColour = 0x2828E0;
+    std::int32_t upColour = SentByDefault<std::int32_t>(kSlotUpColour);
+    std::int32_t neutralColour = SentByDefault<std::int32_t>(kSlotNeutralColour);
+    std::int32_t downColour = SentByDefault<std::int32_t>(kSlotDownColour);
     std::string logFolder;  // empty: no settings file, no log
 };
 
-// The call inputs of parameters, with no bar yet.
+// The call inputs of parameters, with no bar yet. The package never asks for quiet logs: it
+// writes a log only into a folder the caller names.
 TrendInputs InputsOf(const PackageParameters& p) {
     TrendInputs in{};
     in.interval = p.interval;
     in.barType = p.barType;
     in.window = p.window;
     in.smoothing = p.smoothing;
-    in.quiet = false;
+    in.quiet = SentByDefault<int>(kSlotQuiet) > 0;
     in.weightCurve = p.weightCurve;
     in.sensitivity = p.sensitivity;
     in.upColour = p.upColour;
@@ -126,7 +136,7 @@ public:
         errorText_[0] = '\0';
         const float result =
             RunTrendUpdate(store_->store, parameters_.symbol.c_str(), &record_, errorText_.data());
-        for (int i = 0; i < kOutputs; ++i) results[i] = GetSlot(record_, kTrendFirstOutputSlot + i);
+        for (int i = 0; i < kOutputs; ++i) results[i] = GetSlot(record_, kFirstResultSlot + i);
         if (result < 0.0f) error = errorText_.data();
         return result;
     }
@@ -144,7 +154,8 @@ using FloatArray = py::array_t<float, py::array::c_style | py::array::forcecast>
 using DoubleArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
 using IntArray = py::array_t<std::int32_t, py::array::c_style | py::array::forcecast>;
 
-// The whole history, one call per bar: (results n x 13, entry results n, first error text).
+// The whole history, one call per bar: (results n x kOutputs, entry results n, first error
+// text).
 std::tuple<py::array_t<float>, py::array_t<float>, std::string> Compute(
     const PackageParameters& parameters, const IntArray& dates, const IntArray& times,
     const DoubleArray& open, const DoubleArray& high, const DoubleArray& low,
@@ -188,7 +199,15 @@ std::tuple<py::array_t<float>, py::array_t<float>, std::string> Compute(
     return {results, codes, error};
 }
 
-// "#RRGGBB" of each colour slot (the platform's value has red in the low byte).
+// "#RRGGBB" of a colour value (the platform's value has red in the low byte).
+std::string HexColour(std::uint32_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02X%02X%02X", value & 0xFF, value >> 8 & 0xFF,
+                  value >> 16 & 0xFF);
+    return text;
+}
+
+// "#RRGGBB" of each colour slot.
 std::vector<std::string> HexColours(const FloatArray& slots) {
     std::vector<std::string> out;
     out.reserve(static_cast<std::size_t>(slots.size()));
@@ -201,12 +220,96 @@ std::vector<std::string> HexColours(const FloatArray& slots) {
         } else if (slot > 0.0f) {
             value = static_cast<std::uint32_t>(slot);
         }
-        char text[8];
-        std::snprintf(text, sizeof text, "#%02X%02X%02X", value & 0xFF, value >> 8 & 0xFF,
-                      value >> 16 & 0xFF);
-        out.emplace_back(text);
+        out.push_back(HexColour(value));
     }
     return out;
+}
+
+// The tables as the Python side reads them.
+
+const char* KindName(SlotKind kind) {
+    switch (kind) {
+        case SlotKind::Float: return "float";
+        case SlotKind::Integer: return "integer";
+        case SlotKind::Flag: return "flag";
+        case SlotKind::Colour: return "colour";
+        case SlotKind::Date: return "date";
+        case SlotKind::Time: return "time";
+    }
+    return "unknown";
+}
+
+const char* KindName(ParameterKind kind) {
+    switch (kind) {
+        case ParameterKind::Float: return "float";
+        case ParameterKind::Integer: return "integer";
+        case ParameterKind::Flag: return "flag";
+        case ParameterKind::Colour: return "colour";
+        case ParameterKind::BarType: return "bar_type";
+    }
+    return "unknown";
+}
+
+// One row of the slot table.
+struct SlotRow {
+    int index;
+    std::string name;
+    std::string column;
+    std::string role;  // "input" or "result"
+    std::string kind;
+};
+
+SlotRow RowOf(const SlotInfo& slot) {
+    return {slot.index, std::string(slot.name), std::string(slot.column),
+            slot.role == SlotRole::Input ? "input" : "result", KindName(slot.kind)};
+}
+
+// One parameter as the package's keyword takes it.
+struct ParameterRow {
+    std::string name;
+    int slot;
+    std::string kind;
+    py::object defaultValue;  // the keyword's default: a number, a bar type name or "#RRGGBB"
+    double sent;              // the slot's value that default sends
+    py::object minimum;       // None for no limit
+    py::object unsetAtOrBelow;
+    py::object unsetValue;    // None when no value counts as unset
+    std::string help;
+};
+
+// The keyword's default of parameter: a number, a flag, "#RRGGBB" or the shown bar type name.
+py::object DefaultOf(const ParameterInfo& parameter) {
+    const double sent = parameter.sentByDefault;
+    switch (parameter.kind) {
+        case ParameterKind::Float: return py::float_(sent);
+        case ParameterKind::Integer: return py::int_(static_cast<long long>(sent));
+        case ParameterKind::Flag: return py::bool_(sent > 0);
+        case ParameterKind::Colour: return py::str(HexColour(static_cast<std::uint32_t>(sent)));
+        case ParameterKind::BarType: {
+            const BarTypeInfo* type = FindBarType(static_cast<int>(sent));
+            if (type == nullptr) return py::int_(static_cast<long long>(sent));
+            return py::str(std::string(type->names[0]));
+        }
+    }
+    return py::float_(sent);
+}
+
+py::object LimitOf(double value) {
+    if (value == kNoLimit) return py::none();
+    return py::float_(value);
+}
+
+ParameterRow RowOf(const ParameterInfo& parameter) {
+    const bool hasUnset = parameter.unsetAtOrBelow != kNoLimit;
+    return {std::string(parameter.name),
+            parameter.slot,
+            KindName(parameter.kind),
+            DefaultOf(parameter),
+            parameter.sentByDefault,
+            LimitOf(parameter.minimum),
+            LimitOf(parameter.unsetAtOrBelow),
+            hasUnset ? py::object(py::float_(parameter.unsetValue)) : py::object(py::none()),
+            std::string(parameter.help)};
 }
 
 }  // namespace
@@ -214,8 +317,56 @@ std::vector<std::string> HexColours(const FloatArray& slots) {
 PYBIND11_MODULE(_core, m) {
     m.doc() = "The WYX Trend core over arrays; use the wyx_trend package.";
     m.attr("VERSION") = kTrendVersion;
-    m.attr("OUTPUT_NAMES") = trend_record::kResultNames;
     InstallPackagePlatform();
+
+    py::class_<SlotRow>(m, "Slot")
+        .def_readonly("index", &SlotRow::index)
+        .def_readonly("name", &SlotRow::name)
+        .def_readonly("column", &SlotRow::column)
+        .def_readonly("role", &SlotRow::role)
+        .def_readonly("kind", &SlotRow::kind)
+        .def("__repr__", [](const SlotRow& row) {
+            return "Slot(" + std::to_string(row.index) + ", " + row.column + ", " + row.role +
+                   ", " + row.kind + ")";
+        });
+    py::class_<ParameterRow>(m, "Parameter")
+        .def_readonly("name", &ParameterRow::name)
+        .def_readonly("slot", &ParameterRow::slot)
+        .def_readonly("kind", &ParameterRow::kind)
+        .def_readonly("default", &ParameterRow::defaultValue)
+        .def_readonly("sent", &ParameterRow::sent)
+        .def_readonly("minimum", &ParameterRow::minimum)
+        .def_readonly("unset_at_or_below", &ParameterRow::unsetAtOrBelow)
+        .def_readonly("unset_value", &ParameterRow::unsetValue)
+        .def_readonly("help", &ParameterRow::help)
+        .def("__repr__", [](const ParameterRow& row) {
+            return "Parameter(" + row.name + ", default " + py::repr(row.defaultValue).cast<std::string>() +
+                   ")";
+        });
+
+    // Every slot that carries something, in slot order, and the results alone.
+    py::tuple slots(std::size(kRecordSlots));
+    for (std::size_t i = 0; i < std::size(kRecordSlots); ++i) {
+        slots[i] = py::cast(RowOf(kRecordSlots[i]));
+    }
+    m.attr("SLOTS") = slots;
+    py::tuple results(kResultSlots.size());
+    for (std::size_t i = 0; i < kResultSlots.size(); ++i) results[i] = py::cast(RowOf(kResultSlots[i]));
+    m.attr("RESULT_SLOTS") = results;
+    // The indicator's parameters by keyword, in the table's order.
+    py::dict parameters;
+    for (const ParameterInfo& parameter : kIndicatorParameters) {
+        parameters[py::str(std::string(parameter.name))] = py::cast(RowOf(parameter));
+    }
+    m.attr("PARAMETERS") = parameters;
+    // Every name of every bar type (the shown one first) with its code, in the table's order.
+    py::dict barTypes;
+    for (const BarTypeInfo& type : kBarTypes) {
+        for (std::string_view name : type.names) {
+            if (!name.empty()) barTypes[py::str(std::string(name))] = type.code;
+        }
+    }
+    m.attr("BAR_TYPES") = barTypes;
 
     py::class_<PackageParameters>(m, "Parameters")
         .def(py::init<>())

@@ -12,6 +12,8 @@ into the extension: results are the same floats the library gives the platform.
 
 from __future__ import annotations
 
+import inspect
+import textwrap
 from dataclasses import dataclass
 
 import numpy as np
@@ -23,16 +25,22 @@ from ._columns import (combine_date_time, encode_dates, map_columns, price_array
 
 __all__ = ["compute", "Indicator", "OUTPUTS", "BAR_TYPES", "live_series", "version"]
 
-#: Output columns, in the order of the record's result slots 50 to 62.
-OUTPUTS = tuple(_core.OUTPUT_NAMES)
+#: Output columns, in the order of the record's result slots.
+OUTPUTS = tuple(slot.column for slot in _core.RESULT_SLOTS)
 
-#: Bar type names and their codes.
-BAR_TYPES = {
-    "tick": 0, "intraday": 1, "daily": 2, "weekly": 3, "monthly": 4, "pointfigure": 5,
-    "kase": 9, "linebreak": 10, "momentum": 11, "range": 12,
-}
+#: Bar type names and their codes: every name the replay tool takes, the shown one first.
+BAR_TYPES = dict(_core.BAR_TYPES)
 
+# The outputs given as "#RRGGBB" texts.
+_COLOUR_OUTPUTS = tuple(slot.column for slot in _core.RESULT_SLOTS if slot.kind == "colour")
+# The outputs an Indicator hands back as ints (level_percent, an integer slot too, stays a float
+# as it always has).
 _INTEGER_OUTPUTS = ("same_bar", "level", "run_count", "direction")
+
+
+def _default(name: str):
+    """The default of a parameter: what the replay tool sends when given no value."""
+    return _core.PARAMETERS[name].default
 
 
 def version() -> str:
@@ -74,18 +82,18 @@ def _bar_type_code(bar_type) -> int:
 
 @dataclass(frozen=True)
 class Parameters:
-    """The indicator's inputs besides the bars; the defaults are the library's."""
-    window: int = 20
-    smoothing: int = 3
-    weight_curve: float = 0.0
-    sensitivity: float = 25.0
-    close_weight: float = 100.0
-    bar_type: object = "daily"
-    interval: int = 1
+    """The indicator's inputs besides the bars, with the defaults that `compute` documents."""
+    window: int = _default("window")
+    smoothing: int = _default("smoothing")
+    weight_curve: float = _default("weight_curve")
+    sensitivity: float = _default("sensitivity")
+    close_weight: float = _default("close_weight")
+    bar_type: object = _default("bar_type")
+    interval: int = _default("interval")
     symbol: str = "SERIES"
-    up_colour: object = "#00A03A"
-    neutral_colour: object = "#909090"
-    down_colour: object = "#E02828"
+    up_colour: object = _default("up_colour")
+    neutral_colour: object = _default("neutral_colour")
+    down_colour: object = _default("down_colour")
     log_folder: str | None = None
 
     def to_core(self) -> "_core.Parameters":
@@ -140,7 +148,8 @@ def _results_frame(values: np.ndarray, produced: np.ndarray, index) -> pd.DataFr
     """The result slots as named columns; NaN (a missing colour) where a bar gave no result."""
     values[~produced] = np.nan
     frame = pd.DataFrame(values, index=index, columns=list(OUTPUTS), copy=False)
-    frame["colour"] = _colour_texts(values[:, OUTPUTS.index("colour")], produced)
+    for name in _COLOUR_OUTPUTS:
+        frame[name] = _colour_texts(values[:, OUTPUTS.index(name)], produced)
     return frame
 
 
@@ -155,10 +164,14 @@ def _colour_texts(slots: np.ndarray, produced: np.ndarray) -> pd.Categorical:
 
 
 def compute(data: pd.DataFrame | None = None, *, dates=None, open=None, high=None, low=None,
-            close=None, volume=None, window: int = 20, smoothing: int = 3,
-            weight_curve: float = 0.0, sensitivity: float = 25.0, close_weight: float = 100.0,
-            bar_type="daily", interval: int = 1, symbol: str = "SERIES",
-            up_colour="#00A03A", neutral_colour="#909090", down_colour="#E02828",
+            close=None, volume=None, window: int = _default("window"),
+            smoothing: int = _default("smoothing"),
+            weight_curve: float = _default("weight_curve"),
+            sensitivity: float = _default("sensitivity"),
+            close_weight: float = _default("close_weight"),
+            bar_type=_default("bar_type"), interval: int = _default("interval"),
+            symbol: str = "SERIES", up_colour=_default("up_colour"),
+            neutral_colour=_default("neutral_colour"), down_colour=_default("down_colour"),
             log_folder: str | None = None) -> pd.DataFrame:
     """WYX Trend of every bar, one call per bar with running bar numbers.
 
@@ -175,9 +188,16 @@ def compute(data: pd.DataFrame | None = None, *, dates=None, open=None, high=Non
     not rise or arrays of different lengths, and RuntimeError when the library reports an
     error for a bar.
 
-    The series lives only for this call: nothing stays in the process afterwards. With
-    `log_folder` the library keeps its settings file and daily logs in that folder; by
-    default it writes no file at all.
+    The series lives only for this call: nothing stays in the process afterwards. `symbol`
+    names the series in the library's messages. With `log_folder` the library keeps its
+    settings file and daily logs in that folder; by default it writes no file at all.
+
+    The defaults of the indicator's parameters are the values the replay tool sends when
+    given none, so that `compute(bars)` gives what `wyx replay` gives for the same bars. They
+    are not always what the library makes of a slot left at 0: where the library replaces
+    unset or small values, the description below says so. Colours are "#RRGGBB" texts or the
+    platform's 24-bit values (red in bits 0 to 7); a bar type is a name of `BAR_TYPES` or a
+    code.
     """
     parameters = Parameters(window, smoothing, weight_curve, sensitivity, close_weight,
                             bar_type, interval, symbol, up_colour, neutral_colour,
@@ -248,7 +268,28 @@ class Indicator:
         if code <= 0:
             return None
         out = {name: results[i].item() for i, name in enumerate(OUTPUTS)}
-        out["colour"] = _core.hex_colours(results[OUTPUTS.index("colour"):][:1])[0]
+        for name in _COLOUR_OUTPUTS:
+            at = OUTPUTS.index(name)
+            out[name] = _core.hex_colours(results[at:at + 1])[0]
         for name in _INTEGER_OUTPUTS:
             out[name] = int(out[name])
         return out
+
+
+def _parameters_documentation(function) -> str:
+    """One paragraph for each of function's keywords that is an indicator parameter: its
+    default and what it does, the library's treatment of small and unset values included."""
+    lines = ["", "", "    Parameters of the indicator:", ""]
+    for name, keyword in inspect.signature(function).parameters.items():
+        if name not in _core.PARAMETERS:
+            continue
+        help_text = _core.PARAMETERS[name].help
+        text = f"{name} (default {keyword.default!r}): {help_text}"
+        text += "" if help_text.endswith(".") else "."
+        lines.append(textwrap.fill(text, width=96, initial_indent="    ",
+                                   subsequent_indent="        "))
+    return "\n".join(lines) + "\n"
+
+
+if compute.__doc__:  # None under python -OO
+    compute.__doc__ = compute.__doc__.rstrip() + _parameters_documentation(compute)

@@ -18,9 +18,13 @@ namespace wyx {
 constexpr int kLargestExactInteger = 16777216;
 
 // The results are slots 50 to 62 of the record (the adapter hands back 50 to 69), named in the
-// output as trend_record names them.
-using trend_record::kResultNames;
-using trend_record::kResultSlots;
+// output as the slot table names them.
+constexpr int kResultSlots = kResultSlotCount;
+inline constexpr auto kResultNames = [] {
+    std::array<const char*, kResultSlotCount> names{};
+    for (std::size_t i = 0; i < names.size(); ++i) names[i] = ::kResultSlots[i].column.data();
+    return names;
+}();
 
 struct Parameters {
     std::string symbol = "SAMPLE";
