@@ -170,7 +170,8 @@ TEST(BarFileTest, EveryFaultNamesItsLineColumnAndWhatWasExpected) {
          "found 2019-01-09; rows must run oldest first"},
         {header + "2019-01-11,1,2,0.5,1.5,100\n" + good + "2019-01-12,1,2,0.5,1.5,100\n",
          "in.csv:4: column 1 (Date): expected a bar earlier than the one on line 3 (2019-01-10), "
-         "found 2019-01-12; this file runs newest first, and every row must"},
+         "found 2019-01-12; this file runs newest first, and every row must be earlier than the row "
+         "above it"},
         {header + good + good,
          "in.csv:3: column 1 (Date): expected a bar later than the one on line 2 (2019-01-10), "
          "found 2019-01-10; rows must run oldest first"},
@@ -256,6 +257,13 @@ TEST(BarFileTest, TickFilesHoldPricesOrSmallBarsAndMayRepeatATime) {
                   .message,
               "expected a tick not earlier than the one on line 3 (2023-03-06 09:31:00), found "
               "2023-03-06 09:30:00; rows must run oldest first");
+    EXPECT_EQ(Fault("Date,Time,Price\n2023-03-06,09:31,1\n2023-03-06,09:30,1\n2023-03-06,09:30,1\n"
+                    "2023-03-06,09:32,1\n",
+                    FileKind::Ticks)
+                  .message,
+              "expected a tick not later than the one on line 4 (2023-03-06 09:30:00), found "
+              "2023-03-06 09:32:00; this file runs newest first, and every row must be no later "
+              "than the row above it");
 }
 
 TEST(BarFileTest, BlankLinesAboveTheHeaderDoNotHideItsSeparator) {

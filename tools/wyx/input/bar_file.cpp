@@ -345,8 +345,9 @@ InputProblem BarReader::OrderProblem(const Bar& previous, const Bar& bar, bool b
                                  : (bars ? " later than " : " not earlier than ")) +
                       "the one on line " + std::to_string(previous.line) + " (" + when(previous) +
                       "), found " + when(bar) +
-                      (backwards ? "; this file runs newest first, and every row must"
-                                 : "; rows must run oldest first");
+                      (backwards ? std::string("; this file runs newest first, and every row must be ") +
+                                       (bars ? "earlier than" : "no later than") + " the row above it"
+                                 : std::string("; rows must run oldest first"));
     return problem;
 }
 
