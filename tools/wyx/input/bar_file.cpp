@@ -127,8 +127,8 @@ bool MapHeader(const CsvRecord& header, FileKind kind, Columns& columns, InputPr
                                : "Date, Time, Price (Volume optional), or the columns of bars";
     // Without any of the columns that only bars have the file may hold ticks; the screener reads
     // it again as such.
-    bool anyBarColumn = columns[Role::Open] >= 0 || columns[Role::High] >= 0 ||
-                        columns[Role::Low] >= 0;
+    bool anyBarColumn =
+        columns[Role::Open] >= 0 || columns[Role::High] >= 0 || columns[Role::Low] >= 0;
     auto missing = [&](const char* what) {
         problem.kind = columns[Role::Date] < 0 ? BarFileProblem::NoDateHeader
                        : anyBarColumn          ? BarFileProblem::MissingPriceHeader
@@ -304,8 +304,8 @@ bool BarReader::NextParsed(Bar& bar, InputProblem& problem) {
             if (!csvError.message.empty()) {
                 problem = RecordProblem(csvError);
             } else if (csv_->ReadFailed()) {
-                problem = {csvError.line, csvError.column, "", "the file could not be read to its end",
-                           BarFileProblem::Unreadable};
+                problem = {csvError.line, csvError.column, "",
+                           "the file could not be read to its end", BarFileProblem::Unreadable};
             }
             return false;
         }
@@ -340,14 +340,16 @@ InputProblem BarReader::OrderProblem(const Bar& previous, const Bar& bar, bool b
     problem.column = column + 1;
     problem.columnName = columns.names[static_cast<std::size_t>(column)];
     problem.kind = backwards ? BarFileProblem::NewestFirstOutOfOrder : BarFileProblem::OutOfOrder;
-    problem.message = std::string("expected a ") + (bars ? "bar" : "tick") +
-                      (backwards ? (bars ? " earlier than " : " not later than ")
-                                 : (bars ? " later than " : " not earlier than ")) +
+    const char* relation = backwards ? (bars ? " earlier than " : " not later than ")
+                                     : (bars ? " later than " : " not earlier than ");
+    // What the order of the file asks of every row, as it asked it of this one.
+    std::string rule = backwards
+                           ? std::string("; this file runs newest first, and every row must be") +
+                                 relation + "the row above it"
+                           : std::string("; rows must run oldest first");
+    problem.message = std::string("expected a ") + (bars ? "bar" : "tick") + relation +
                       "the one on line " + std::to_string(previous.line) + " (" + when(previous) +
-                      "), found " + when(bar) +
-                      (backwards ? std::string("; this file runs newest first, and every row must be ") +
-                                       (bars ? "earlier than" : "no later than") + " the row above it"
-                                 : std::string("; rows must run oldest first"));
+                      "), found " + when(bar) + rule;
     return problem;
 }
 
@@ -364,10 +366,11 @@ bool BarReader::ReadHeader(std::int64_t& headerLine, InputProblem& problem) {
     std::string firstLine;
     CsvError csvError;
     if (!csv_->PeekFirstLine(firstLine, csvError)) {
-        problem = !csvError.message.empty()
-                      ? RecordProblem(csvError)
-                      : HeaderProblem(1, BarFileProblem::EmptyFile,
-                                      "expected a header line naming the columns, found an empty file");
+        problem =
+            !csvError.message.empty()
+                ? RecordProblem(csvError)
+                : HeaderProblem(1, BarFileProblem::EmptyFile,
+                                "expected a header line naming the columns, found an empty file");
         return false;
     }
     separator_ = DetectSeparator(firstLine);

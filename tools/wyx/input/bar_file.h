@@ -34,18 +34,18 @@ struct Bar {
 // What kind of fault a file has, for callers that act on it; the message says it to the user.
 enum class BarFileProblem {
     None,
-    Unreadable,          // the stream failed before its end
-    MalformedRecord,     // a quote left open or followed by text, a record too long or too wide
-    EmptyFile,           // not even a header line
-    NoDateHeader,        // the header names no date (often: the file has no header)
-    NoPriceHeader,       // a date, but none of the open, high and low of bars, nor a tick's
-                         // price: a file of ticks when read as bars
-    MissingPriceHeader,  // some of the open, high, low and close, not all
-    DuplicateColumn,     // two columns for the date, the close or another role
-    NoRows,              // nothing below the header
-    FieldCount,          // a row with more or fewer fields than the header
-    BadField,            // a date, time or number that does not read, or a zone it lacks
-    OutOfOrder,          // a row out of time order in a file that runs oldest first
+    Unreadable,             // the stream failed before its end
+    MalformedRecord,        // a quote left open or followed by text, a record too long or too wide
+    EmptyFile,              // not even a header line
+    NoDateHeader,           // the header names no date (often: the file has no header)
+    NoPriceHeader,          // a date, but none of the open, high and low of bars, nor a tick's
+                            // price: a file of ticks when read as bars
+    MissingPriceHeader,     // some of the open, high, low and close, not all
+    DuplicateColumn,        // two columns for the date, the close or another role
+    NoRows,                 // nothing below the header
+    FieldCount,             // a row with more or fewer fields than the header
+    BadField,               // a date, time or number that does not read, or a zone it lacks
+    OutOfOrder,             // a row out of time order in a file that runs oldest first
     NewestFirstOutOfOrder,  // a row out of time order in a file that runs newest first
 };
 
