@@ -116,10 +116,14 @@ private:
 };
 
 ReplayOutputs::ReplayOutputs(const ReplaySession& session, std::ostream& out)
-    : session_(session), options_(session.Options()), toFiles_(options_.outDir != "-"),
-      folder_(toFiles_ ? fs::path(options_.outDir) : fs::path()), csvName_(session.Stem() + ".csv"),
+    : session_(session),
+      options_(session.Options()),
+      toFiles_(options_.outDir != "-"),
+      folder_(toFiles_ ? fs::path(options_.outDir) : fs::path()),
+      csvName_(session.Stem() + ".csv"),
       chartNames_{session.Stem() + ".png", session.Stem() + ".svg"},
-      htmlName_(session.Stem() + ".html"), standardOutput_(out, "the results to standard output"),
+      htmlName_(session.Stem() + ".html"),
+      standardOutput_(out, "the results to standard output"),
       chart_(options_.from, options_.to, options_.last, options_.parameters.neutralColour),
       every_(0, 0, 0, options_.parameters.neutralColour) {}
 
@@ -128,8 +132,10 @@ bool ReplayOutputs::CheckTargets(ReplayFault& fault) const {
     for (const std::string& name : {csvName_, chartNames_[0], chartNames_[1], htmlName_}) {
         for (const std::string& source : {session_.Input(), options_.library}) {
             if (SameFile(folder_ / name, source)) {
-                return Failed(fault, "the results would replace the input " + source +
-                                         "; choose another --out folder", false);
+                return Failed(fault,
+                              "the results would replace the input " + source +
+                                  "; choose another --out folder",
+                              false);
             }
         }
     }
@@ -138,11 +144,12 @@ bool ReplayOutputs::CheckTargets(ReplayFault& fault) const {
 
 bool ReplayOutputs::Open(ReplayFault& fault) {
     std::string error;
-    if (toFiles_ && (!staged_.Open(folder_, error) || !file_.Open(staged_.Staged(csvName_), error))) {
+    if (toFiles_ &&
+        (!staged_.Open(folder_, error) || !file_.Open(staged_.Staged(csvName_), error))) {
         return Failed(fault, error, false);
     }
-    results_ = std::make_unique<ResultsWriter>(toFiles_ ? static_cast<TextSink&>(file_) : standardOutput_,
-                                               session_.WithTime());
+    results_ = std::make_unique<ResultsWriter>(
+        toFiles_ ? static_cast<TextSink&>(file_) : standardOutput_, session_.WithTime());
     return true;
 }
 
@@ -173,7 +180,8 @@ bool ReplayOutputs::WriteImageCharts(const std::vector<ChartBar>& bars, ReplayFa
         // The user knows the output folder, not the private one inside it.
         std::string staging = staged_.Staged("").string();
         std::size_t at = error.find(staging);
-        if (at != std::string::npos) error.replace(at, staging.size(), (staged_.Folder() / "").string());
+        if (at != std::string::npos)
+            error.replace(at, staging.size(), (staged_.Folder() / "").string());
         return Failed(fault, error, true);
     }
     written_.insert(written_.end(), chartNames_.begin(), chartNames_.end());
@@ -184,13 +192,14 @@ bool ReplayOutputs::WriteImageCharts(const std::vector<ChartBar>& bars, ReplayFa
 bool ReplayOutputs::WriteHtml(const std::vector<ChartBar>& bars, ReplayFault& fault) {
     if (!options_.chart || !options_.html || bars.empty()) return true;
     if (!HtmlChartsAvailable()) {
-        chartNote_ += "chart: no HTML (this build of wyx was made without the chart library's "
-                      "npm package: run npm ci at the top of the clone and build again)\n";
+        chartNote_ +=
+            "chart: no HTML (this build of wyx was made without the chart library's "
+            "npm package: run npm ci at the top of the clone and build again)\n";
         return true;
     }
     std::string error;
-    HtmlChart chart = HtmlChartOf(options_.parameters, bars, every_.Bars(), session_.WithTime(),
-                                  options_.look);
+    HtmlChart chart =
+        HtmlChartOf(options_.parameters, bars, every_.Bars(), session_.WithTime(), options_.look);
     if (!WriteHtmlChart(chart, staged_, htmlName_, error)) return Failed(fault, error, true);
     written_.push_back(htmlName_);
     stale_.erase(std::find(stale_.begin(), stale_.end(), htmlName_));
@@ -220,7 +229,8 @@ bool ReplayOutputs::RangeMissedTheBars() const {
 }
 
 void Print(const ReplayFault& fault, std::ostream& err) {
-    err << "wyx: " << fault.message << (fault.nothingWritten ? "\nnothing was written" : "") << "\n";
+    err << "wyx: " << fault.message << (fault.nothingWritten ? "\nnothing was written" : "")
+        << "\n";
 }
 
 int Failure(const ReplayFault& fault, std::ostream& err) {
@@ -232,7 +242,8 @@ int Failure(const ReplayFault& fault, std::ostream& err) {
 int Replay(const ReplayOptions& options, const EntryPoints& linked, std::ostream& out,
            std::ostream& err) {
     ReplaySession session(options, linked);
-    session.OnWarning([&err](const ReplayWarning& warning) { err << "wyx: " << warning.text << "\n"; });
+    session.OnWarning(
+        [&err](const ReplayWarning& warning) { err << "wyx: " << warning.text << "\n"; });
     if (StandardErrorIsTerminal()) session.ShowProgressOn(err);
     if (!session.ResolveInput()) return Failure(session.Fault(), err);
     ReplayOutputs outputs(session, out);
@@ -240,7 +251,9 @@ int Replay(const ReplayOptions& options, const EntryPoints& linked, std::ostream
     if (!outputs.CheckTargets(fault)) return Failure(fault, err);
     if (!session.OpenBarFile() || !session.ChooseCaller()) return Failure(session.Fault(), err);
     if (!outputs.Open(fault)) return Failure(fault, err);
-    auto take = [&outputs](const Call& call, const Outcome& outcome) { return outputs.Take(call, outcome); };
+    auto take = [&outputs](const Call& call, const Outcome& outcome) {
+        return outputs.Take(call, outcome);
+    };
     if (!session.RunCalls(take)) return Failure(session.Fault(), err);
 
     std::ostream& info = options.outDir == "-" ? err : out;

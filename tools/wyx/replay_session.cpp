@@ -142,11 +142,13 @@ bool ReplaySession::ResolveInput() {
     input_ = fromTicks_ ? options_.ticksPath : options_.barsPath;
     if (input_.empty()) {
         input_ = FindBundledFile(kDailySample);
-        if (input_.empty()) return Fail(std::string("cannot find the bundled sample ") + kDailySample);
+        if (input_.empty())
+            return Fail(std::string("cannot find the bundled sample ") + kDailySample);
     }
     std::error_code failure;
     if (fs::is_directory(input_, failure)) {
-        return Fail(input_ + " is a folder, not a file of bars (wyx scan replays every file of a folder)");
+        return Fail(input_ +
+                    " is a folder, not a file of bars (wyx scan replays every file of a folder)");
     }
     stem_ = fs::path(input_).stem().string();
     Parameters& p = options_.parameters;
@@ -183,9 +185,9 @@ void ReplaySession::NoteHowTheFileReads() {
     }
     if (reader_->EpochDatesDetected()) {
         bool seconds = reader_->DatesFormat().kind == DateFormat::UnixSeconds;
-        Warn(ReplayWarningKind::EpochDates,
-             input_ + " gives its dates as epoch " + (seconds ? "seconds" : "milliseconds") +
-                 " (UTC); --date-format reads them otherwise");
+        Warn(ReplayWarningKind::EpochDates, input_ + " gives its dates as epoch " +
+                                                (seconds ? "seconds" : "milliseconds") +
+                                                " (UTC); --date-format reads them otherwise");
     }
     if (reader_->HasZone()) {
         Warn(ReplayWarningKind::ZonedTimes,
@@ -288,15 +290,15 @@ bool ReplaySession::CheckResults() {
     if (summary_.calls > 0 && summary_.results == 0) {
         std::string text = "warning: no call produced a result";
         if (static_cast<std::uint64_t>(std::max(p.window, 3)) >= summary_.bars) {
-            text += ": the window (" + std::to_string(p.window) + ") is not shorter than the data (" +
-                    std::to_string(summary_.bars) + " bars)";
+            text += ": the window (" + std::to_string(p.window) +
+                    ") is not shorter than the data (" + std::to_string(summary_.bars) + " bars)";
         }
         Warn(ReplayWarningKind::NoResult, text);
     }
     if (summary_.errors > 0) {
         fault_.callErrors = true;
-        return Fail(std::to_string(summary_.errors) + " calls answered with an error; the first: " +
-                    summary_.firstError);
+        return Fail(std::to_string(summary_.errors) +
+                    " calls answered with an error; the first: " + summary_.firstError);
     }
     return true;
 }
@@ -321,7 +323,8 @@ std::string FindBundledFile(const std::string& name) {
     std::string exe = ExecutablePath();
     if (!exe.empty()) {
         for (fs::path dir = fs::path(exe).parent_path(); !dir.empty(); dir = dir.parent_path()) {
-            for (const fs::path& candidate : {dir / "data" / name, dir / "share/qen-wyx/data" / name}) {
+            for (const fs::path& candidate :
+                 {dir / "data" / name, dir / "share/qen-wyx/data" / name}) {
                 if (fs::is_regular_file(candidate, ignored)) return candidate.string();
             }
             if (dir == dir.parent_path()) break;

@@ -24,29 +24,29 @@
 namespace wyx {
 
 struct ReplayOptions {
-    std::string barsPath;   // empty: the bundled daily sample (unless ticksPath is given)
-    std::string ticksPath;  // bars built from ticks, every tick sent as a call
+    std::string barsPath;        // empty: the bundled daily sample (unless ticksPath is given)
+    std::string ticksPath;       // bars built from ticks, every tick sent as a call
     std::string outDir = "out";  // "-": the results CSV on standard output, no chart
     Parameters parameters;
-    bool symbolGiven = false;      // else the symbol is the input file's name without extension
-    bool barTypeGiven = false;     // else ticks make intraday bars, bar files the type their
-                                   // rows imply
-    bool intervalGiven = false;    // else ticks make 5-minute bars, bar files take the interval
-                                   // their rows imply
+    bool symbolGiven = false;    // else the symbol is the input file's name without extension
+    bool barTypeGiven = false;   // else ticks make intraday bars, bar files the type their
+                                 // rows imply
+    bool intervalGiven = false;  // else ticks make 5-minute bars, bar files take the interval
+                                 // their rows imply
     int intrabar = 1;
     int reloadAt = 0;
-    bool record = false;           // QEN_WY on a record instead of QEN_WY64 on a host context
-    std::string library;           // load the entries from this file instead of the linked ones
+    bool record = false;  // QEN_WY on a record instead of QEN_WY64 on a host context
+    std::string library;  // load the entries from this file instead of the linked ones
     bool skipBad = false;
     DateFormat dateFormat;
-    std::string timeZone;          // IANA name: zoned times sent as this zone's wall clock
-    char thousands = '\0';         // the numbers' thousands mark, '\0' for none
-    int from = 0;                  // chart range, YYYYMMDD; 0 for an open end
+    std::string timeZone;   // IANA name: zoned times sent as this zone's wall clock
+    char thousands = '\0';  // the numbers' thousands mark, '\0' for none
+    int from = 0;           // chart range, YYYYMMDD; 0 for an open end
     int to = 0;
-    std::size_t last = 300;        // chart of the last bars when no range is given; 0 for all
+    std::size_t last = 300;  // chart of the last bars when no range is given; 0 for all
     bool chart = true;
-    ChartLook look;                // scale, volume pane and size of the PNG and SVG
-    bool html = false;             // also the interactive HTML chart of every bar
+    ChartLook look;     // scale, volume pane and size of the PNG and SVG
+    bool html = false;  // also the interactive HTML chart of every bar
 };
 
 // Where the bundled samples are: a "data" folder beside the executable or above it, or the
@@ -74,10 +74,10 @@ struct ReplayWarning {
 
 // Why a replay stopped, or that some of its calls answered with errors.
 struct ReplayFault {
-    std::string message;           // for the user, without the command line's "wyx: "
+    std::string message;  // for the user, without the command line's "wyx: "
     BarFileProblem input = BarFileProblem::None;  // the kind, when the bar file is at fault
-    bool nothingWritten = false;   // said below the message: the replay left no file behind
-    bool callErrors = false;       // every call went through, some answered with an error
+    bool nothingWritten = false;  // said below the message: the replay left no file behind
+    bool callErrors = false;      // every call went through, some answered with an error
 
     bool Any() const { return !message.empty(); }
     // 0 when there is no fault, 3 for calls that answered with errors, else 1.
@@ -86,8 +86,8 @@ struct ReplayFault {
 
 // What a replay ended with, for the screener: the last bar's final call and its answer.
 struct ReplayReport {
-    std::string symbol;      // these three once the calls have run
-    std::string barType;     // as the summary names it: "daily", "intraday 15", ...
+    std::string symbol;   // these three once the calls have run
+    std::string barType;  // as the summary names it: "daily", "intraday 15", ...
     ReplaySummary summary;
     bool anyBar = false;
     Call last;

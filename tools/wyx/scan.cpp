@@ -216,7 +216,8 @@ std::vector<ScanRow> ScanInChildren(const std::vector<std::string>& files, const
             pid_t pid = fork();
             if (pid == 0) {
                 close(ends[0]);
-                ScanRow row = ScanRowOf(files[next], ReplayForScan(files[next], options.replay, linked));
+                ScanRow row =
+                    ScanRowOf(files[next], ReplayForScan(files[next], options.replay, linked));
                 std::string text = Encode(row);
                 std::size_t done = 0;
                 while (done < text.size()) {
