@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "log/log.h"
