@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <sstream>
 #include <string>
 
@@ -18,8 +19,12 @@ namespace {
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
-// The level is the close of the bar, from bar 2 on.
-float LevelIsTheClose(const char*, TrendVector* v, char*) {
+// The level is the close of the bar, from bar 2 on; a close above 1000 gives an error.
+float LevelIsTheClose(const char*, TrendVector* v, char* errorText) {
+    if (GetSlot(*v, kSlotClose) > 1000) {
+        std::snprintf(errorText, 32, "Internal Error (%d)", 19);
+        return -104.0f;
+    }
     float bar = GetSlot(*v, kSlotBarNumber);
     if (bar < 2) return 0.0f;
     SetSlot(*v, kSlotLevel, GetSlot(*v, kSlotClose));
@@ -81,6 +86,67 @@ TEST_F(ScanCommandTest, SortedByLevelAsCsvOrJson) {
                              "\"#FF0000\"}"),
               std::string::npos)
         << out.str();
+}
+
+// The screener judges a file by the kinds and the faults its session gives, not by their words:
+// a file of ticks is known by the kind of its header's fault (wherever the header is), and a
+// fault is the row's error as it stands, even one that speaks of a newest-first file.
+TEST_F(ScanCommandTest, EachFileIsJudgedByKindsAndFaultsNotByWording) {
+    struct Case {
+        const char* what;
+        std::string text;
+        int date;           // of the last bar; 0 when the file fails
+        std::string error;  // after the file's name, or on its own when it names no file
+        bool namesFile;
+    };
+    const Case cases[] = {
+        {"ticks", "Date,Time,Price\n2019-01-10,09:30,1\n2019-01-10,09:31,4\n", 20190110, "", false},
+        {"ticks below blank lines", "\n\nDate,Time,Price\n2019-01-10,09:30,1\n", 20190110, "",
+         false},
+        {"bars without an open", "Date,High,Low,Close\n2019-01-10,1,1,1\n", 0,
+         ":1: expected a header with a column for the open, naming Date, Open, High, Low, Close "
+         "(Time and Volume optional)",
+         true},
+        {"a newest-first file out of order",
+         "Date,Open,High,Low,Close\n2019-01-15T10:00:00Z,1,1,1,1\n2019-01-14T10:00:00Z,1,1,1,1\n"
+         "2019-01-13T10:00:00Z,1,1,1,1\n2019-01-16T10:00:00Z,1,1,1,1\n",
+         0,
+         ":5: column 1 (Date): expected a bar earlier than the one on line 4 "
+         "(2019-01-13 10:00:00), found 2019-01-16 10:00:00; this file runs newest first, and "
+         "every row must be earlier than the row above it",
+         true},
+        {"calls answering with errors",
+         "Date,Open,High,Low,Close\n2019-01-10,1,1,1,1\n2019-01-11,1,1,1,2000\n",
+         0, "1 calls answered with an error; the first: Internal Error (19)", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string file = dir.Join("F.csv");
+        WriteFile(file, c.text);
+        ScanRow row = ScanRowOf(file, ReplayForScan(file, options.replay, entries));
+        EXPECT_EQ(row.ok, c.date != 0);
+        EXPECT_EQ(row.date, c.date);
+        EXPECT_EQ(row.error, (c.namesFile ? file : "") + c.error);
+    }
+}
+
+TEST(ScanRowTest, AFaultIsTheRowsErrorWhateverItsWordsAndWarningsFailNothing) {
+    ReplayReport report;
+    report.anyBar = true;
+    report.last.values.date = 20190111;
+    report.warnings[ReplayWarningKind::SkippedRow] = 3;
+    report.warnings[ReplayWarningKind::NewestFirst] = 1;
+    EXPECT_TRUE(ScanRowOf("x.csv", report).ok);
+    // Texts that the screener once took for warnings, or cut off, are faults like any other.
+    for (const char* message : {"warning: a fault worded as a warning", "skipped x.csv:3",
+                                "x.csv:5: this file runs newest first", "nothing was written",
+                                "wyx: a fault that names the tool"}) {
+        SCOPED_TRACE(message);
+        report.fault.message = std::string(message) + "\nmore that a table has no room for";
+        ScanRow row = ScanRowOf("x.csv", report);
+        EXPECT_FALSE(row.ok);
+        EXPECT_EQ(row.error, message);
+    }
 }
 
 TEST_F(ScanCommandTest, AFileWithoutRoomForItsPipeFailsInsteadOfHanging) {

@@ -1,7 +1,9 @@
 // The scan command: the same replay on many files and a row for each.
 //
 //   FilesOf           the files that the paths given name, folders read in name order
-//   ScanFile          one file replayed in this process, described as a row
+//   OpenForScan,      one file replayed in this process, a file of ticks opened as such
+//   ReplayForScan
+//   ScanRowOf         the report of a replay as a row
 //   Encode, Decode    a row through the pipe from a child process
 //   ScanInChildren    every file in a child process of its own, at most jobs at once
 //   PrintScanRows     the rows as a table, CSV or JSON
@@ -14,6 +16,8 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <memory>
+#include <new>
 #include <sstream>
 
 #ifndef _WIN32
@@ -61,44 +65,51 @@ std::vector<std::string> FilesOf(const std::vector<std::string>& paths, std::ost
 // The first line of a text, shortened for a table cell.
 std::string FirstLine(const std::string& text) {
     std::string line = text.substr(0, text.find('\n'));
-    if (line.rfind("wyx: ", 0) == 0) line.erase(0, 5);
     if (line.size() > 300) line = line.substr(0, 300) + "...";
     return line;
 }
 
-// Replays one file in this process and describes the outcome as one row.
-ScanRow ScanFile(const std::string& file, const ScanOptions& options, const EntryPoints& linked) {
-    ReplayOptions o = options.replay;
-    o.barsPath = file;
-    o.chart = false;
-    std::ostringstream out;
-    std::ostringstream err;
-    ReplayReport report;
-    int status = RunReplayCommand(o, linked, out, err, &report);
-    if (status != 0 && err.str().find(":1: expected a header with a column for the open") != std::string::npos) {
-        // A file of ticks (date, time, price) makes its bars as the replay of --ticks does.
-        o.ticksPath = file;
-        o.barsPath.clear();
-        err.str("");
-        status = RunReplayCommand(o, linked, out, err, &report);
+// The session of one file with its bar file open, or with the fault that stopped it. A file
+// whose header has a date but none of the columns of bars may hold ticks (date, time, price):
+// it is opened again as such, and makes its bars as the replay of --ticks does.
+std::unique_ptr<ReplaySession> OpenForScan(const std::string& file, const ReplayOptions& replay,
+                                           const EntryPoints& linked) {
+    ReplayOptions options = replay;
+    options.barsPath = file;
+    auto session = std::make_unique<ReplaySession>(options, linked);
+    if (!session->ResolveInput() || session->OpenBarFile() ||
+        session->Fault().input != BarFileProblem::NoPriceHeader) {
+        return session;
     }
+    options.barsPath.clear();
+    options.ticksPath = file;
+    session = std::make_unique<ReplaySession>(options, linked);
+    if (session->ResolveInput()) session->OpenBarFile();
+    return session;
+}
+
+}  // namespace
+
+ReplayReport ReplayForScan(const std::string& file, const ReplayOptions& replay,
+                           const EntryPoints& linked) {
+    try {
+        std::unique_ptr<ReplaySession> session = OpenForScan(file, replay, linked);
+        if (session->ChooseCaller() && session->RunCalls()) session->CheckResults();
+        return session->Report();
+    } catch (const std::bad_alloc&) {
+        ReplayReport report;
+        report.fault.message = kReplayOutOfMemory;
+        return report;
+    }
+}
+
+ScanRow ScanRowOf(const std::string& file, const ReplayReport& report) {
     ScanRow row;
     row.file = file;
     row.symbol = report.symbol;
-    row.ok = status == 0 && report.anyBar;
+    row.ok = !report.fault.Any() && report.anyBar;
     if (!row.ok) {
-        // Warnings and notes come before the fault; the fault is the last line.
-        std::string text = err.str();
-        std::string last;
-        std::istringstream lines(text);
-        for (std::string line; std::getline(lines, line);) {
-            if (line.rfind("wyx: warning", 0) != 0 && line != "nothing was written" &&
-                line.rfind("wyx: skipped", 0) != 0 && line.find("runs newest first") == std::string::npos) {
-                last = line;
-            }
-        }
-        row.error = FirstLine(last.empty() ? text : last);
-        if (row.error.empty()) row.error = "no bar";
+        row.error = report.fault.Any() ? FirstLine(report.fault.message) : "no bar";
         return row;
     }
     const Bar& bar = report.last.values;
@@ -116,6 +127,8 @@ ScanRow ScanFile(const std::string& file, const ScanOptions& options, const Entr
     }
     return row;
 }
+
+namespace {
 
 // A row through a pipe: fields separated by tabs, texts without tabs or line ends.
 std::string Encode(const ScanRow& row) {
@@ -203,7 +216,9 @@ std::vector<ScanRow> ScanInChildren(const std::vector<std::string>& files, const
             pid_t pid = fork();
             if (pid == 0) {
                 close(ends[0]);
-                std::string text = Encode(ScanFile(files[next], options, linked));
+                ScanRow row =
+                    ScanRowOf(files[next], ReplayForScan(files[next], options.replay, linked));
+                std::string text = Encode(row);
                 std::size_t done = 0;
                 while (done < text.size()) {
                     ssize_t n = write(ends[1], text.data() + done, text.size() - done);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "calls/callers.h"
-#include "replay_command.h"
+#include "replay_session.h"
 
 namespace wyx {
 
@@ -40,6 +40,14 @@ struct ScanRow {
 // bar without one), 1 when no file was found, 3 when any file failed.
 int RunScanCommand(const ScanOptions& options, const EntryPoints& linked, std::ostream& out,
                    std::ostream& err);
+
+// One file's replay in this process, as the screener runs it in a process of its own: every
+// stage but the outputs, a file whose header has the columns of ticks read as ticks.
+ReplayReport ReplayForScan(const std::string& file, const ReplayOptions& replay,
+                           const EntryPoints& linked);
+
+// The row of one file's report.
+ScanRow ScanRowOf(const std::string& file, const ReplayReport& report);
 
 // The rows in the chosen format.
 void PrintScanRows(const std::vector<ScanRow>& rows, const std::string& format, std::ostream& out);

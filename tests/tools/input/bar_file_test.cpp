@@ -127,85 +127,98 @@ TEST(BarFileTest, QuotedFieldsMaySpanLinesAndHoldSeparators) {
     EXPECT_EQ(file.bars[1].line, 4);  // the quoted line end counts
 }
 
-TEST(BarFileTest, EveryFaultNamesItsLineColumnAndWhatWasExpected) {
+TEST(BarFileTest, EveryFaultNamesItsKindLineColumnAndWhatWasExpected) {
     const std::string header = "Date,Open,High,Low,Close,Volume\n";
     const std::string good = "2019-01-10,1,2,0.5,1.5,100\n";
     struct Case {
         std::string text;
+        BarFileProblem kind;
         const char* describe;  // the whole message as the user reads it
     };
+    using enum BarFileProblem;
     const Case cases[] = {
-        {header + good + "2019-01-11,1,abc,0.5,1.5,100\n",
+        {header + good + "2019-01-11,1,abc,0.5,1.5,100\n", BadField,
          "in.csv:3: column 3 (High): expected a number, found \"abc\""},
-        {header + good + "2019-01-11,1,,0.5,1.5,100\n",
+        {header + good + "2019-01-11,1,,0.5,1.5,100\n", BadField,
          "in.csv:3: column 3 (High): expected a number, found an empty field"},
-        {header + good + "2019-01-11,1,2,0.5,1e39,100\n",
+        {header + good + "2019-01-11,1,2,0.5,1e39,100\n", BadField,
          "in.csv:3: column 5 (Close): expected a number within the range of a float, found \"1e39\""},
-        {header + good + "2019-01-11,nan,2,0.5,1.5,100\n",
+        {header + good + "2019-01-11,nan,2,0.5,1.5,100\n", BadField,
          "in.csv:3: column 2 (Open): expected a number, found \"nan\""},
-        {header + good + "2019-01-11,1,2,0.5,1.5\n",
+        {header + good + "2019-01-11,1,2,0.5,1.5\n", FieldCount,
          "in.csv:3: column 6 (Volume): expected 6 fields as in the header, found 5"},
-        {header + good + "2019-01-11,1,2,0.5,1.5,100,7\n",
+        {header + good + "2019-01-11,1,2,0.5,1.5,100,7\n", FieldCount,
          "in.csv:3: column 7: expected 6 fields as in the header, found 7"},
-        {header + "11/01/2019,1,2,0.5,1.5,100\n",
+        {header + "11/01/2019,1,2,0.5,1.5,100\n", BadField,
          "in.csv:2: column 1 (Date): expected a date as YYYY-MM-DD or YYYYMMDD, found \"11/01/2019\"; "
          "--date-format reads other forms, such as %d.%m.%Y, %m/%d/%Y or unix (epoch seconds)"},
-        {header + "2019-02-29,1,2,0.5,1.5,100\n",
+        {header + "2019-02-29,1,2,0.5,1.5,100\n", BadField,
          "in.csv:2: column 1 (Date): expected a date as YYYY-MM-DD or YYYYMMDD naming a day of the "
          "calendar, found \"2019-02-29\""},
-        {header + "1899-12-31,1,2,0.5,1.5,100\n",
+        {header + "1899-12-31,1,2,0.5,1.5,100\n", BadField,
          "in.csv:2: column 1 (Date): expected a date from 1900-01-01 to 2155-12-31, found "
          "\"1899-12-31\""},
-        {"Date,Time,Open,High,Low,Close\n2019-01-11,24:00,1,2,0.5,1.5\n",
+        {"Date,Time,Open,High,Low,Close\n2019-01-11,24:00,1,2,0.5,1.5\n", BadField,
          "in.csv:2: column 2 (Time): expected a time as HH:MM, HH:MM:SS or HHMM within a day, found "
          "\"24:00\""},
-        {"Date,Time,Open,High,Low,Close\n2019-01-11,9h30,1,2,0.5,1.5\n",
+        {"Date,Time,Open,High,Low,Close\n2019-01-11,9h30,1,2,0.5,1.5\n", BadField,
          "in.csv:2: column 2 (Time): expected a time as HH:MM, HH:MM:SS or HHMM, found \"9h30\""},
-        {header + good + "2019-01-11,\"1,2,0.5,1.5,100\n",
+        {header + good + "2019-01-11,\"1,2,0.5,1.5,100\n", MalformedRecord,
          "in.csv:3: column 2: the quoted field has no closing quote"},
-        {header + good + "2019-01-11,\"1\"x,2,0.5,1.5,100\n",
+        {header + good + "2019-01-11,\"1\"x,2,0.5,1.5,100\n", MalformedRecord,
          "in.csv:3: column 2: expected a separator after the closing quote"},
-        {header + good + "2019-01-11,1,2,0.5,1.5,100\n2019-01-09,1,2,0.5,1.5,100\n",
+        {header + good + "2019-01-11,1,2,0.5,1.5,100\n2019-01-09,1,2,0.5,1.5,100\n", OutOfOrder,
          "in.csv:4: column 1 (Date): expected a bar later than the one on line 3 (2019-01-11), "
          "found 2019-01-09; rows must run oldest first"},
         {header + "2019-01-11,1,2,0.5,1.5,100\n" + good + "2019-01-12,1,2,0.5,1.5,100\n",
+         NewestFirstOutOfOrder,
          "in.csv:4: column 1 (Date): expected a bar earlier than the one on line 3 (2019-01-10), "
-         "found 2019-01-12; this file runs newest first, and every row must"},
-        {header + good + good,
+         "found 2019-01-12; this file runs newest first, and every row must be earlier than "
+         "the row above it"},
+        {header + good + good, OutOfOrder,
          "in.csv:3: column 1 (Date): expected a bar later than the one on line 2 (2019-01-10), "
          "found 2019-01-10; rows must run oldest first"},
         {"Date,Time,Open,High,Low,Close\n2019-01-11,09:20,1,2,0.5,1.5\n2019-01-11,09:30,1,2,0.5,1.5\n"
-         "2019-01-11,0925,1,2,0.5,1.5\n",
+         "2019-01-11,0925,1,2,0.5,1.5\n", OutOfOrder,
          "in.csv:4: column 2 (Time): expected a bar later than the one on line 3 (2019-01-11 "
          "09:30:00), found 2019-01-11 09:25:00; rows must run oldest first"},
         {"Date,Time,Open,High,Low,Close\n2019-01-09,09:30,1,2,0.5,1.5\n2019-01-11,09:30,1,2,0.5,1.5\n"
-         "2019-01-10,10:00,1,2,0.5,1.5\n",
+         "2019-01-10,10:00,1,2,0.5,1.5\n", OutOfOrder,
          "in.csv:4: column 1 (Date): expected a bar later than the one on line 3 (2019-01-11 "
          "09:30:00), found 2019-01-10 10:00:00; rows must run oldest first"},
-        {"Date,Open,High,Low\n" + std::string("2019-01-11,1,2,0.5\n"),
+        {"Date,Open,High,Low\n" + std::string("2019-01-11,1,2,0.5\n"), MissingPriceHeader,
          "in.csv:1: expected a header with a column for the close, naming Date, Open, High, Low, "
          "Close (Time and Volume optional)"},
-        {"2019-01-11,1,2,0.5,1.5\n",
+        // The columns of ticks where bars were expected; a bar file without its open.
+        {"Date,Time,Price\n2019-01-11,09:30,1\n", NoPriceHeader,
+         "in.csv:1: expected a header with a column for the open, naming Date, Open, High, Low, "
+         "Close (Time and Volume optional)"},
+        {"Date,High,Low,Close\n2019-01-11,2,0.5,1.5\n", MissingPriceHeader,
+         "in.csv:1: expected a header with a column for the open, naming Date, Open, High, Low, "
+         "Close (Time and Volume optional)"},
+        {"2019-01-11,1,2,0.5,1.5\n", NoDateHeader,
          "in.csv:1: expected a header with a column for the date, naming Date, Open, High, Low, "
          "Close (Time and Volume optional)"},
-        {"Date,Open,High,Low,Close,CLOSE\n2019-01-11,1,2,0.5,1.5,1.5\n",
+        {"Date,Open,High,Low,Close,CLOSE\n2019-01-11,1,2,0.5,1.5,1.5\n", DuplicateColumn,
          "in.csv:1: column 6 (CLOSE): expected one column for the close, found two: column 5 (Close) "
          "and column 6 (CLOSE)"},
-        {"Date,Open,High,Low,Last,Price\n2019-01-11,1,2,0.5,1.5,1.5\n",
+        {"Date,Open,High,Low,Last,Price\n2019-01-11,1,2,0.5,1.5,1.5\n", DuplicateColumn,
          "in.csv:1: column 6 (Price): expected one column for the price, found two: column 5 (Last) "
          "and column 6 (Price)"},
-        {"Date,Open,High,Low,Close\n" + std::string(kMaxRecordBytes + 10, 'x'),
+        {"Date,Open,High,Low,Close\n" + std::string(kMaxRecordBytes + 10, 'x'), MalformedRecord,
          "in.csv:2: column 1: the record is longer than 1048576 bytes, the longest the tool reads"},
-        {std::string(kMaxRecordBytes + 10, '\0'),
+        {std::string(kMaxRecordBytes + 10, '\0'), MalformedRecord,
          "in.csv:1: the line is longer than 1048576 bytes, the longest the tool reads"},
-        {"Date,Open,High,Low,Close\n" + std::string(kMaxRecordFields, ',') + "\n",
+        {"Date,Open,High,Low,Close\n" + std::string(kMaxRecordFields, ',') + "\n", MalformedRecord,
          "in.csv:2: column 4097: the record has more than 4096 fields, the most the tool reads"},
-        {header, "in.csv:1: expected at least one bar below the header, found none"},
-        {"", "in.csv:1: expected a header line naming the columns, found an empty file"},
+        {header, NoRows, "in.csv:1: expected at least one bar below the header, found none"},
+        {"", EmptyFile, "in.csv:1: expected a header line naming the columns, found an empty file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(Fault(c.text).Describe("in.csv"), c.describe);
+        InputProblem problem = Fault(c.text);
+        EXPECT_EQ(problem.Describe("in.csv"), c.describe);
+        EXPECT_EQ(problem.kind, c.kind);
     }
 }
 
@@ -256,6 +269,13 @@ TEST(BarFileTest, TickFilesHoldPricesOrSmallBarsAndMayRepeatATime) {
                   .message,
               "expected a tick not earlier than the one on line 3 (2023-03-06 09:31:00), found "
               "2023-03-06 09:30:00; rows must run oldest first");
+    EXPECT_EQ(Fault("Date,Time,Price\n2023-03-06,09:31,1\n2023-03-06,09:30,1\n2023-03-06,09:30,1\n"
+                    "2023-03-06,09:32,1\n",
+                    FileKind::Ticks)
+                  .message,
+              "expected a tick not later than the one on line 4 (2023-03-06 09:30:00), found "
+              "2023-03-06 09:32:00; this file runs newest first, and every row must be not later "
+              "than the row above it");
 }
 
 TEST(BarFileTest, BlankLinesAboveTheHeaderDoNotHideItsSeparator) {

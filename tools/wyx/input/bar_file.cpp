@@ -61,8 +61,13 @@ Role RoleOfHeader(std::string_view header) {
     return role;
 }
 
-InputProblem HeaderProblem(std::int64_t line, std::string message) {
-    return {line, 0, "", std::move(message)};
+InputProblem HeaderProblem(std::int64_t line, BarFileProblem kind, std::string message) {
+    return {line, 0, "", std::move(message), kind};
+}
+
+// A fault of the file's records (or of reading it), which only the CSV reader sees.
+InputProblem RecordProblem(const CsvError& error) {
+    return {error.line, error.column, "", error.message, BarFileProblem::MalformedRecord};
 }
 
 }  // namespace
@@ -97,6 +102,7 @@ bool MapHeader(const CsvRecord& header, FileKind kind, Columns& columns, InputPr
         if (slot >= 0) {
             problem.column = i + 1;
             problem.columnName = header.fields[static_cast<std::size_t>(i)];
+            problem.kind = BarFileProblem::DuplicateColumn;
             problem.message = "expected one column for the " +
                               std::string(kRoleNames[static_cast<std::size_t>(role)]) +
                               ", found two: " + ColumnText(columns.names, slot) + " and " +
@@ -119,7 +125,14 @@ bool MapHeader(const CsvRecord& header, FileKind kind, Columns& columns, InputPr
     std::string expected = kind == FileKind::Bars
                                ? "Date, Open, High, Low, Close (Time and Volume optional)"
                                : "Date, Time, Price (Volume optional), or the columns of bars";
+    // Without any of the columns that only bars have the file may hold ticks; the screener reads
+    // it again as such.
+    bool anyBarColumn =
+        columns[Role::Open] >= 0 || columns[Role::High] >= 0 || columns[Role::Low] >= 0;
     auto missing = [&](const char* what) {
+        problem.kind = columns[Role::Date] < 0 ? BarFileProblem::NoDateHeader
+                       : anyBarColumn          ? BarFileProblem::MissingPriceHeader
+                                               : BarFileProblem::NoPriceHeader;
         problem.message = std::string("expected a header with a column for the ") + what +
                           ", naming " + expected;
         return false;
@@ -162,6 +175,7 @@ bool ReadRow(const CsvRecord& row, const Columns& columns, const ReadOptions& op
         int column = fields < columns.count ? fields + 1 : columns.count + 1;
         problem.column = column;
         if (column <= columns.count) problem.columnName = columns.names[static_cast<std::size_t>(column - 1)];
+        problem.kind = BarFileProblem::FieldCount;
         problem.message = "expected " + std::to_string(columns.count) +
                           " fields as in the header, found " + std::to_string(fields);
         return false;
@@ -170,6 +184,7 @@ bool ReadRow(const CsvRecord& row, const Columns& columns, const ReadOptions& op
         problem.column = column + 1;
         problem.columnName = columns.names[static_cast<std::size_t>(column)];
         problem.message = std::move(message);
+        problem.kind = BarFileProblem::BadField;
         return false;
     };
     auto field = [&](int column) { return std::string_view(row.fields[static_cast<std::size_t>(column)]); };
@@ -285,9 +300,12 @@ bool BarReader::NextParsed(Bar& bar, InputProblem& problem) {
     for (;;) {
         CsvError csvError;
         if (!NextRecord(record, csvError)) {
-            problem = {csvError.line, csvError.column, "", csvError.message};
-            if (csvError.message.empty() && csv_->ReadFailed()) {
-                problem.message = "the file could not be read to its end";
+            problem = {};
+            if (!csvError.message.empty()) {
+                problem = RecordProblem(csvError);
+            } else if (csv_->ReadFailed()) {
+                problem = {csvError.line, csvError.column, "",
+                           "the file could not be read to its end", BarFileProblem::Unreadable};
             }
             return false;
         }
@@ -321,13 +339,17 @@ InputProblem BarReader::OrderProblem(const Bar& previous, const Bar& bar, bool b
     problem.line = bar.line;
     problem.column = column + 1;
     problem.columnName = columns.names[static_cast<std::size_t>(column)];
-    problem.message = std::string("expected a ") + (bars ? "bar" : "tick") +
-                      (backwards ? (bars ? " earlier than " : " not later than ")
-                                 : (bars ? " later than " : " not earlier than ")) +
+    problem.kind = backwards ? BarFileProblem::NewestFirstOutOfOrder : BarFileProblem::OutOfOrder;
+    const char* relation = backwards ? (bars ? " earlier than " : " not later than ")
+                                     : (bars ? " later than " : " not earlier than ");
+    // What the order of the file asks of every row, as it asked it of this one.
+    std::string rule = backwards
+                           ? std::string("; this file runs newest first, and every row must be") +
+                                 relation + "the row above it"
+                           : std::string("; rows must run oldest first");
+    problem.message = std::string("expected a ") + (bars ? "bar" : "tick") + relation +
                       "the one on line " + std::to_string(previous.line) + " (" + when(previous) +
-                      "), found " + when(bar) +
-                      (backwards ? "; this file runs newest first, and every row must"
-                                 : "; rows must run oldest first");
+                      "), found " + when(bar) + rule;
     return problem;
 }
 
@@ -340,48 +362,51 @@ bool BarReader::NextInOrder(const Bar* previous, bool backwards, Bar& bar, Input
     }
 }
 
-bool BarReader::Start(InputProblem& problem) {
-    problem = {};
+bool BarReader::ReadHeader(std::int64_t& headerLine, InputProblem& problem) {
     std::string firstLine;
     CsvError csvError;
     if (!csv_->PeekFirstLine(firstLine, csvError)) {
-        if (!csvError.message.empty()) {
-            problem = {csvError.line, csvError.column, "", csvError.message};
-        } else {
-            problem = HeaderProblem(1, "expected a header line naming the columns, found an empty file");
-        }
+        problem =
+            !csvError.message.empty()
+                ? RecordProblem(csvError)
+                : HeaderProblem(1, BarFileProblem::EmptyFile,
+                                "expected a header line naming the columns, found an empty file");
         return false;
     }
     separator_ = DetectSeparator(firstLine);
     csv_->SetSeparator(separator_);
     CsvRecord header;
     if (!csv_->Next(header, csvError)) {
-        problem = {csvError.line, csvError.column, "", csvError.message};
+        problem = RecordProblem(csvError);
         return false;
     }
+    headerLine = header.line;
     if (!MapHeader(header, options_.kind, *columns_, problem)) return false;
     hasTime_ = (*columns_)[Role::Time] >= 0;
-    DetectEpochDates();
+    return true;
+}
 
+bool BarReader::ReadAhead(std::int64_t headerLine, InputProblem& problem) {
     // The first two rows tell the order; a newest-first file is read whole and turned round.
     Bar first;
     Bar second;
     if (!NextParsed(first, problem)) {
-        if (!problem.message.empty()) return false;
-        problem = HeaderProblem(header.line, std::string("expected at least one ") +
-                                                 (options_.kind == FileKind::Bars ? "bar" : "tick") +
-                                                 " below the header, found none");
+        if (problem.kind != BarFileProblem::None) return false;
+        problem = HeaderProblem(headerLine, BarFileProblem::NoRows,
+                                std::string("expected at least one ") +
+                                    (options_.kind == FileKind::Bars ? "bar" : "tick") +
+                                    " below the header, found none");
         return false;
     }
     ahead_.push_back(first);
     if (!NextParsed(second, problem)) {
-        if (!problem.message.empty()) return false;
+        if (problem.kind != BarFileProblem::None) return false;
     } else if (first.instant > second.instant) {
         newestFirst_ = true;
         ahead_.push_front(second);
         Bar bar;
         while (NextInOrder(&ahead_.front(), true, bar, problem)) ahead_.push_front(bar);
-        if (!problem.message.empty()) return false;
+        if (problem.kind != BarFileProblem::None) return false;
     } else if (!Ordered(first, second, false)) {
         problem = OrderProblem(first, second, false);
         if (!Skip(problem)) return false;
@@ -393,8 +418,17 @@ bool BarReader::Start(InputProblem& problem) {
         while (ahead_.size() < kLookAhead && NextInOrder(&ahead_.back(), false, bar, problem)) {
             ahead_.push_back(bar);
         }
-        if (!problem.message.empty()) return false;
+        if (problem.kind != BarFileProblem::None) return false;
     }
+    return true;
+}
+
+bool BarReader::Start(InputProblem& problem) {
+    problem = {};
+    std::int64_t headerLine = 0;
+    if (!ReadHeader(headerLine, problem)) return false;
+    DetectEpochDates();
+    if (!ReadAhead(headerLine, problem)) return false;
     good_ = ahead_.size();
     last_ = ahead_.back();
     haveLast_ = true;

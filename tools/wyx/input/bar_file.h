@@ -31,12 +31,31 @@ struct Bar {
                              // as written; orders the rows
 };
 
+// What kind of fault a file has, for callers that act on it; the message says it to the user.
+enum class BarFileProblem {
+    None,
+    Unreadable,             // the stream failed before its end
+    MalformedRecord,        // a quote left open or followed by text, a record too long or too wide
+    EmptyFile,              // not even a header line
+    NoDateHeader,           // the header names no date (often: the file has no header)
+    NoPriceHeader,          // a date, but none of the open, high and low of bars, nor a tick's
+                            // price: a file of ticks when read as bars
+    MissingPriceHeader,     // some of the open, high, low and close, not all
+    DuplicateColumn,        // two columns for the date, the close or another role
+    NoRows,                 // nothing below the header
+    FieldCount,             // a row with more or fewer fields than the header
+    BadField,               // a date, time or number that does not read, or a zone it lacks
+    OutOfOrder,             // a row out of time order in a file that runs oldest first
+    NewestFirstOutOfOrder,  // a row out of time order in a file that runs newest first
+};
+
 // A fault in an input file: where it is and what was expected there.
 struct InputProblem {
     std::int64_t line = 0;    // 1-based
     int column = 0;           // 1-based field column; 0 for the line as a whole
     std::string columnName;   // the header's name of that column, when there is one
     std::string message;      // what was expected and what was found
+    BarFileProblem kind = BarFileProblem::None;
 
     // "file:12: column 3 (High): expected a number, found \"abc\"".
     std::string Describe(const std::string& file) const;
@@ -71,7 +90,7 @@ public:
 
     // Reads the header and the first rows. False with the fault in problem.
     bool Start(InputProblem& problem);
-    // The next good row, oldest first. False at the end (problem.message empty) or at the first
+    // The next good row, oldest first. False at the end (problem.kind None) or at the first
     // fault (header faults always, row faults unless skipBad).
     bool Next(Bar& bar, InputProblem& problem);
 
@@ -94,7 +113,11 @@ private:
     struct Columns;
     // Rows whose dates decide, without --date-format, whether they are epoch times.
     static constexpr std::size_t kEpochProbe = 16;
+    // The header line mapped to the columns. False with the fault in problem.
+    bool ReadHeader(std::int64_t& headerLine, InputProblem& problem);
     void DetectEpochDates();
+    // The rows up to kLookAhead, or the whole file when it runs newest first.
+    bool ReadAhead(std::int64_t headerLine, InputProblem& problem);
     // The next record: the ones read for DetectEpochDates first, then the stream's.
     bool NextRecord(CsvRecord& record, CsvError& error);
     // The next row that parses, without the order check; skips under skipBad.
