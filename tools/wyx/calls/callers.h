@@ -35,9 +35,14 @@ bool LoadEntryPoints(const std::string& path, LoadedLibrary& library, EntryPoint
 struct Outcome {
     double result = 0.0;   // QEN_WY's float or QEN_WY64's integer result
     std::string error;     // the error text, when the call wrote one
-    std::array<float, kTrendOutputSlots> outputs{};  // slots 50 to 69 after the call
+    // The output band after the call: slots kTrendFirstOutputSlot on, the results among them.
+    std::array<float, kTrendOutputSlots> outputs{};
     double seconds = 0.0;  // time spent inside the entry
     bool Produced() const { return result > 0.0; }
+    // The float of a slot of the output band, such as kSlotLevel.
+    float Output(int slot) const {
+        return outputs[static_cast<std::size_t>(slot - kTrendFirstOutputSlot)];
+    }
     bool Failed() const { return result < 0.0; }
 };
 

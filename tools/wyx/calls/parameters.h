@@ -17,11 +17,6 @@ namespace wyx {
 // Integers travel as floats, which hold every integer up to this one exactly.
 constexpr int kLargestExactInteger = 16777216;
 
-// The results are slots 50 to 62 of the record (the adapter hands back 50 to 69), named in the
-// output as trend_record names them.
-using trend_record::kResultNames;
-using trend_record::kResultSlots;
-
 struct Parameters {
     std::string symbol = "SAMPLE";
     int window = 20;          // slot 11
