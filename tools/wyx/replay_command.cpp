@@ -110,13 +110,6 @@ void InferBarType(const std::deque<Bar>& rows, bool hasTime, int& barType, int& 
     interval = 1;
 }
 
-std::string BarTypeText(const Parameters& p) {
-    std::string type = BarTypeName(p.barType);
-    if (p.barType == kTickBars || p.barType == kIntradayBars || p.barType > kMonthlyBars) {
-        type += " " + std::to_string(p.interval);
-    }
-    return type;
-}
 
 // Whether writing to target would replace one of the inputs, also through links.
 bool SameFile(const fs::path& target, const std::string& input) {
@@ -344,7 +337,7 @@ int Replay(const ReplayOptions& options, const EntryPoints& linked, std::ostream
         }
         info << chartNote;
     }
-    info << "bar type: " << BarTypeText(p) << (inferred ? " (from the rows' spacing)" : "") << "\n";
+    info << "bar type: " << BarTypeTitle(p) << (inferred ? " (from the rows' spacing)" : "") << "\n";
     info << summary.Line() << "\n";
     if (report == nullptr) info << "log: " << LibraryLogLocation() << "\n";
     if (summary.calls > 0 && summary.results == 0) {
@@ -361,7 +354,7 @@ int Replay(const ReplayOptions& options, const EntryPoints& linked, std::ostream
     }
     if (report != nullptr) {
         latest.symbol = p.symbol;
-        latest.barType = BarTypeText(p);
+        latest.barType = BarTypeTitle(p);
         latest.summary = summary;
         *report = latest;
     }
