@@ -46,11 +46,12 @@ struct Outcome {
     bool Failed() const { return result < 0.0; }
 };
 
-// Makes calls of one entry, each on a freshly zeroed record of 190 slots.
+// Makes calls of one entry, each on a freshly zeroed record (ZeroedRecord).
 class Caller {
 public:
     virtual ~Caller() = default;
-    // Sends the inputs in slots 0 to 49 of record and reads back its outputs.
+    // Sends the input band of record (its first kTrendInputSlots slots) and reads back its
+    // output band.
     virtual Outcome Call(const std::string& symbol, TrendVector& record) = 0;
 };
 
@@ -66,7 +67,7 @@ constexpr std::size_t kMaxSymbolLength = 255;
 
 // QEN_WY on the record itself.
 std::unique_ptr<Caller> MakeRecordCaller(EntryPoints::RecordEntry entry);
-// QEN_WY64 on a simulated context whose array "arrVal" holds the record's slots 0 to 49.
+// QEN_WY64 on a simulated context whose array "arrVal" holds the record's input band.
 std::unique_ptr<Caller> MakeContextCaller(EntryPoints::ContextEntry entry);
 
 }  // namespace wyx
