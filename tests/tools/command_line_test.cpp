@@ -1,14 +1,19 @@
 // The command line: options land in their slots, help names them, bad values are refused.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "output/chart.h"
 #include "output/chart_html.h"
+#include "calls/parameters.h"
 #include "command_line.h"
+#include "series/bar_types.h"
+#include "trend/indicator_parameters.h"
 #include "support/test_support.h"
 
 namespace wyx {
@@ -76,41 +81,94 @@ std::string HelpEntry(const std::string& help, const std::string& option) {
     return help.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
-TEST_F(CommandLineTest, HelpNamesTheSlotsAndDefaults) {
+// Whether entry shows value as its default: "=value" or "[value]", depending on the parser's
+// version.
+bool ShowsDefault(const std::string& entry, const std::string& value) {
+    return entry.find("=" + value + " ") != std::string::npos ||
+           entry.find("=" + value + "\n") != std::string::npos ||
+           entry.find("[" + value + "]") != std::string::npos;
+}
+
+// The default of a parameter as its option shows it; empty for flags, which show none.
+std::string ShownDefault(const ParameterInfo& parameter) {
+    std::ostringstream text;
+    switch (parameter.kind) {
+        case ParameterKind::Flag:
+            return {};
+        case ParameterKind::Integer:
+            return std::to_string(static_cast<int>(parameter.sentByDefault));
+        case ParameterKind::Colour:
+            return FormatHexColour(static_cast<std::int32_t>(parameter.sentByDefault)).substr(1);
+        case ParameterKind::BarType:
+            return BarTypeName(static_cast<int>(parameter.sentByDefault));
+        case ParameterKind::Float:
+            break;
+    }
+    text << parameter.sentByDefault;
+    return text.str();
+}
+
+// The help entry on one line, with single spaces: the parser may wrap and indent the text.
+std::string Flattened(std::string entry) {
+    for (char& c : entry) c = c == '\n' ? ' ' : c;
+    for (std::size_t at; (at = entry.find("  ")) != std::string::npos;) entry.erase(at, 1);
+    return entry;
+}
+
+std::string ReplayHelp() {
     testing::internal::CaptureStdout();
     EXPECT_EQ(RunMain({"replay", "--help"}), 0);
-    std::string help = testing::internal::GetCapturedStdout();
+    return testing::internal::GetCapturedStdout();
+}
+
+// Every parameter of the table has its option, --name with '-' for '_', whose help is the
+// table's text with the slot, and which shows the default the tool sends.
+TEST_F(CommandLineTest, HelpOfEveryParameterIsTheTables) {
+    std::string help = ReplayHelp();
+    for (const ParameterInfo& parameter : kIndicatorParameters) {
+        std::string option = "--" + std::string(parameter.name);
+        for (char& c : option) c = c == '_' ? '-' : c;
+        std::string entry = HelpEntry(help, option);
+        ASSERT_FALSE(entry.empty()) << option << " is missing from:\n" << help;
+        // The text may end in the slot's parenthesis.
+        std::string text(parameter.help);
+        if (text.back() == ')') text.pop_back();
+        EXPECT_NE(Flattened(entry).find(text), std::string::npos) << entry;
+        std::string slot = "slot " + std::to_string(parameter.slot) + ")";
+        EXPECT_NE(entry.find(slot), std::string::npos) << entry;
+        std::string value = ShownDefault(parameter);
+        if (!value.empty()) {
+            EXPECT_TRUE(ShowsDefault(entry, value)) << value << " in " << entry;
+        }
+    }
+    // --bar-type lists the shown names of the bar types in table order.
+    std::string names;
+    for (const BarTypeInfo& type : kBarTypes) {
+        names += (names.empty() ? "" : ", ") + std::string(type.names.front());
+    }
+    std::string barType = Flattened(HelpEntry(help, "--bar-type"));
+    EXPECT_NE(barType.find(": " + names + " (slot"), std::string::npos) << barType;
+}
+
+TEST_F(CommandLineTest, HelpShowsTheDefaultsOfTheToolsOwnOptions) {
+    std::string help = ReplayHelp();
     struct Entry {
         const char* option;
-        const char* slot;          // the record slot it fills, empty for options of the tool
         const char* defaultValue;  // empty for options without a default
     };
     const Entry entries[] = {
-        {"--window", "slot 11", "20"},        {"--smoothing", "slot 12", "3"},
-        {"--quiet", "slot 13", ""},           {"--weight-curve", "slot 14", "0"},
-        {"--sensitivity", "slot 15", "25"},   {"--up-colour", "slot 17", "00A03A"},
-        {"--neutral-colour", "slot 18", "909090"}, {"--down-colour", "slot 19", "E02828"},
-        {"--close-weight", "slot 20", "100"}, {"--interval", "slot 8", "1"},
-        {"--bar-type", "slot 9", "daily"},    {"-o,--out", "", "out"},
-        {"--last", "", "300"},                {"--intrabar", "", "1"},
-        {"--reload-at", "", "0"},             {"--ticks", "", ""},
-        {"--record", "", ""},                 {"--library", "", ""},
-        {"--skip-bad", "", ""},               {"--from", "", ""},
-        {"--to", "", ""},                     {"--size", "", "1400x800"},
-        {"--html", "", ""},                   {"--log-scale", "", ""},
-        {"--linear-scale", "", ""},           {"--no-volume", "", ""},
+        {"-o,--out", "out"}, {"--last", "300"},      {"--intrabar", "1"},  {"--reload-at", "0"},
+        {"--ticks", ""},     {"--record", ""},       {"--library", ""},    {"--skip-bad", ""},
+        {"--from", ""},      {"--to", ""},           {"--size", "1400x800"}, {"--html", ""},
+        {"--log-scale", ""}, {"--linear-scale", ""}, {"--no-volume", ""},
     };
     for (const Entry& e : entries) {
         std::string entry = HelpEntry(help, e.option);
         ASSERT_FALSE(entry.empty()) << e.option << " is missing from:\n" << help;
-        EXPECT_NE(entry.find(e.slot), std::string::npos) << entry;
-        // The parser shows a default as "=value" or "[value]", depending on its version.
+        EXPECT_EQ(entry.find("slot "), std::string::npos) << entry;
         std::string value = e.defaultValue;
         if (!value.empty()) {
-            bool shown = entry.find("=" + value + " ") != std::string::npos ||
-                         entry.find("=" + value + "\n") != std::string::npos ||
-                         entry.find("[" + value + "]") != std::string::npos;
-            EXPECT_TRUE(shown) << entry;
+            EXPECT_TRUE(ShowsDefault(entry, value)) << entry;
         }
     }
 }

@@ -12,6 +12,8 @@
 #include "input/fields.h"
 #include "replay_command.h"
 #include "scan.h"
+#include "series/bar_types.h"
+#include "trend/indicator_parameters.h"
 
 namespace wyx {
 namespace {
@@ -39,48 +41,63 @@ struct ReplayCommandLine {
     CLI::Option* intervalOption = nullptr;
 };
 
+// The help of an indicator parameter's option: the parameter table's text, the form of its value
+// where the kind asks for one (colours as hex, the shown names of the bar types) and its slot,
+// inside the text's closing parenthesis when it ends with one.
+std::string ParameterHelp(const ParameterInfo& parameter) {
+    std::string help(parameter.help);
+    if (parameter.kind == ParameterKind::Colour) help += ", hex RRGGBB";
+    if (parameter.kind == ParameterKind::BarType) {
+        help += ':';
+        for (const BarTypeInfo& type : kBarTypes) {
+            help += &type == kBarTypes ? " " : ", ";
+            help += type.names.front();
+        }
+    }
+    std::string slot = "slot " + std::to_string(parameter.slot);
+    if (!help.empty() && help.back() == ')') {
+        help.insert(help.size() - 1, "; " + slot);
+    } else {
+        help += " (" + slot + ")";
+    }
+    return help;
+}
+
 // Adds the options that shape every replay, of one file or of many, bound to line.
 void AddIndicatorOptions(CLI::App* command, ReplayCommandLine& line) {
     const auto integers = CLI::Range(-kLargestExactInteger, kLargestExactInteger);
     command->add_option("--window", line.options.parameters.window,
-                       "window length N: the bars the momentum compares with (slot 11; below 3 "
-                       "counts as 3)")
+                       ParameterHelp(ParameterAt(kSlotWindow)))
         ->capture_default_str()->check(integers);
     command->add_option("--smoothing", line.options.parameters.smoothing,
-                       "smoothing length: exponential smoothing of the momenta over this many "
-                       "bars, 1 or less for none (slot 12)")
+                       ParameterHelp(ParameterAt(kSlotSmoothing)))
         ->capture_default_str()->check(integers);
     command->add_option("--weight-curve", line.options.parameters.weightCurve,
-                       "shape of the window weights: 0 linear, above 0 flatter, below 0 steeper "
-                       "(slot 14)")
+                       ParameterHelp(ParameterAt(kSlotWeightCurve)))
         ->capture_default_str();
     command->add_option("--sensitivity", line.options.parameters.sensitivity,
-                       "normalised momentum per level step; 0 or less means 50, values below 20 "
-                       "count as 20 (slot 15)")
+                       ParameterHelp(ParameterAt(kSlotSensitivity)))
         ->capture_default_str();
     command->add_option("--close-weight", line.options.parameters.closeWeight,
-                       "weight of the close momentum beside high and low, in percent (slot 20)")
+                       ParameterHelp(ParameterAt(kSlotCloseWeight)))
         ->capture_default_str();
     command->add_option("--up-colour,--up-color", line.upColour,
-                       "colour of the strongest up level, hex RRGGBB (slot 17)")
+                       ParameterHelp(ParameterAt(kSlotUpColour)))
         ->capture_default_str();
     command->add_option("--neutral-colour,--neutral-color", line.neutralColour,
-                       "colour of levels -1 to 1, hex RRGGBB (slot 18)")
+                       ParameterHelp(ParameterAt(kSlotNeutralColour)))
         ->capture_default_str();
     command->add_option("--down-colour,--down-color", line.downColour,
-                       "colour of the strongest down level, hex RRGGBB (slot 19)")
+                       ParameterHelp(ParameterAt(kSlotDownColour)))
         ->capture_default_str();
     line.barTypeOption = command->add_option(
-        "--bar-type", line.barType,
-        "bar type: tick, intraday, daily, weekly, monthly, pf, kase, linebreak, momentum, range, "
-        "or a code (slot 9)");
+        "--bar-type", line.barType, ParameterHelp(ParameterAt(kSlotBarType)));
     line.barTypeOption->capture_default_str();
     line.intervalOption = command->add_option(
-        "--interval", line.options.parameters.interval, "bar interval: ticks or minutes per bar, box size... (slot 8)");
+        "--interval", line.options.parameters.interval, ParameterHelp(ParameterAt(kSlotInterval)));
     line.intervalOption->capture_default_str()->check(integers);
     command->add_flag("--quiet", line.options.parameters.quiet,
-                     "keep the start and reload lines of each series out of the library's log "
-                     "(slot 13)");
+                     ParameterHelp(ParameterAt(kSlotQuiet)));
     command->add_flag("--record", line.options.record,
                      "call QEN_WY on a parameter record instead of QEN_WY64 on the simulated "
                      "platform");

@@ -122,14 +122,7 @@ std::uint64_t ReplaySession::Warnings(ReplayWarningKind kind) const {
 
 bool ReplaySession::WithTime() const { return reader_ != nullptr && reader_->HasTime(); }
 
-std::string ReplaySession::BarTypeText() const {
-    const Parameters& p = options_.parameters;
-    std::string type = BarTypeName(p.barType);
-    if (p.barType == kTickBars || p.barType == kIntradayBars || p.barType > kMonthlyBars) {
-        type += " " + std::to_string(p.interval);
-    }
-    return type;
-}
+std::string ReplaySession::BarTypeText() const { return BarTypeTitle(options_.parameters); }
 
 bool ReplaySession::ResolveInput() {
     if (fault_.Any()) return false;

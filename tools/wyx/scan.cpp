@@ -116,14 +116,13 @@ ScanRow ScanRowOf(const std::string& file, const ReplayReport& report) {
     row.date = bar.date;
     row.time = bar.time;
     row.produced = report.outcome.Produced();
-    const auto& slots = report.outcome.outputs;
-    auto slot = [&](int index) { return slots[static_cast<std::size_t>(index - kTrendFirstOutputSlot)]; };
+    const Outcome& outcome = report.outcome;
     if (row.produced) {
-        row.level = slot(kSlotLevel);
-        row.strength = slot(kSlotStrength);
-        row.runCount = slot(kSlotRunCount);
-        row.direction = slot(kSlotDirection);
-        row.colour = FormatHexColour(ToColourValue(slot(kSlotBarColour)));
+        row.level = outcome.Output(kSlotLevel);
+        row.strength = outcome.Output(kSlotStrength);
+        row.runCount = outcome.Output(kSlotRunCount);
+        row.direction = outcome.Output(kSlotDirection);
+        row.colour = FormatHexColour(ToColourValue(outcome.Output(kSlotBarColour)));
     }
     return row;
 }

@@ -6,6 +6,7 @@
 
 #include "calls/calls.h"
 #include "calls/parameters.h"
+#include "series/bar_types.h"
 
 namespace wyx {
 namespace {
@@ -165,12 +166,30 @@ TEST(TickBarsTest, PeriodsOfEachBarType) {
     }
 }
 
-TEST(TickBarsTest, RefusesBarTypesItCannotBuild) {
+// Bars are built from ticks for the table's fromTicks types only, and for those whose interval
+// counts only with an interval of 1 or more; a refusal names the types that can be built.
+TEST(TickBarsTest, BuildsTheBarTypesTheTableMarksFromTicks) {
+    for (const BarTypeInfo& type : kBarTypes) {
+        SCOPED_TRACE(type.name);
+        std::string error;
+        EXPECT_EQ(CheckCallPlan(FromTicks(type.code, 1), error), type.fromTicks) << error;
+        if (!type.fromTicks) {
+            for (const BarTypeInfo& built : kBarTypes) {
+                if (built.fromTicks) {
+                    EXPECT_NE(error.find(built.names.front()), std::string::npos);
+                }
+            }
+            continue;
+        }
+        error.clear();
+        EXPECT_EQ(CheckCallPlan(FromTicks(type.code, 0), error), !type.hasInterval) << error;
+    }
     std::string error;
-    EXPECT_FALSE(CheckCallPlan(FromTicks(5, 3), error));
-    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(CheckCallPlan(FromTicks(7, 3), error));  // a code without a name
+    EXPECT_EQ(error, "bars can be built from ticks for the bar types tick, intraday, daily, weekly "
+                     "and monthly only");
     EXPECT_FALSE(CheckCallPlan(FromTicks(kIntradayBars, 0), error));
-    EXPECT_TRUE(CheckCallPlan(FromTicks(kIntradayBars, 1), error));
+    EXPECT_EQ(error, "the interval must be 1 or more to build tick or intraday bars");
 }
 
 }  // namespace

@@ -35,17 +35,23 @@ bool LoadEntryPoints(const std::string& path, LoadedLibrary& library, EntryPoint
 struct Outcome {
     double result = 0.0;   // QEN_WY's float or QEN_WY64's integer result
     std::string error;     // the error text, when the call wrote one
-    std::array<float, kTrendOutputSlots> outputs{};  // slots 50 to 69 after the call
+    // The output band after the call: slots kTrendFirstOutputSlot on, the results among them.
+    std::array<float, kTrendOutputSlots> outputs{};
     double seconds = 0.0;  // time spent inside the entry
     bool Produced() const { return result > 0.0; }
+    // The float of a slot of the output band, such as kSlotLevel.
+    float Output(int slot) const {
+        return outputs[static_cast<std::size_t>(slot - kTrendFirstOutputSlot)];
+    }
     bool Failed() const { return result < 0.0; }
 };
 
-// Makes calls of one entry, each on a freshly zeroed record of 190 slots.
+// Makes calls of one entry, each on a freshly zeroed record (ZeroedRecord).
 class Caller {
 public:
     virtual ~Caller() = default;
-    // Sends the inputs in slots 0 to 49 of record and reads back its outputs.
+    // Sends the input band of record (its first kTrendInputSlots slots) and reads back its
+    // output band.
     virtual Outcome Call(const std::string& symbol, TrendVector& record) = 0;
 };
 
@@ -61,7 +67,7 @@ constexpr std::size_t kMaxSymbolLength = 255;
 
 // QEN_WY on the record itself.
 std::unique_ptr<Caller> MakeRecordCaller(EntryPoints::RecordEntry entry);
-// QEN_WY64 on a simulated context whose array "arrVal" holds the record's slots 0 to 49.
+// QEN_WY64 on a simulated context whose array "arrVal" holds the record's input band.
 std::unique_ptr<Caller> MakeContextCaller(EntryPoints::ContextEntry entry);
 
 }  // namespace wyx

@@ -1,6 +1,8 @@
 #include "calls/calls.h"
 
 #include <algorithm>
+#include <string_view>
+#include <vector>
 
 #include "calls/parameters.h"
 
@@ -40,17 +42,36 @@ int PeriodStartTime(const Bar& tick, int interval) {
     return start / 60 * 10000 + start % 60 * 100;
 }
 
+// The shown names of the bar types that pick chooses, in table order: "a, b and c".
+template <typename Pick>
+std::string BarTypeNames(Pick pick, const char* lastJoin) {
+    std::vector<std::string_view> names;
+    for (const BarTypeInfo& type : kBarTypes) {
+        if (pick(type)) names.push_back(type.names.front());
+    }
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) text += i + 1 == names.size() ? std::string(" ") + lastJoin + " " : ", ";
+        text += names[i];
+    }
+    return text;
+}
+
 }  // namespace
 
 bool CheckCallPlan(const CallPlan& plan, std::string& error) {
     if (!plan.fromTicks) return true;
-    if (plan.barType < kTickBars || plan.barType > kMonthlyBars) {
-        error = "bars can be built from ticks for the bar types tick, intraday, daily, weekly and "
-                "monthly only";
+    const BarTypeInfo* type = FindBarType(plan.barType);
+    if (type == nullptr || !type->fromTicks) {
+        error = "bars can be built from ticks for the bar types " +
+                BarTypeNames([](const BarTypeInfo& t) { return t.fromTicks; }, "and") + " only";
         return false;
     }
-    if ((plan.barType == kTickBars || plan.barType == kIntradayBars) && plan.interval < 1) {
-        error = "the interval must be 1 or more to build tick or intraday bars";
+    if (type->hasInterval && plan.interval < 1) {
+        error = "the interval must be 1 or more to build " +
+                BarTypeNames([](const BarTypeInfo& t) { return t.fromTicks && t.hasInterval; },
+                             "or") +
+                " bars";
         return false;
     }
     return true;

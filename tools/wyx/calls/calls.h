@@ -9,17 +9,10 @@
 #include <vector>
 
 #include "input/bar_file.h"
+#include "series/bar_types.h"
+#include "trend/indicator_parameters.h"
 
 namespace wyx {
-
-// The bar type codes whose bars the tool can build from ticks.
-enum BarTypeCode {
-    kTickBars = 0,
-    kIntradayBars = 1,
-    kDailyBars = 2,
-    kWeeklyBars = 3,
-    kMonthlyBars = 4,
-};
 
 // One call of the entry.
 struct Call {
@@ -40,14 +33,15 @@ struct CallPlan {
     // interval minutes counted from midnight (stamped with their start), daily, weekly (Monday
     // to Sunday) and monthly bars the ticks of their period (stamped with the first tick's date).
     bool fromTicks = false;
-    int barType = kDailyBars;
-    int interval = 1;
+    int barType = static_cast<int>(ParameterAt(kSlotBarType).sentByDefault);
+    int interval = static_cast<int>(ParameterAt(kSlotInterval).sentByDefault);
     // When 1 or more: the chart sent again from bar 1 once bar reloadAt has been sent.
     int reloadAt = 0;
 };
 
-// False with a reason in error when the plan cannot build its bars (ticks into bar types other
-// than the five above, or intervals below 1 for tick and intraday bars).
+// False with a reason in error when the plan cannot build its bars (ticks into bar types that the
+// bar type table does not mark fromTicks, or intervals below 1 for such bar types whose interval
+// counts).
 bool CheckCallPlan(const CallPlan& plan, std::string& error);
 
 class CallSequence {

@@ -1,5 +1,6 @@
 // QEN_WY64 as the platform calls it: the script's array "arrVal" of the simulated host holds
-// the inputs in elements 0 to 49, and the adapter writes the results into 50 to 69.
+// the input band in its first kTrendInputSlots elements, and the adapter writes the output band
+// (the results among it) from element kTrendFirstOutputSlot on.
 #include <cmath>
 #include <limits>
 

@@ -3,23 +3,9 @@
 #include <charconv>
 
 #include "harness/trend_record.h"
+#include "series/bar_types.h"
 
 namespace wyx {
-namespace {
-
-struct NamedType {
-    const char* name;
-    int code;
-};
-
-// Names a user may type, first the one used in titles.
-constexpr NamedType kBarTypes[] = {
-    {"tick", 0},        {"intraday", 1}, {"intra", 1},    {"minute", 1},   {"daily", 2},
-    {"weekly", 3},      {"monthly", 4},  {"pointfigure", 5}, {"pf", 5},    {"kase", 9},
-    {"linebreak", 10},  {"linbrk", 10},  {"momentum", 11}, {"mom", 11},    {"range", 12},
-};
-
-}  // namespace
 
 void FillInputs(const Parameters& p, const Call& call, TrendVector& record) {
     const Bar& bar = call.values;
@@ -88,11 +74,9 @@ bool ParseBarType(std::string_view text, int& code) {
     for (char& c : lower) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
-    for (const NamedType& type : kBarTypes) {
-        if (lower == type.name) {
-            code = type.code;
-            return true;
-        }
+    if (const BarTypeInfo* type = FindBarTypeNamed(lower)) {
+        code = type->code;
+        return true;
     }
     int number = 0;
     auto [end, error] = std::from_chars(lower.data(), lower.data() + lower.size(), number);
@@ -102,10 +86,16 @@ bool ParseBarType(std::string_view text, int& code) {
 }
 
 std::string BarTypeName(int code) {
-    for (const NamedType& type : kBarTypes) {
-        if (type.code == code) return type.name;
-    }
+    if (const BarTypeInfo* type = FindBarType(code)) return std::string(type->names.front());
     return "type " + std::to_string(code);
+}
+
+std::string BarTypeTitle(const Parameters& p) {
+    const BarTypeInfo* type = FindBarType(p.barType);
+    bool interval = type != nullptr ? type->hasInterval : p.barType >= 0;
+    std::string title = BarTypeName(p.barType);
+    if (interval) title += " " + std::to_string(p.interval);
+    return title;
 }
 
 }  // namespace wyx

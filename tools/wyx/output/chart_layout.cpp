@@ -162,10 +162,9 @@ void ChartRange::Add(const Call& call, const Outcome& outcome) {
     bar.produced = outcome.Produced();
     bar.colour = neutralColour_;
     if (bar.produced) {
-        const auto& out = outcome.outputs;
-        bar.colour = ToColourValue(out[kSlotBarColour - kTrendFirstOutputSlot]);
-        bar.level = out[kSlotLevel - kTrendFirstOutputSlot];
-        bar.strength = out[kSlotStrength - kTrendFirstOutputSlot];
+        bar.colour = ToColourValue(outcome.Output(kSlotBarColour));
+        bar.level = outcome.Output(kSlotLevel);
+        bar.strength = outcome.Output(kSlotStrength);
     }
     bars_.push_back(bar);
     if (!byDate && last_ != 0 && bars_.size() > last_) bars_.pop_front();

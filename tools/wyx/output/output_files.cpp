@@ -115,11 +115,7 @@ bool StagedOutputs::Commit(const std::vector<std::string>& written,
 }
 
 std::string ChartTitle(const Parameters& p, const std::vector<ChartBar>& bars) {
-    std::string type = BarTypeName(p.barType);
-    if (p.barType == kTickBars || p.barType == kIntradayBars || p.barType > kMonthlyBars) {
-        type += " " + std::to_string(p.interval);
-    }
-    std::string title = ShownUtf8(p.symbol) + "  |  " + type + "  |  window " +
+    std::string title = ShownUtf8(p.symbol) + "  |  " + BarTypeTitle(p) + "  |  window " +
                         std::to_string(p.window) + ", smoothing " + std::to_string(p.smoothing) +
                         ", weight curve " + FloatText(p.weightCurve) + ", sensitivity " +
                         FloatText(p.sensitivity) + ", close weight " + FloatText(p.closeWeight) +

@@ -15,13 +15,19 @@ std::string ResultText(double result) {
     return text;
 }
 
+// The column of an input slot, as the slot table names it.
+std::string Column(int slot) { return std::string(FindSlot(slot)->column); }
+
 }  // namespace
 
 std::string ResultsCsvHeader(bool withTime) {
-    std::string header = "pass,bar_number,date";
-    if (withTime) header += ",time";
-    header += ",open,high,low,close,volume,result,error";
-    for (const char* name : kResultNames) header += std::string(",") + name;
+    std::string header = "pass," + Column(kSlotBarNumber) + ',' + Column(kSlotDate);
+    if (withTime) header += ',' + Column(kSlotTime);
+    for (int slot : {kSlotOpen, kSlotHigh, kSlotLow, kSlotClose, kSlotValue5}) {
+        header += ',' + Column(slot);
+    }
+    header += ",result,error";
+    for (const SlotInfo& slot : kResultSlots) header += ',' + std::string(slot.column);
     return header + '\n';
 }
 
@@ -35,11 +41,11 @@ void AppendResultsCsvRow(const Call& call, const Outcome& outcome, bool withTime
         line += ',' + FloatText(value);
     }
     line += ',' + ResultText(outcome.result) + ',' + CsvField(outcome.error);
-    for (int i = 0; i < kResultSlots; ++i) {
+    for (const SlotInfo& slot : kResultSlots) {
         line += ',';
         if (!outcome.Produced()) continue;
-        float value = outcome.outputs[static_cast<std::size_t>(i)];
-        if (kTrendFirstOutputSlot + i == kSlotBarColour) {
+        float value = outcome.Output(slot.index);
+        if (slot.kind == SlotKind::Colour) {
             line += FormatHexColour(ToColourValue(value));
         } else {
             line += FloatText(value);
