@@ -20,10 +20,10 @@ constexpr std::int32_t kMagnitudeSlots = 10000;
 enum class TrendForms { kOptimised, kReference };
 
 // Processes one bar: decodes the vector, finds or starts over its series, stores the bar and,
-// with enough history, writes slots 50 to 62. Returns the bar number; 0.0 without enough
-// history; -101.0, -102.0 or -104.0 on failure, with the message copied into errorText
-// (unless it is null) and logged. A null symbol counts as the empty text, a null vector as an
-// internal error. Never throws.
+// with enough history, writes the result slots (kFirstResultSlot to kLastResultSlot). Returns
+// the bar number; 0.0 without enough history; -101.0, -102.0 or -104.0 on failure, with the
+// message copied into errorText (unless it is null) and logged. A null symbol counts as the
+// empty text, a null vector as an internal error. Never throws.
 float RunTrendUpdate(const char* symbol, TrendVector* vector, char* errorText,
                      TrendForms forms = TrendForms::kOptimised);
 

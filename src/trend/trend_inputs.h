@@ -29,7 +29,7 @@ struct TrendInputs {
     friend bool operator==(const TrendInputs&, const TrendInputs&) = default;
 };
 
-// Decodes slots 0 to 20 (except 10 and 16) with their defaults and limits. Integer slots are
-// truncated toward zero; a slot that is no number or beyond 32 bits gives -2147483648.
+// Decodes the input slots of the slot table with the limits of the parameter table. Integer
+// slots are truncated toward zero; a slot that is no number or beyond 32 bits gives -2147483648.
 // Date and time wrap in 32 bits like the machine arithmetic they come from. Never fails.
 TrendInputs DecodeTrendInputs(const TrendVector& vector);
