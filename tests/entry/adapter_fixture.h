@@ -14,7 +14,7 @@
 
 #include "entry/entries.h"
 #include "harness/host_simulator.h"
-#include "harness/seam_kit.h"
+#include "support/seam_kit.h"
 #include "harness/trend_record.h"
 #include "platform/platform.h"
 #include "support/test_support.h"

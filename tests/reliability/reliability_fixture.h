@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "entry/entries.h"
-#include "harness/seam_kit.h"
+#include "support/seam_kit.h"
 #include "platform/platform.h"
 #include "series/registry.h"
 #include "support/test_support.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "harness/seam_kit.h"
+#include "support/seam_kit.h"
 #include "harness/trend_record.h"
 #include "series/registry.h"
 #include "series/series_fixture.h"
