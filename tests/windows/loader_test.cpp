@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "harness/host_simulator.h"
+#include "harness/faulty_simulator.h"
 
 namespace {
 
@@ -160,7 +160,7 @@ public:
             reinterpret_cast<void*>(GetProcAddress(s.module, "QEN_WY64")));
         ASSERT_NE(entry, nullptr);
 
-        hostsim::HostSimulator sim;
+        hostsim::FaultySimulator sim;
         char errorText[1024] = "untouched";
         for (int bar = 1; bar <= kBars; ++bar) {
             SetInputs(sim, bar, 0.0f);
