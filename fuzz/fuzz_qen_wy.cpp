@@ -69,7 +69,7 @@ void CheckOutputs(const TrendSlot* slots) {
     const float direction = Slot(slots, kSlotDirection);
     const float sign = level > 0.0f ? 1.0f : (level < 0.0f ? -1.0f : 0.0f);
     if (direction != sign) Fail("direction is not the sign of the level");
-    if (Slot(slots, kSlotPer) != level * 10.0f) Fail("Per is not ten times the level");
+    if (Slot(slots, kSlotPercent) != level * 10.0f) Fail("Per is not ten times the level");
     const float colour = Slot(slots, kSlotBarColour);
     if (!(colour >= 0.0f && colour <= 16777215.0f) || colour != std::trunc(colour)) {
         Fail("bar colour outside 24 bits", std::to_string(colour));
@@ -93,7 +93,7 @@ void CheckAnswer(float result, float barNumberSlot, const TrendSlot* slots, cons
         if (slots[i].padding != kPadding) Fail("slot padding was written", std::to_string(i));
     }
     const bool untouched = [&] {
-        for (int i = kSlotMomentum; i <= kSlotPer; ++i) {
+        for (int i = kFirstResultSlot; i <= kLastResultSlot; ++i) {
             if (Slot(slots, i) != kUntouched) return false;
         }
         return true;

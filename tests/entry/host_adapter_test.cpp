@@ -333,13 +333,15 @@ TEST_F(AdapterTest, ASuccessfulCallReturnsTheBarNumberAndWritesTheTrendUpdatesOu
     }
     ASSERT_EQ(recordResult, 1234.0f);
 
-    for (LONG i = 50; i < 63; ++i) {
+    for (LONG i = kFirstResultSlot; i <= kLastResultSlot; ++i) {
         ASSERT_EQ(V_VT(sim.Element(i)), VT_R4);
         float written = *sim.ElementFloat(i);
         float expected = GetSlot(record, i);
         EXPECT_EQ(std::memcmp(&written, &expected, sizeof written), 0) << i << ": " << written << " vs " << expected;
     }
-    for (LONG i = 63; i < 70; ++i) EXPECT_EQ(sim.ElementFloat(i), 0.0f) << i;
+    for (LONG i = kLastResultSlot + 1; i < kTrendFirstOutputSlot + kTrendOutputSlots; ++i) {
+        EXPECT_EQ(sim.ElementFloat(i), 0.0f) << i;
+    }
     EXPECT_NE(GetSlot(record, kSlotMomentum), 0.0f);
     EXPECT_STREQ(errorText, "untouched");
 }

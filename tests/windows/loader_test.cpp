@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "harness/faulty_simulator.h"
+#include "trend/record_slots.h"
 
 namespace {
 
@@ -246,7 +247,7 @@ TEST(Loader, Wy64AnswersEveryBarThroughTheScriptArray) {
         for (int i = 0; i < 20; ++i) {
             ASSERT_TRUE(call.outputs[i].has_value()) << "element " << 50 + i << " is no float";
         }
-        for (int i = 13; i < 20; ++i) EXPECT_EQ(*call.outputs[i], 0.0f) << 50 + i;
+        for (int i = kResultSlotCount; i < 20; ++i) EXPECT_EQ(*call.outputs[i], 0.0f) << 50 + i;
         if (call.result == 0) {
             for (int i = 0; i < 20; ++i) EXPECT_EQ(*call.outputs[i], 0.0f) << 50 + i;
             continue;

@@ -35,7 +35,7 @@ float FakeEntry(const char* symbol, TrendVector* v, char* errorText) {
         return -101.0f;
     }
     if (bar <= 2) return 0.0f;
-    for (int slot = kTrendFirstOutputSlot; slot < 63; ++slot) SetSlot(*v, slot, 0.25f * static_cast<float>(slot - 50));
+    for (int slot = kFirstResultSlot; slot <= kLastResultSlot; ++slot) SetSlot(*v, slot, 0.25f * static_cast<float>(slot - 50));
     SetSlot(*v, kSlotBarColour, 0x0000FF);  // red
     SetSlot(*v, kSlotLevel, 3);
     return static_cast<float>(bar);
