@@ -6,7 +6,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "harness/seam_kit.h"
+#include "support/seam_kit.h"
 #include "harness/trend_record.h"
 #include "platform/platform.h"
 

@@ -17,7 +17,7 @@
 #include "entry/host_interfaces.h"
 #include "trend/trend_vector.h"
 #include "fuzz_support.h"
-#include "harness/host_simulator.h"
+#include "harness/faulty_simulator.h"
 #include "harness/trend_record.h"
 
 using fuzz_support::Fail;
@@ -125,7 +125,7 @@ VARIANT PickVariant(FuzzedDataProvider& in) {
     return v;
 }
 
-void ShapeArray(FuzzedDataProvider& in, hostsim::HostSimulator& host) {
+void ShapeArray(FuzzedDataProvider& in, hostsim::FaultySimulator& host) {
     LONG dimensions = 1;
     if (in.ConsumeIntegralInRange<int>(0, 9) == 0) {
         static const LONG kDimensions[] = {0, 2, 3, -1, 0x7FFFFFFF};
@@ -155,7 +155,7 @@ void FillElements(FuzzedDataProvider& in, hostsim::HostSimulator& host, float ba
     host.SetElementFloat(kSlotBarNumber, barNumber);
 }
 
-void InjectHostFaults(FuzzedDataProvider& in, hostsim::HostSimulator& host) {
+void InjectHostFaults(FuzzedDataProvider& in, hostsim::FaultySimulator& host) {
     if (in.ConsumeIntegralInRange<int>(0, 5) == 0) {
         const MethodPosition& m = kMethods[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kMethods) - 1)];
         static const HRESULT kStatus[] = {E_FAIL, E_OUTOFMEMORY, DISP_E_BADINDEX, static_cast<HRESULT>(0x80000000u), S_FALSE};
@@ -169,7 +169,7 @@ void InjectHostFaults(FuzzedDataProvider& in, hostsim::HostSimulator& host) {
     if (in.ConsumeIntegralInRange<int>(0, 15) == 0) host.SetVariableName(in.ConsumeBool() ? "arrval" : "");
 }
 
-void HealHost(hostsim::HostSimulator& host) {
+void HealHost(hostsim::FaultySimulator& host) {
     host.ClearFailures();
     for (int role = 1; role < hostsim::kRoleCount; ++role) {
         host.SetMissing(static_cast<Role>(role), false);
@@ -217,7 +217,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider in(data, size);
     fuzz_support::StartInput();
     {
-        hostsim::HostSimulator host;
+        hostsim::FaultySimulator host;
         host.SetRecording(false);
         const std::string symbol = fuzz_support::PickSymbol(in);
         const std::size_t room = std::max<std::size_t>(fuzz_support::LongestTrendMessage(symbol.size()),

@@ -10,7 +10,7 @@
 #include <limits>
 
 #include "config/settings.h"
-#include "harness/seam_kit.h"
+#include "support/seam_kit.h"
 #include "log/log.h"
 #include "platform/platform.h"
 #include "series/registry.h"

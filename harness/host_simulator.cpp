@@ -1,14 +1,14 @@
-// The host simulator's objects.
+// The host simulator's objects. What they share (the configuration, the array's elements, the
+// references and the calls recorded) is host_simulator_state.h's; reading the record is
+// host_simulator_record.cpp's, and the faults' switches are faulty_simulator.cpp's.
 //
 //   Number, GuidText, DescribeVariant   the texts of the call record
-//   Failure, Counter, Shared            what the objects share: the configuration, the array's
-//                                       elements, the references and the calls recorded
 //   Object                              IUnknown and IDispatch of every object: references,
 //                                       QueryInterface, recording and failing (Enter)
 //   ContextObject, ArrayObject,         each host interface, its methods at their positions,
 //   SeriesObject, DateObject,           the positions the adapter never calls filled by
 //   PlatformObject                      QEN_SIM_PLACEHOLDER
-//   SimulatorState, HostSimulator       the objects made once, and the test's controls
+//   SimulatorState, HostSimulator       the objects made once, and the caller's controls
 #include "harness/host_simulator.h"
 
 #include <algorithm>
@@ -17,11 +17,13 @@
 #include <type_traits>
 #include <utility>
 
+#include "harness/host_simulator_state.h"
+
 namespace hostsim {
 
 namespace {
 
-constexpr int Index(Role role) { return static_cast<int>(role); }
+using detail::Index;
 
 // The shortest text that reads back as the same float or double.
 template <class Floating>
@@ -58,16 +60,6 @@ std::string InterfaceName(REFIID iid) {
 
 }  // namespace
 
-const char* RoleName(Role role) {
-    static const char* const kNames[kRoleCount] = {"context", "array",  "upticks",
-                                                   "downticks", "date", "platform"};
-    return kNames[Index(role)];
-}
-
-std::string Call::Text() const {
-    return std::string(RoleName(role)) + "." + std::to_string(position) + "(" + arguments + ")";
-}
-
 std::string TextOf(BSTR text) {
     std::string out;
     UINT length = SysStringLen(text);
@@ -93,56 +85,6 @@ std::string DescribeVariant(const VARIANT& value) {
 }
 
 namespace detail {
-
-struct Failure {
-    Role role;
-    int position;
-    HRESULT status;
-    int skip;
-    int seen;
-};
-
-// Reference count of one object; the simulator's own reference is the first.
-struct Counter {
-    long count = 1;
-    IDispatch* dispatch = nullptr;
-};
-
-// What the objects share: the configuration, the array's storage and the record of calls.
-struct Shared {
-    bool recording = true;
-    std::vector<Call> calls;
-    std::vector<Failure> failures;
-    bool missing[kRoleCount] = {};
-    bool refuses[kRoleCount] = {};
-    bool overReleased = false;
-    Counter counters[kRoleCount];
-    std::string variableName = "arrVal";
-    LONG dimensions = 1;
-    std::vector<VARIANT> elements;
-    LONG current = 0;
-    DateFields dateFields;
-
-    bool Idle() const { return !recording && failures.empty(); }
-
-    // Records the call; the status configured to fail it, or S_OK.
-    HRESULT Enter(Role role, int position, std::string arguments) {
-        if (recording) calls.push_back(Call{role, position, std::move(arguments)});
-        for (Failure& failure : failures) {
-            if (failure.role == role && failure.position == position && failure.seen++ >= failure.skip) {
-                return failure.status;
-            }
-        }
-        return S_OK;
-    }
-
-    // A new reference to the role's object for the caller, or null when it is to be missing.
-    IDispatch* HandOut(Role role) {
-        if (missing[Index(role)]) return nullptr;
-        ++counters[Index(role)].count;
-        return counters[Index(role)].dispatch;
-    }
-};
 
 // The basic object and dispatch interfaces, shared by all simulated objects.
 template <class Interface>
@@ -432,28 +374,18 @@ struct SimulatorState : Shared {
 }  // namespace detail
 
 HostSimulator::HostSimulator() : state_(std::make_unique<detail::SimulatorState>()) {
-    SetArrayShape(1, 95);
+    ShapeArray(1, 95);
 }
 
 HostSimulator::~HostSimulator() = default;
 
 IQenContext* HostSimulator::Context() { return &state_->context; }
 
-void HostSimulator::SetMissing(Role role, bool missing) {
-    if (role != Role::Context) state_->missing[Index(role)] = missing;
-}
+detail::Shared& HostSimulator::State() { return *state_; }
 
-void HostSimulator::SetRefusesInterface(Role role, bool refuses) { state_->refuses[Index(role)] = refuses; }
+const detail::Shared& HostSimulator::State() const { return *state_; }
 
-void HostSimulator::FailAt(Role role, int position, HRESULT status, int skip) {
-    state_->failures.push_back(detail::Failure{role, position, status, skip, 0});
-}
-
-void HostSimulator::ClearFailures() { state_->failures.clear(); }
-
-void HostSimulator::SetVariableName(const std::string& name) { state_->variableName = name; }
-
-void HostSimulator::SetArrayShape(LONG dimensions, LONG size) {
+void HostSimulator::ShapeArray(LONG dimensions, LONG size) {
     state_->dimensions = dimensions;
     std::size_t count = size > 0 ? static_cast<std::size_t>(size) : 0;
     auto& elements = state_->elements;
@@ -498,28 +430,5 @@ std::optional<float> HostSimulator::ElementFloat(LONG index) const {
 void HostSimulator::SetDate(const DateFields& fields) { state_->dateFields = fields; }
 
 void HostSimulator::SetRecording(bool on) { state_->recording = on; }
-
-const std::vector<Call>& HostSimulator::Calls() const { return state_->calls; }
-
-std::vector<std::string> HostSimulator::CallTexts(bool withReferences) const {
-    std::vector<std::string> texts;
-    texts.reserve(state_->calls.size());
-    for (const Call& call : state_->calls) {
-        if (withReferences || call.position > 2) texts.push_back(call.Text());
-    }
-    return texts;
-}
-
-void HostSimulator::ClearCalls() { state_->calls.clear(); }
-
-long HostSimulator::HeldReferences(Role role) const { return state_->counters[Index(role)].count - 1; }
-
-long HostSimulator::HeldReferences() const {
-    long held = 0;
-    for (int role = 0; role < kRoleCount; ++role) held += HeldReferences(static_cast<Role>(role));
-    return held;
-}
-
-bool HostSimulator::OverReleased() const { return state_->overReleased; }
 
 }  // namespace hostsim

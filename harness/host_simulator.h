@@ -4,8 +4,10 @@
 // The simulator owns one context, one script array, two numeric series (up ticks, down ticks),
 // one date and one platform object, each a real object behind its host interface: methods sit
 // at the interface's positions and QueryInterface answers by interface identifier. Every call a
-// caller makes on them is recorded in order with its input arguments, references are counted,
-// and each object can be made missing, can refuse its interface, or can fail at any position.
+// caller makes on them is recorded in order with its input arguments, and references are
+// counted. The faults of the tests (objects missing, interfaces refused, methods failing, an
+// array of another name or shape) are FaultySimulator's (faulty_simulator.h), which the replay
+// tool does without.
 #pragma once
 
 #include <memory>
@@ -44,6 +46,7 @@ struct DateFields {
 };
 
 namespace detail {
+struct Shared;
 struct SimulatorState;
 }
 
@@ -58,20 +61,7 @@ public:
     // The context to hand to the adapter. The simulator keeps it alive; no reference is added.
     IQenContext* Context();
 
-    // The context answers a null object for role (for the array: no variable of that name).
-    // The context itself cannot be missing.
-    void SetMissing(Role role, bool missing = true);
-    // The role's object answers E_NOINTERFACE when asked for its role's interface.
-    void SetRefusesInterface(Role role, bool refuses = true);
-    // The method at position of the role's object answers status, without doing anything, from
-    // its (skip + 1)-th call on.
-    void FailAt(Role role, int position, HRESULT status = E_FAIL, int skip = 0);
-    void ClearFailures();
-
-    // The name of the script variable bound to the array ("arrVal" at first).
-    void SetVariableName(const std::string& name);
-    // Dimensions, and elements along each; elements kept keep their value, new ones hold 0.0f.
-    void SetArrayShape(LONG dimensions, LONG size);
+    // Elements along each dimension of the array.
     LONG ArraySize() const;
     // The script's side of the array. Returns false when index lies outside it or the copy
     // could not be made.
@@ -86,6 +76,9 @@ public:
 
     // Recording is on at first; a long replay may turn it off.
     void SetRecording(bool on);
+
+    // What the objects recorded and hold (host_simulator_record.cpp: a program that reads none
+    // of it links none of it).
     const std::vector<Call>& Calls() const;
     // Call::Text of every call; QueryInterface, AddRef and Release only when withReferences.
     std::vector<std::string> CallTexts(bool withReferences = false) const;
@@ -97,6 +90,13 @@ public:
     long HeldReferences() const;
     // True when some object was released more often than referenced.
     bool OverReleased() const;
+
+protected:
+    // What the objects share (host_simulator_state.h).
+    detail::Shared& State();
+    const detail::Shared& State() const;
+    // Dimensions, and elements along each; elements kept keep their value, new ones hold 0.0f.
+    void ShapeArray(LONG dimensions, LONG size);
 
 private:
     std::unique_ptr<detail::SimulatorState> state_;

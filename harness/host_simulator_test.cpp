@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "entry/host_interfaces.h"
-#include "harness/host_simulator.h"
+#include "harness/faulty_simulator.h"
 
 namespace {
 
-using hostsim::HostSimulator;
+using hostsim::FaultySimulator;
 using hostsim::Role;
 
 // Calls the method at position of an interface pointer through its method table, as a caller
@@ -34,7 +34,7 @@ Role* Obtain(IDispatch* object, REFIID iid) {
 
 class HostSimulatorTest : public ::testing::Test {
 protected:
-    HostSimulator sim;
+    FaultySimulator sim;
     IQenContext* context = sim.Context();
 
     IDispatch* Fetch(int position) {

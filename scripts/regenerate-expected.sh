@@ -11,7 +11,10 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 main() {
     local dir="$QEN_BUILD_ROOT/tests"
     local expected="$QEN_ROOT/tests/expected"
-    # The folder and options of stage_tests in scripts/test.sh, so that the build is shared.
+    # The folder of stage_tests in scripts/test.sh, so that the build is shared; of its options
+    # only the benchmarks' is passed. CMake keeps the others in a folder that stage_tests
+    # configured (the Python package, the browser test); a fresh folder goes without them, which
+    # the two targets built here do not need.
     configure "$dir" -DQEN_BUILD_BENCH=ON
     build "$dir" test_expected wyx
     say "Trend cases"

@@ -13,15 +13,15 @@
 #include <vector>
 
 #include "entry/entries.h"
-#include "harness/host_simulator.h"
-#include "harness/seam_kit.h"
+#include "harness/faulty_simulator.h"
+#include "support/seam_kit.h"
 #include "harness/trend_record.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
 
 namespace adapter_test {
 
-using hostsim::HostSimulator;
+using hostsim::FaultySimulator;
 using hostsim::Role;
 using testing_support::ScopedOperation;
 
@@ -77,7 +77,7 @@ protected:
     seam_kit::MemoryLog log;
     seam_kit::MemoryRegistry registry;
     testing_support::FakeHost host{dir.path()};
-    HostSimulator sim;
+    FaultySimulator sim;
     char errorText[1024] = "untouched";
     // Each test has series of its own: the registry of series lives as long as the process.
     std::string symbol = std::string("SYM_") +

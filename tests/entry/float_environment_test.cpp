@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "entry/entries.h"
-#include "harness/host_simulator.h"
+#include "harness/faulty_simulator.h"
 #include "support/caller_float_state.h"
 #include "trend/trend_fixture.h"
 #include "trend/trend_vector.h"
@@ -79,7 +79,7 @@ std::vector<TrendVector> MakeEdgeSession(unsigned seed, int calls) {
 
 class FloatEnvironmentTest : public TrendTest {
 protected:
-    hostsim::HostSimulator sim;
+    hostsim::FaultySimulator sim;
 
     void SetUp() override {
         TrendTest::SetUp();
@@ -189,18 +189,18 @@ TEST_F(FloatEnvironmentTest, EveryWayOutOfEveryEntryPutsTheCallersStateBack) {
         [](const char* text, const char* caption) { shown = std::string(text) + " | " + caption; });
     struct WayOut {
         const char* name;
-        std::string (*call)(char* errorText, hostsim::HostSimulator& sim);
+        std::string (*call)(char* errorText, hostsim::FaultySimulator& sim);
     };
     static const WayOut ways[] = {
-        {"QEN_WY unnamed bar type", [](char* errorText, hostsim::HostSimulator&) {
+        {"QEN_WY unnamed bar type", [](char* errorText, hostsim::FaultySimulator&) {
              TrendVector v = MakeVector(TrendParams{}, Bar{1, 100});
              SetSlot(v, kSlotBarType, 7.0f);
              return std::to_string(Bits(QEN_WY("WAYS", &v, errorText))) + errorText;
          }},
-        {"QEN_WY without a vector", [](char* errorText, hostsim::HostSimulator&) {
+        {"QEN_WY without a vector", [](char* errorText, hostsim::FaultySimulator&) {
              return std::to_string(Bits(QEN_WY("WAYS", nullptr, errorText))) + errorText;
          }},
-        {"QEN_WY64 numeric text", [](char* errorText, hostsim::HostSimulator& sim) {
+        {"QEN_WY64 numeric text", [](char* errorText, hostsim::FaultySimulator& sim) {
              VARIANT text;
              V_VT(&text) = VT_BSTR;
              V_BSTR(&text) = SysAllocString(OLESTR("100.1"));
@@ -208,16 +208,16 @@ TEST_F(FloatEnvironmentTest, EveryWayOutOfEveryEntryPutsTheCallersStateBack) {
              VariantClear(&text);
              return std::to_string(QEN_WY64("WAYS64", errorText, sim.Context())) + errorText;
          }},
-        {"QEN_WY64 without its array", [](char* errorText, hostsim::HostSimulator& sim) {
+        {"QEN_WY64 without its array", [](char* errorText, hostsim::FaultySimulator& sim) {
              sim.SetVariableName("other");
              return std::to_string(QEN_WY64("WAYS64", errorText, sim.Context())) + errorText;
          }},
-        {"QEN_WY64 failing host", [](char* errorText, hostsim::HostSimulator& sim) {
+        {"QEN_WY64 failing host", [](char* errorText, hostsim::FaultySimulator& sim) {
              sim.FailAt(hostsim::Role::Array, 12);
              return std::to_string(QEN_WY64("WAYS64", errorText, sim.Context())) + errorText;
          }},
-        {"QEN_Test1", [](char*, hostsim::HostSimulator&) { return std::to_string(QEN_Test1("abc")) + shown; }},
-        {"QEN_Test2", [](char*, hostsim::HostSimulator&) {
+        {"QEN_Test1", [](char*, hostsim::FaultySimulator&) { return std::to_string(QEN_Test1("abc")) + shown; }},
+        {"QEN_Test2", [](char*, hostsim::FaultySimulator&) {
              float values[4] = {kSubnormal, 0.1f, 0, 0};
              char caption[512] = "xy";
              const int result = QEN_Test2("abc", values, caption);

@@ -53,7 +53,7 @@ TEST_F(AdapterTest, MakesThePlatformsCallsInOrderAndReleasesEveryObjectAtOnce) {
 
 struct AdapterError {
     const char* name;
-    std::function<void(HostSimulator&)> setUp;
+    std::function<void(FaultySimulator&)> setUp;
     int result;
     const char* text;
 };
@@ -78,35 +78,35 @@ TEST_P(AdapterErrors, ReportEachErrorInTheBufferAndTheLogAndWriteNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Adapter, AdapterErrors,
     ::testing::Values(
-        AdapterError{"DateMissing", [](HostSimulator& s) { s.SetMissing(Role::Date); }, -2,
+        AdapterError{"DateMissing", [](FaultySimulator& s) { s.SetMissing(Role::Date); }, -2,
                      "QEN_WY64 Error#2 occured - Date Missing"},
         AdapterError{"DateRefusesItsInterface",
-                     [](HostSimulator& s) { s.SetRefusesInterface(Role::Date); }, -2,
+                     [](FaultySimulator& s) { s.SetRefusesInterface(Role::Date); }, -2,
                      "QEN_WY64 Error#2 occured - Date Missing"},
-        AdapterError{"UpTicksMissing", [](HostSimulator& s) { s.SetMissing(Role::UpTicks); }, -3,
+        AdapterError{"UpTicksMissing", [](FaultySimulator& s) { s.SetMissing(Role::UpTicks); }, -3,
                      "QEN_WY64 Error#3 occured - UpTicks missing"},
         AdapterError{"UpTicksRefuseTheirInterface",
-                     [](HostSimulator& s) { s.SetRefusesInterface(Role::UpTicks); }, -3,
+                     [](FaultySimulator& s) { s.SetRefusesInterface(Role::UpTicks); }, -3,
                      "QEN_WY64 Error#3 occured - UpTicks missing"},
-        AdapterError{"DownTicksMissing", [](HostSimulator& s) { s.SetMissing(Role::DownTicks); }, -4,
+        AdapterError{"DownTicksMissing", [](FaultySimulator& s) { s.SetMissing(Role::DownTicks); }, -4,
                      "QEN_WY64 Error#4 occured - DownTicks missing"},
-        AdapterError{"PlatformMissing", [](HostSimulator& s) { s.SetMissing(Role::Platform); }, -5,
+        AdapterError{"PlatformMissing", [](FaultySimulator& s) { s.SetMissing(Role::Platform); }, -5,
                      "QEN_WY64 Error#5 occured - Platform missing"},
         AdapterError{"PlatformQuestionFails",
-                     [](HostSimulator& s) { s.FailAt(Role::Platform, kQueryInterfacePosition); }, -5,
+                     [](FaultySimulator& s) { s.FailAt(Role::Platform, kQueryInterfacePosition); }, -5,
                      "QEN_WY64 Error#5 occured - Platform missing"},
-        AdapterError{"ArrayMissing", [](HostSimulator& s) { s.SetMissing(Role::Array); }, -101,
+        AdapterError{"ArrayMissing", [](FaultySimulator& s) { s.SetMissing(Role::Array); }, -101,
                      "QEN_WY64 Error#6 occured - arrQENTRD1 missingA"},
-        AdapterError{"ArrayUnderAnotherName", [](HostSimulator& s) { s.SetVariableName("arrval"); },
+        AdapterError{"ArrayUnderAnotherName", [](FaultySimulator& s) { s.SetVariableName("arrval"); },
                      -101, "QEN_WY64 Error#6 occured - arrQENTRD1 missingA"},
         AdapterError{"ArrayRefusesItsInterface",
-                     [](HostSimulator& s) { s.SetRefusesInterface(Role::Array); }, -101,
+                     [](FaultySimulator& s) { s.SetRefusesInterface(Role::Array); }, -101,
                      "QEN_WY64 Error#6 occured - arrQENTRD1 missingA"},
-        AdapterError{"ArrayOfTwoDimensions", [](HostSimulator& s) { s.SetArrayShape(2, 100); }, -107,
+        AdapterError{"ArrayOfTwoDimensions", [](FaultySimulator& s) { s.SetArrayShape(2, 100); }, -107,
                      "QEN_WY64 Error#7 occured - arrQENTRD1 dimensions wrong"},
-        AdapterError{"ArrayOfNoDimension", [](HostSimulator& s) { s.SetArrayShape(0, 100); }, -107,
+        AdapterError{"ArrayOfNoDimension", [](FaultySimulator& s) { s.SetArrayShape(0, 100); }, -107,
                      "QEN_WY64 Error#7 occured - arrQENTRD1 dimensions wrong"},
-        AdapterError{"ArrayOf94Elements", [](HostSimulator& s) { s.SetArrayShape(1, 94); }, -108,
+        AdapterError{"ArrayOf94Elements", [](FaultySimulator& s) { s.SetArrayShape(1, 94); }, -108,
                      "QEN_WY64 Error#8 occured - arrQENTRD1 Size wrong"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -333,13 +333,15 @@ TEST_F(AdapterTest, ASuccessfulCallReturnsTheBarNumberAndWritesTheTrendUpdatesOu
     }
     ASSERT_EQ(recordResult, 1234.0f);
 
-    for (LONG i = 50; i < 63; ++i) {
+    for (LONG i = kFirstResultSlot; i <= kLastResultSlot; ++i) {
         ASSERT_EQ(V_VT(sim.Element(i)), VT_R4);
         float written = *sim.ElementFloat(i);
         float expected = GetSlot(record, i);
         EXPECT_EQ(std::memcmp(&written, &expected, sizeof written), 0) << i << ": " << written << " vs " << expected;
     }
-    for (LONG i = 63; i < 70; ++i) EXPECT_EQ(sim.ElementFloat(i), 0.0f) << i;
+    for (LONG i = kLastResultSlot + 1; i < kTrendFirstOutputSlot + kTrendOutputSlots; ++i) {
+        EXPECT_EQ(sim.ElementFloat(i), 0.0f) << i;
+    }
     EXPECT_NE(GetSlot(record, kSlotMomentum), 0.0f);
     EXPECT_STREQ(errorText, "untouched");
 }

@@ -34,18 +34,18 @@ protected:
     }
 };
 
-TEST_F(QenWyTest, AnswersTheBarNumberAndWritesOnlySlots50To62) {
+TEST_F(QenWyTest, AnswersTheBarNumberAndWritesOnlyTheResultSlots) {
     TrendVector last{};
     const float untouched = 4242.0f;
     float result = -1;
     for (int n = 1; n <= 4; ++n) {
         last = MakeVector(TrendParams{}, Bar{static_cast<float>(n), n == 4 ? 110.0f : 100.0f});
-        for (int slot : {10, 16, 21, 49, 63, 69, 100, 189}) SetSlot(last, slot, untouched);
+        for (int slot : {10, 16, 21, 49, kLastResultSlot + 1, 69, 100, 189}) SetSlot(last, slot, untouched);
         result = Entry(last);
     }
     EXPECT_EQ(result, 4.0f);
     EXPECT_EQ(GetSlot(last, kSlotLevel), 2.0f);
-    for (int slot : {10, 16, 21, 49, 63, 69, 100, 189}) {
+    for (int slot : {10, 16, 21, 49, kLastResultSlot + 1, 69, 100, 189}) {
         EXPECT_EQ(GetSlot(last, slot), untouched) << "slot " << slot;
     }
 }

@@ -1,6 +1,6 @@
 // Stored expected results of the trend update: trend_cases.txt beside this file holds cases of
-// calls (the 21 input slots of each call, its result and output slots 50 to 62 as shortest
-// round-trip floats), and every case is run through QEN_WY, through QEN_WY64 on the host
+// calls (input slots 0 to kLastInputSlot of each call, its result and the result slots
+// kFirstResultSlot to kLastResultSlot, as shortest round-trip floats), and every case is run through QEN_WY, through QEN_WY64 on the host
 // simulator and through the trend update's reference forms; every bit must be the stored one.
 // A change that moves every path alike shows here. With QEN_WRITE_EXPECTED=<file> set, the
 // cases are made afresh through QEN_WY and written there instead (scripts/regenerate-expected.sh).
@@ -28,10 +28,12 @@ namespace {
 
 using trend_record::RecordInputs;
 
-constexpr int kOutputs = kSlotPercent - kSlotMomentum + 1;  // slots 50 to 62
+// A call's slots in the file: every slot up to the last input, and the results.
+constexpr int kInputs = kLastInputSlot + 1;
+constexpr int kOutputs = kResultSlotCount;
 
 struct StoredCall {
-    std::array<float, trend_record::kRecordInputSlots> inputs{};
+    std::array<float, kInputs> inputs{};
     float result = 0.0f;
     std::array<float, kOutputs> outputs{};
 };
@@ -61,8 +63,8 @@ float ReadFloat(std::istringstream& in, const std::string& line) {
     return value;
 }
 
-// "case <name> <symbol>" opens a case; "call <21 inputs> = <result> <13 outputs>" is one call;
-// "#" starts a comment line.
+// "case <name> <symbol>" opens a case; "call <kInputs inputs> = <result> <kOutputs outputs>" is
+// one call; "#" starts a comment line.
 std::vector<Case> ReadCases(const std::string& path) {
     std::ifstream file(path);
     EXPECT_TRUE(file) << "cannot read " << path;
@@ -95,8 +97,9 @@ std::vector<Case> ReadCases(const std::string& path) {
 void WriteCases(const std::string& path, const std::vector<Case>& cases) {
     std::ofstream file(path, std::ios::binary);
     file << "# Expected results of the trend update (tests/expected/expected_results_test.cpp).\n"
-            "# case <name> <symbol>; call <input slots 0 to 20> = <result> <output slots 50 to 62>\n"
-            "# Made by scripts/regenerate-expected.sh; when a change moves them, read the diff.\n";
+         << "# case <name> <symbol>; call <input slots 0 to " << kLastInputSlot
+         << "> = <result> <output slots " << kFirstResultSlot << " to " << kLastResultSlot << ">\n"
+         << "# Made by scripts/regenerate-expected.sh; when a change moves them, read the diff.\n";
     for (const Case& c : cases) {
         file << "case " << c.name << ' ' << c.symbol << '\n';
         for (const StoredCall& call : c.calls) {
@@ -220,22 +223,22 @@ protected:
     // The call through QEN_WY, or through the reference forms, on a zeroed record.
     StoredCall ThroughRecord(const StoredCall& stored, const std::string& symbol, TrendForms forms) {
         TrendVector v{};
-        for (int i = 0; i < trend_record::kRecordInputSlots; ++i) SetSlot(v, i, stored.inputs[i]);
+        for (int i = 0; i < kInputs; ++i) SetSlot(v, i, stored.inputs[i]);
         StoredCall call = stored;
         call.result = forms == TrendForms::kOptimised ? QEN_WY(symbol.c_str(), &v, error)
                                                       : RunTrendUpdate(symbol.c_str(), &v, error, forms);
-        for (int i = 0; i < kOutputs; ++i) call.outputs[i] = GetSlot(v, kSlotMomentum + i);
+        for (int i = 0; i < kOutputs; ++i) call.outputs[i] = GetSlot(v, kFirstResultSlot + i);
         return call;
     }
 
     // The call through QEN_WY64 on the host simulator: the script's array holds the inputs.
     StoredCall ThroughContext(hostsim::HostSimulator& sim, const StoredCall& stored, const std::string& symbol) {
         for (LONG i = 0; i < 70; ++i) {
-            sim.SetElementFloat(i, i < trend_record::kRecordInputSlots ? stored.inputs[i] : 0.0f);
+            sim.SetElementFloat(i, i < kInputs ? stored.inputs[i] : 0.0f);
         }
         StoredCall call = stored;
         call.result = static_cast<float>(QEN_WY64(symbol.c_str(), error, sim.Context()));
-        for (int i = 0; i < kOutputs; ++i) call.outputs[i] = sim.ElementFloat(kSlotMomentum + i).value_or(-1.0f);
+        for (int i = 0; i < kOutputs; ++i) call.outputs[i] = sim.ElementFloat(kFirstResultSlot + i).value_or(-1.0f);
         return call;
     }
 
@@ -244,7 +247,7 @@ protected:
             << where << ": result " << expected.result << " vs " << got.result;
         for (int i = 0; i < kOutputs; ++i) {
             ASSERT_EQ(Bits(expected.outputs[i]), Bits(got.outputs[i]))
-                << where << ": slot " << kSlotMomentum + i << " " << expected.outputs[i] << " vs "
+                << where << ": slot " << kFirstResultSlot + i << " " << expected.outputs[i] << " vs "
                 << got.outputs[i];
         }
     }

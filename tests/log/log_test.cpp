@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "harness/seam_kit.h"
+#include "support/seam_kit.h"
 #include "support/test_support.h"
 #include "text/make_path.h"
 #include "text/txt.h"

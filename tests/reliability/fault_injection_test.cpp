@@ -68,13 +68,13 @@ protected:
         TrendVector v = MakeBar(p, bar);
         if (!GetParam().throughAdapter) return CallTrend(symbol, v);
         for (int i = 0; i < kTrendInputSlots; ++i) sim.SetElementFloat(i, GetSlot(v, i));
-        for (int i = kSlotMomentum; i <= kSlotPercent; ++i) sim.SetElementFloat(i, kUntouched);
+        for (int i = kFirstResultSlot; i <= kLastResultSlot; ++i) sim.SetElementFloat(i, kUntouched);
         char errorText[1024] = "";
         Answer answer;
         answer.result = static_cast<float>(QEN_WY64(symbol, errorText, sim.Context()));
         answer.errorText = errorText;
-        for (int i = kSlotMomentum; i <= kSlotPercent; ++i) {
-            answer.outputs[i - kSlotMomentum] = sim.ElementFloat(i).value_or(-1.0f);
+        for (int i = kFirstResultSlot; i <= kLastResultSlot; ++i) {
+            answer.outputs[i - kFirstResultSlot] = sim.ElementFloat(i).value_or(-1.0f);
         }
         return answer;
     }

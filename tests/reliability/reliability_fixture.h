@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "entry/entries.h"
-#include "harness/seam_kit.h"
+#include "support/seam_kit.h"
 #include "platform/platform.h"
 #include "series/registry.h"
 #include "support/test_support.h"
@@ -29,11 +29,11 @@ inline TrendVector MakeBar(const TrendParams& p, float number, float high = 0.0f
     return trend_test::MakeVector(p, trend_test::Bar{number, h, 90.0f, 95.0f + number / 10.0f, 95.0f});
 }
 
-// What one call gave: its result, its error text and its output slots.
+// What one call gave: its result, its error text and its result slots.
 struct Answer {
     float result = 0.0f;
     std::string errorText;
-    float outputs[kSlotPercent - kSlotMomentum + 1] = {};
+    float outputs[kResultSlotCount] = {};
 
     bool operator==(const Answer& other) const {
         return std::memcmp(&result, &other.result, sizeof result) == 0 && errorText == other.errorText &&
@@ -46,12 +46,12 @@ inline Answer CallTrend(const char* symbol, TrendVector v) {
     Answer answer;
     answer.result = QEN_WY(symbol, &v, errorText);
     answer.errorText = errorText;
-    for (int i = kSlotMomentum; i <= kSlotPercent; ++i) answer.outputs[i - kSlotMomentum] = GetSlot(v, i);
+    for (int i = kFirstResultSlot; i <= kLastResultSlot; ++i) answer.outputs[i - kFirstResultSlot] = GetSlot(v, i);
     return answer;
 }
 
 inline std::ostream& operator<<(std::ostream& out, const Answer& a) {
-    return out << a.result << " \"" << a.errorText << "\" level " << a.outputs[kSlotLevel - kSlotMomentum];
+    return out << a.result << " \"" << a.errorText << "\" level " << a.outputs[kSlotLevel - kFirstResultSlot];
 }
 
 // A host program in a temporary folder, whose machine-wide registry store lies there too; the

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "harness/seam_kit.h"
+#include "support/seam_kit.h"
 #include "support/test_support.h"
 
 namespace series_test {

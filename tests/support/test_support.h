@@ -1,12 +1,12 @@
 // Helpers shared by the test suites: temporary folders and a fake host program living in a
-// temporary folder. The fakes of single seam operations are the seam kit's (harness/seam_kit.h).
+// temporary folder. The fakes of single seam operations are the seam kit's (support/seam_kit.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "harness/seam_kit.h"
+#include "support/seam_kit.h"
 #include "platform/platform.h"
 
 namespace testing_support {

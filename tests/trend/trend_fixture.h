@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "harness/seam_kit.h"
+#include "support/seam_kit.h"
 #include "harness/trend_record.h"
 #include "series/registry.h"
 #include "series/series_fixture.h"
@@ -67,13 +67,13 @@ inline TrendVector MakeVector(const TrendParams& p, const Bar& bar) {
     r.downColour = p.downColour;
     r.closeWeight = p.closeWeight;
     TrendVector v = trend_record::Encoded(r);
-    for (int i = kSlotMomentum; i <= kSlotPercent; ++i) SetSlot(v, i, kUntouched);
+    for (int i = kFirstResultSlot; i <= kLastResultSlot; ++i) SetSlot(v, i, kUntouched);
     return v;
 }
 
-// True when no output slot was written.
+// True when no result slot was written.
 inline bool OutputsUntouched(const TrendVector& v) {
-    for (int i = kSlotMomentum; i <= kSlotPercent; ++i) {
+    for (int i = kFirstResultSlot; i <= kLastResultSlot; ++i) {
         if (GetSlot(v, i) != kUntouched) return false;
     }
     return true;

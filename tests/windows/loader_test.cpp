@@ -26,7 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "harness/host_simulator.h"
+#include "harness/faulty_simulator.h"
+#include "trend/record_slots.h"
 
 namespace {
 
@@ -160,7 +161,7 @@ public:
             reinterpret_cast<void*>(GetProcAddress(s.module, "QEN_WY64")));
         ASSERT_NE(entry, nullptr);
 
-        hostsim::HostSimulator sim;
+        hostsim::FaultySimulator sim;
         char errorText[1024] = "untouched";
         for (int bar = 1; bar <= kBars; ++bar) {
             SetInputs(sim, bar, 0.0f);
@@ -247,7 +248,7 @@ TEST(Loader, Wy64AnswersEveryBarThroughTheScriptArray) {
         for (int i = 0; i < 20; ++i) {
             ASSERT_TRUE(call.outputs[i].has_value()) << "element " << 50 + i << " is no float";
         }
-        for (int i = 13; i < 20; ++i) EXPECT_EQ(*call.outputs[i], 0.0f) << 50 + i;
+        for (int i = kResultSlotCount; i < 20; ++i) EXPECT_EQ(*call.outputs[i], 0.0f) << 50 + i;
         if (call.result == 0) {
             for (int i = 0; i < 20; ++i) EXPECT_EQ(*call.outputs[i], 0.0f) << 50 + i;
             continue;

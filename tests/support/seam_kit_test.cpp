@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "harness/seam_kit.h"
+#include "support/seam_kit.h"
 
 namespace {
 

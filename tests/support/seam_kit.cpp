@@ -1,4 +1,4 @@
-#include "harness/seam_kit.h"
+#include "support/seam_kit.h"
 
 #include <cstdlib>
 #include <cstring>
