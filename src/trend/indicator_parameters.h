@@ -71,11 +71,19 @@ consteval const ParameterInfo& ParameterAt(int slot) {
 
 namespace indicator_parameters_detail {
 
+// By index rather than through FindSlot: GCC's undefined-behaviour checks refuse a comparison of
+// a pointer into the table with null in a constant expression.
+constexpr bool IsInputNamed(int index, std::string_view name) {
+    for (const SlotInfo& slot : kRecordSlots) {
+        if (slot.index == index) return slot.role == SlotRole::Input && slot.column == name;
+    }
+    return false;
+}
+
 constexpr bool EachSlotIsAnInput() {
     for (const ParameterInfo& parameter : kIndicatorParameters) {
-        const SlotInfo* slot = FindSlot(parameter.slot);
-        if (slot == nullptr || slot->role != SlotRole::Input) return false;
-        if (slot->column != parameter.name) return false;  // one name for a parameter and its slot
+        // One name for a parameter and its slot.
+        if (!IsInputNamed(parameter.slot, parameter.name)) return false;
     }
     return true;
 }
