@@ -312,13 +312,8 @@ ParameterRow RowOf(const ParameterInfo& parameter) {
             std::string(parameter.help)};
 }
 
-}  // namespace
-
-PYBIND11_MODULE(_core, m) {
-    m.doc() = "The WYX Trend core over arrays; use the wyx_trend package.";
-    m.attr("VERSION") = kTrendVersion;
-    InstallPackagePlatform();
-
+// The rows of the slot and parameter tables as read-only Python objects.
+void BindTableRows(py::module_& m) {
     py::class_<SlotRow>(m, "Slot")
         .def_readonly("index", &SlotRow::index)
         .def_readonly("name", &SlotRow::name)
@@ -343,7 +338,11 @@ PYBIND11_MODULE(_core, m) {
             return "Parameter(" + row.name + ", default " + py::repr(row.defaultValue).cast<std::string>() +
                    ")";
         });
+}
 
+// The slot, parameter and bar type tables, so that the package builds its columns, names and
+// defaults from them instead of a copy.
+void BindTables(py::module_& m) {
     // Every slot that carries something, in slot order, and the results alone.
     py::tuple slots(std::size(kRecordSlots));
     for (std::size_t i = 0; i < std::size(kRecordSlots); ++i) {
@@ -367,7 +366,10 @@ PYBIND11_MODULE(_core, m) {
         }
     }
     m.attr("BAR_TYPES") = barTypes;
+}
 
+// The parameters of a computation and the series of an Indicator.
+void BindSeries(py::module_& m) {
     py::class_<PackageParameters>(m, "Parameters")
         .def(py::init<>())
         .def_readwrite("window", &PackageParameters::window)
@@ -401,7 +403,18 @@ PYBIND11_MODULE(_core, m) {
                 sameBar, results.mutable_data(), error);
             return std::make_tuple(code, results, error);
         });
+}
 
+}  // namespace
+
+PYBIND11_MODULE(_core, m) {
+    m.doc() = "The WYX Trend core over arrays; use the wyx_trend package.";
+    m.attr("VERSION") = kTrendVersion;
+    InstallPackagePlatform();
+
+    BindTableRows(m);
+    BindTables(m);
+    BindSeries(m);
     m.def("compute", &Compute);
     m.def("hex_colours", &HexColours);
     m.def("live_series", [] { return gLiveSeries.load(); });
