@@ -4,13 +4,15 @@
 // registry holding its one series and the remembered series of its calls. Nothing is shared
 // with other computations, and destroying the store releases every bar.
 //
-// Calls run with the interpreter's lock held, so that two threads never overlap calls into the
-// core (whose settings and log state are process-wide).
+// Calls run without the interpreter's lock; the core's settings and log state, which are
+// process-wide, are guarded by the lock of package_platform.h.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bar_input.h"
 #include "package_platform.h"
 #include "harness/trend_record.h"
 #include "platform/float_environment.h"
@@ -91,13 +94,28 @@ struct OwnSeries {
     SeriesStore store{registry, remembered};
 };
 
-// One series of its own, with the bar number of its newest bar.
+// The inputs of one call besides the parameters. Date YYYYMMDD, time HHMMSS.
+struct BarCall {
+    std::int32_t date;
+    std::int32_t time;
+    float open, high, low, close, volume;
+    bool sameBar;
+};
+
+// The order key of a bar's stamp.
+std::int64_t StampKey(std::int32_t date, std::int32_t time) {
+    return static_cast<std::int64_t>(date) * 1000000 + time;
+}
+
+// One series of its own, with the bar number of its newest bar. Calls go through a CoreHold
+// of the caller's (see package_platform.h).
 class Series {
 public:
-    explicit Series(const PackageParameters& parameters)
+    explicit Series(const PackageParameters& parameters, bool keepHistory = false)
         : parameters_(parameters),
           inputs_(InputsOf(parameters)),
-          errorText_(2 * parameters.symbol.size() + kErrorRoom, '\0') {
+          errorText_(2 * parameters.symbol.size() + kErrorRoom, '\0'),
+          keepHistory_(keepHistory) {
         ++gLiveSeries;
     }
     ~Series() { Close(); }
@@ -107,37 +125,50 @@ public:
     void Close() {
         if (store_ == nullptr) return;
         store_.reset();
+        history_.clear();
+        history_.shrink_to_fit();
         --gLiveSeries;
     }
 
+    bool closed() const { return store_ == nullptr; }
     int barNumber() const { return barNumber_; }
+    std::int64_t lastStamp() const { return lastStamp_; }
+    const PackageParameters& parameters() const { return parameters_; }
+    const std::vector<BarCall>& history() const { return history_; }
 
     // One call: a new bar, or the newest again while it forms. Returns the entry's result,
-    // the result slots and the error text (empty without an error).
-    float Update(std::int32_t date, std::int32_t time, float open, float high, float low,
-                 float close, float volume, bool sameBar, float* results, std::string& error) {
+    // the result slots and the error text (empty without an error). A call the library fails
+    // leaves the bar number and the newest stamp as they were.
+    float Update(const BarCall& bar, CoreHold& hold, float* results, std::string& error) {
         if (store_ == nullptr) throw std::runtime_error("the series is closed");
-        if (!sameBar || barNumber_ == 0) {
-            if (barNumber_ == kMaxBarNumber) {
-                throw std::invalid_argument("more bars than bar numbers a float carries exactly (" +
-                                            std::to_string(kMaxBarNumber) + ")");
-            }
-            ++barNumber_;
+        const bool newBar = !bar.sameBar || barNumber_ == 0;
+        if (newBar && barNumber_ == kMaxBarNumber) {
+            throw std::invalid_argument("more bars than bar numbers a float carries exactly (" +
+                                        std::to_string(kMaxBarNumber) + ")");
         }
-        inputs_.date = date;
-        inputs_.time = time;
-        inputs_.open = open;
-        inputs_.high = high;
-        inputs_.low = low;
-        inputs_.close = close;
-        inputs_.value5 = volume;
-        inputs_.barNumber = barNumber_;
+        const std::int32_t barNumber = newBar ? barNumber_ + 1 : barNumber_;
+        hold.Before(parameters_.logFolder.empty() && barNumber_ > 0 && !lastFailed_);
+        inputs_.date = bar.date;
+        inputs_.time = bar.time;
+        inputs_.open = bar.open;
+        inputs_.high = bar.high;
+        inputs_.low = bar.low;
+        inputs_.close = bar.close;
+        inputs_.value5 = bar.volume;
+        inputs_.barNumber = barNumber;
         trend_record::Encode(trend_record::InputsFor(inputs_), record_);
         errorText_[0] = '\0';
         const float result =
             RunTrendUpdate(store_->store, parameters_.symbol.c_str(), &record_, errorText_.data());
         for (int i = 0; i < kOutputs; ++i) results[i] = GetSlot(record_, kFirstResultSlot + i);
-        if (result < 0.0f) error = errorText_.data();
+        lastFailed_ = result < 0.0f;
+        if (lastFailed_) {
+            error = errorText_.data();
+            return result;
+        }
+        barNumber_ = barNumber;
+        if (newBar) lastStamp_ = StampKey(bar.date, bar.time);
+        if (keepHistory_) history_.push_back(bar);
         return result;
     }
 
@@ -148,14 +179,55 @@ private:
     TrendVector record_{};
     std::vector<char> errorText_;
     std::int32_t barNumber_ = 0;
+    std::int64_t lastStamp_ = -1;  // StampKey of the newest bar; -1 before the first
+    bool lastFailed_ = false;
+    bool keepHistory_;              // an Indicator's: its calls, to rebuild it from a pickle
+    std::vector<BarCall> history_;
 };
 
 using FloatArray = py::array_t<float, py::array::c_style | py::array::forcecast>;
 using DoubleArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
 using IntArray = py::array_t<std::int32_t, py::array::c_style | py::array::forcecast>;
 
+// Bars between two looks at the interpreter's signals in compute(): well under 0.1 s of calls.
+constexpr py::ssize_t kBarsBetweenSignalChecks = 8192;
+
+// The arrays of compute(), read without the interpreter's lock.
+struct BarArrays {
+    const std::int32_t* dates;
+    const std::int32_t* times;
+    const double* open;
+    const double* high;
+    const double* low;
+    const double* close;
+    const double* volume;
+
+    // Each double rounded once to the nearest float, as the library takes its inputs.
+    BarCall At(py::ssize_t i) const {
+        return {dates[i], times[i], static_cast<float>(open[i]), static_cast<float>(high[i]),
+                static_cast<float>(low[i]), static_cast<float>(close[i]),
+                static_cast<float>(volume[i]), false};
+    }
+};
+
+// Calls [from, to) of bars into series, without the interpreter's lock. Keeps the first error.
+void RunBars(Series& series, const BarArrays& bars, py::ssize_t from, py::ssize_t to,
+             float* out, float* codes, std::string& error) {
+    py::gil_scoped_release released;
+    CoreHold hold(series.parameters().logFolder);
+    // The results are defined in the default floating-point state, whatever the interpreter's.
+    platform::FloatEnvironmentGuard floatEnvironment;
+    for (py::ssize_t i = from; i < to; ++i) {
+        std::string callError;
+        codes[i] = series.Update(bars.At(i), hold, out + i * kOutputs, callError);
+        if (!callError.empty() && error.empty()) {
+            error = "bar " + std::to_string(i + 1) + ": " + callError;
+        }
+    }
+}
+
 // The whole history, one call per bar: (results n x kOutputs, entry results n, first error
-// text).
+// text). Ctrl-C (any signal whose handler raises) stops it within a run of calls.
 std::tuple<py::array_t<float>, py::array_t<float>, std::string> Compute(
     const PackageParameters& parameters, const IntArray& dates, const IntArray& times,
     const DoubleArray& open, const DoubleArray& high, const DoubleArray& low,
@@ -169,32 +241,16 @@ std::tuple<py::array_t<float>, py::array_t<float>, std::string> Compute(
         throw std::invalid_argument("more bars than bar numbers a float carries exactly (" +
                                     std::to_string(kMaxBarNumber) + ")");
     }
-    UseFilesOf(parameters.logFolder);
     py::array_t<float> results({n, static_cast<py::ssize_t>(kOutputs)});
     py::array_t<float> codes(n);
-    auto out = results.mutable_unchecked<2>();
-    auto code = codes.mutable_unchecked<1>();
-    auto d = dates.unchecked<1>();
-    auto t = times.unchecked<1>();
-    auto o = open.unchecked<1>();
-    auto h = high.unchecked<1>();
-    auto l = low.unchecked<1>();
-    auto c = close.unchecked<1>();
-    auto v = volume.unchecked<1>();
+    const BarArrays bars{dates.data(), times.data(), open.data(), high.data(),
+                         low.data(),   close.data(), volume.data()};
     std::string error;
     Series series(parameters);
-    // The results are defined in the default floating-point state, whatever the interpreter's.
-    platform::FloatEnvironmentGuard floatEnvironment;
-    for (py::ssize_t i = 0; i < n; ++i) {
-        std::string callError;
-        // Each double rounded once to the nearest float, as the library takes its inputs.
-        code(i) = series.Update(d(i), t(i), static_cast<float>(o(i)), static_cast<float>(h(i)),
-                                static_cast<float>(l(i)), static_cast<float>(c(i)),
-                                static_cast<float>(v(i)), false,
-                                out.mutable_data(i, 0), callError);
-        if (!callError.empty() && error.empty()) {
-            error = "bar " + std::to_string(i + 1) + ": " + callError;
-        }
+    for (py::ssize_t from = 0; from < n; from += kBarsBetweenSignalChecks) {
+        const py::ssize_t to = std::min(n, from + kBarsBetweenSignalChecks);
+        RunBars(series, bars, from, to, results.mutable_data(), codes.mutable_data(), error);
+        if (PyErr_CheckSignals() != 0) throw py::error_already_set();
     }
     return {results, codes, error};
 }
@@ -368,6 +424,136 @@ void BindTables(py::module_& m) {
     m.attr("BAR_TYPES") = barTypes;
 }
 
+// The outputs of one call as Indicator.update returns them: floats, whole numbers where users
+// count (level_percent stays a float as it always has) and "#RRGGBB" colours.
+class OutputDict {
+public:
+    OutputDict() {
+        for (int i = 0; i < kOutputs; ++i) {
+            const SlotInfo& slot = kResultSlots[static_cast<std::size_t>(i)];
+            keys_[i] = py::str(std::string(slot.column));
+            const std::string_view column = slot.column;
+            kinds_[i] = slot.kind == SlotKind::Colour ? Kind::Colour
+                        : column == "same_bar" || column == "level" || column == "run_count" ||
+                                  column == "direction"
+                            ? Kind::Whole
+                            : Kind::Float;
+        }
+    }
+
+    py::dict Of(const float* results) const {
+        py::dict out;
+        for (int i = 0; i < kOutputs; ++i) out[keys_[i]] = ValueOf(i, results[i]);
+        return out;
+    }
+
+private:
+    enum class Kind { Float, Whole, Colour };
+
+    py::object ValueOf(int i, float value) const {
+        if (kinds_[i] == Kind::Colour) {
+            std::uint32_t colour = 0;
+            if (value >= 16777215.0f) {
+                colour = 0xFFFFFF;
+            } else if (value > 0.0f) {
+                colour = static_cast<std::uint32_t>(value);
+            }
+            return py::str(HexColour(colour));
+        }
+        if (kinds_[i] == Kind::Whole && std::fabs(value) < 2147483648.0f) {
+            return py::int_(static_cast<long long>(value));
+        }
+        return py::float_(static_cast<double>(value));
+    }
+
+    std::array<py::object, kOutputs> keys_;
+    std::array<Kind, kOutputs> kinds_;
+};
+
+// Refuses a bar that would corrupt the live series: one older than the newest, a new bar with
+// the newest's stamp, a forming bar with another stamp. Nothing has changed when it throws.
+void CheckOrder(const Series& series, const BarFields& bar, bool sameBar) {
+    if (series.barNumber() == 0) return;
+    const std::int64_t key = StampKey(bar.date, bar.time);
+    const std::int64_t last = series.lastStamp();
+    const std::string text = StampText(key);
+    const std::string lastText = StampText(last);
+    if (sameBar && key != last) {
+        throw py::value_error("same_bar=True sends the newest bar again, of " + lastText +
+                              ", but this bar is of " + text);
+    }
+    if (!sameBar && key < last) {
+        throw py::value_error("the bar of " + text + " is older than the newest bar, of " +
+                              lastText + "; the series was left as it was");
+    }
+    if (!sameBar && key == last) {
+        throw py::value_error("the bar of " + text + " repeats the newest bar's stamp; send it "
+                              "with same_bar=True to update the forming bar");
+    }
+}
+
+// One call of an Indicator, without the interpreter's lock for the library's part.
+py::object UpdateSeries(Series& self, py::handle barObject, bool sameBar) {
+    static const OutputDict outputs;
+    if (self.closed()) throw std::runtime_error("the indicator is closed");
+    const BarFields fields = ReadBar(barObject);
+    CheckOrder(self, fields, sameBar);
+    const BarCall bar{fields.date, fields.time, static_cast<float>(fields.open),
+                      static_cast<float>(fields.high), static_cast<float>(fields.low),
+                      static_cast<float>(fields.close), static_cast<float>(fields.volume),
+                      sameBar};
+    std::array<float, kOutputs> results{};
+    std::string error;
+    float code = 0.0f;
+    {
+        py::gil_scoped_release released;
+        CoreHold hold(self.parameters().logFolder);
+        platform::FloatEnvironmentGuard floatEnvironment;
+        code = self.Update(bar, hold, results.data(), error);
+    }
+    if (!error.empty()) throw std::runtime_error(error);
+    if (code <= 0.0f) return py::none();
+    return outputs.Of(results.data());
+}
+
+// The calls an Indicator has made, as arrays: what its pickle carries.
+py::tuple HistoryOf(const Series& self) {
+    const std::vector<BarCall>& calls = self.history();
+    const auto n = static_cast<py::ssize_t>(calls.size());
+    py::array_t<std::int32_t> dates(n), times(n);
+    py::array_t<float> prices({n, static_cast<py::ssize_t>(5)});
+    py::array_t<bool> sameBar(n);
+    for (py::ssize_t i = 0; i < n; ++i) {
+        const BarCall& c = calls[static_cast<std::size_t>(i)];
+        dates.mutable_at(i) = c.date;
+        times.mutable_at(i) = c.time;
+        const float values[5] = {c.open, c.high, c.low, c.close, c.volume};
+        for (py::ssize_t k = 0; k < 5; ++k) prices.mutable_at(i, k) = values[k];
+        sameBar.mutable_at(i) = c.sameBar;
+    }
+    return py::make_tuple(dates, times, prices, sameBar);
+}
+
+// Makes again the calls of HistoryOf, into a fresh series: the same floats, the same state.
+void ReplayHistory(Series& self, const IntArray& dates, const IntArray& times,
+                   const FloatArray& prices, const py::array_t<bool>& sameBar) {
+    const py::ssize_t n = dates.size();
+    if (self.barNumber() != 0 || times.size() != n || sameBar.size() != n ||
+        prices.ndim() != 2 || prices.shape(0) != n || prices.shape(1) != 5) {
+        throw std::invalid_argument("not the history of an indicator");
+    }
+    std::array<float, kOutputs> results{};
+    std::string error;
+    py::gil_scoped_release released;
+    CoreHold hold(self.parameters().logFolder);
+    platform::FloatEnvironmentGuard floatEnvironment;
+    for (py::ssize_t i = 0; i < n; ++i) {
+        const BarCall bar{dates.at(i), times.at(i), prices.at(i, 0), prices.at(i, 1),
+                          prices.at(i, 2), prices.at(i, 3), prices.at(i, 4), sameBar.at(i)};
+        self.Update(bar, hold, results.data(), error);
+    }
+}
+
 // The parameters of a computation and the series of an Indicator.
 void BindSeries(py::module_& m) {
     py::class_<PackageParameters>(m, "Parameters")
@@ -386,23 +572,13 @@ void BindSeries(py::module_& m) {
         .def_readwrite("log_folder", &PackageParameters::logFolder);
 
     py::class_<Series>(m, "Series")
-        .def(py::init([](const PackageParameters& p) {
-            UseFilesOf(p.logFolder);
-            return std::make_unique<Series>(p);
-        }))
+        .def(py::init([](const PackageParameters& p) { return std::make_unique<Series>(p, true); }))
         .def("close", &Series::Close)
         .def_property_readonly("bar_number", &Series::barNumber)
-        .def("update", [](Series& self, std::int32_t date, std::int32_t time, double open,
-                          double high, double low, double close, double volume, bool sameBar) {
-            py::array_t<float> results(kOutputs);
-            std::string error;
-            platform::FloatEnvironmentGuard floatEnvironment;
-            const float code = self.Update(
-                date, time, static_cast<float>(open), static_cast<float>(high),
-                static_cast<float>(low), static_cast<float>(close), static_cast<float>(volume),
-                sameBar, results.mutable_data(), error);
-            return std::make_tuple(code, results, error);
-        });
+        .def_property_readonly("closed", &Series::closed)
+        .def("update", &UpdateSeries, py::arg("bar"), py::arg("same_bar") = false)
+        .def("history", &HistoryOf)
+        .def("replay", &ReplayHistory);
 }
 
 }  // namespace
@@ -411,6 +587,7 @@ PYBIND11_MODULE(_core, m) {
     m.doc() = "The WYX Trend core over arrays; use the wyx_trend package.";
     m.attr("VERSION") = kTrendVersion;
     InstallPackagePlatform();
+    InitBarInput();
 
     BindTableRows(m);
     BindTables(m);

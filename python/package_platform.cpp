@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
 
 #include "config/settings.h"
 #include "log/log.h"
@@ -10,8 +13,7 @@
 namespace {
 
 std::atomic<long> gLiveBlocks{0};
-std::string gHomeFolder;  // the home folder in force; empty for none
-bool gHomeFolderChosen = false;
+std::string gHomeFolder;  // what QEN_WYX_HOME reads as: the folder in force; empty for none
 
 void* CountedHeapAlloc(std::size_t bytes) {
     void* block = platform::DefaultOps().heapAlloc(bytes);
@@ -73,6 +75,30 @@ void SetFileOperations(bool withFiles) {
     ops.environmentVariable = FolderVariable;
 }
 
+// The lock over the settings caches, the log writer and the file operations, and the folder
+// they are set up for.
+std::shared_mutex gCoreState;
+// Taken on the way to gCoreState in either mode, so that a call waiting to hold it alone is
+// not passed by ever new sharers.
+std::mutex gCoreStateGate;
+std::string gFolderInForce;
+bool gFolderChosen = false;
+
+// With the lock held alone: folder's files in force. Without files, the log writer is started
+// at once (it finds no file to open), so that a failure logged by a call that shares the lock
+// only reads the writer's state.
+void PutInForce(const std::string& folder) {
+    if (gFolderChosen && folder == gFolderInForce) return;
+    // The settings path and the day's log file belong to the home folder they were found in.
+    ResetLogWriter();
+    ResetSettingsCaches();
+    gHomeFolder = folder;
+    gFolderInForce = folder;
+    gFolderChosen = true;
+    SetFileOperations(!folder.empty());
+    if (folder.empty()) LogWrite("*FLUSH", "", 0);
+}
+
 }  // namespace
 
 void InstallPackagePlatform() {
@@ -82,17 +108,33 @@ void InstallPackagePlatform() {
     ops.heapFree = CountedHeapFree;
     ops.taskAlloc = CountedTaskAlloc;
     ops.taskFree = CountedTaskFree;
+    std::unique_lock<std::shared_mutex> alone(gCoreState);
     SetFileOperations(false);
-}
-
-void UseFilesOf(const std::string& folder) {
-    if (gHomeFolderChosen && folder == gHomeFolder) return;
-    // The settings path and the day's log file belong to the home folder they were found in.
-    ResetLogWriter();
-    ResetSettingsCaches();
-    gHomeFolder = folder;
-    gHomeFolderChosen = true;
-    SetFileOperations(!folder.empty());
+    PutInForce("");
 }
 
 long LiveBlocks() { return gLiveBlocks.load(); }
+
+void CoreHold::Before(bool quiet) {
+    if (alone_.owns_lock()) return;  // covers every call
+    if (quiet && shared_.owns_lock()) return;
+    if (quiet && folder_.empty()) {
+        {
+            std::lock_guard<std::mutex> gate(gCoreStateGate);
+            shared_ = std::shared_lock<std::shared_mutex>(gCoreState);
+        }
+        if (gFolderChosen && gFolderInForce.empty()) return;
+        shared_.unlock();
+    }
+    if (shared_.owns_lock()) shared_.unlock();
+    {
+        std::lock_guard<std::mutex> gate(gCoreStateGate);
+        alone_ = std::unique_lock<std::shared_mutex>(gCoreState);
+    }
+    PutInForce(folder_);
+}
+
+void CoreHold::Release() {
+    if (alone_.owns_lock()) alone_.unlock();
+    if (shared_.owns_lock()) shared_.unlock();
+}

@@ -219,24 +219,35 @@ def compute(data: pd.DataFrame | None = None, *, dates=None, open=None, high=Non
 class Indicator:
     """The indicator on a live chart: one bar at a time, as the platform calls the library.
 
-    `update(bar)` sends a new bar; `update(bar, same_bar=True)` sends the newest bar again
-    while it forms (the same bar number). A bar is a mapping or an object with date (anything
-    pandas reads as a time stamp), open, high, low, close and optionally volume. Returns a
-    dict of the outputs, or None while the library gives no result. `close()` (or leaving a
-    `with` block) releases the series; so does garbage collection.
+    Takes the keywords of `compute` (window, smoothing, ..., symbol, log_folder). `update(bar)`
+    sends a new bar; `update(bar, same_bar=True)` sends the newest bar again while it forms.
+    `close()` (or leaving a `with` block) releases the series; so does garbage collection.
+    An Indicator pickles with its state: the unpickled one continues bit for bit.
     """
 
-    def __init__(self, **parameters):
-        self._parameters = Parameters(**parameters)
+    def __init__(self, *, window: int = _default("window"), smoothing: int = _default("smoothing"),
+                 weight_curve: float = _default("weight_curve"),
+                 sensitivity: float = _default("sensitivity"),
+                 close_weight: float = _default("close_weight"),
+                 bar_type: str | int = _default("bar_type"),
+                 interval: int = _default("interval"), symbol: str = "SERIES",
+                 up_colour: str | int = _default("up_colour"),
+                 neutral_colour: str | int = _default("neutral_colour"),
+                 down_colour: str | int = _default("down_colour"),
+                 log_folder: str | None = None) -> None:
+        self._parameters = Parameters(window, smoothing, weight_curve, sensitivity,
+                                      close_weight, bar_type, interval, symbol, up_colour,
+                                      neutral_colour, down_colour, log_folder)
         self._series = _core.Series(self._parameters.to_core())
 
-    def __enter__(self):
+    def __enter__(self) -> "Indicator":
         return self
 
-    def __exit__(self, *exc):
+    def __exit__(self, *exc) -> None:
         self.close()
 
     def close(self) -> None:
+        """Releases the series; later updates raise RuntimeError."""
         self._series.close()
 
     @property
@@ -245,35 +256,36 @@ class Indicator:
         return self._series.bar_number
 
     def update(self, bar, same_bar: bool = False) -> dict | None:
-        def field(name, default=None):
-            if isinstance(bar, dict):
-                for key, value in bar.items():
-                    if str(key).lower() == name:
-                        return value
-                return default
-            return getattr(bar, name, getattr(bar, name.capitalize(), default))
+        """Sends one bar; returns a dict of the outputs, or None while there is no result.
 
-        stamp = field("date")
-        if stamp is None:
-            raise ValueError("the bar has no date")
-        (date,), (time,) = encode_dates([stamp])
-        values = [float(price_array([field(name)], name)[0]) for name in ("open", "high", "low",
-                                                                           "close")]
-        volume = float(volume_array(None if field("volume") is None else [field("volume")],
-                                    1)[0])
-        code, results, error = self._series.update(int(date), int(time), *values, volume,
-                                                   bool(same_bar))
-        if error:
-            raise RuntimeError(error)
-        if code <= 0:
-            return None
-        out = {name: results[i].item() for i, name in enumerate(OUTPUTS)}
-        for name in _COLOUR_OUTPUTS:
-            at = OUTPUTS.index(name)
-            out[name] = _core.hex_colours(results[at:at + 1])[0]
-        for name in _INTEGER_OUTPUTS:
-            out[name] = int(out[name])
-        return out
+        `bar` is a mapping or an object (a namedtuple of itertuples(), a pandas row) with
+        date (or datetime, timestamp, index), open, high, low, close and optionally volume,
+        found in any letter case. The date is a datetime or pandas Timestamp (an aware one
+        counts as the wall-clock time of its own zone), a date, a numpy datetime64, seconds
+        since 1970 UTC (int or float) or an ISO 8601 text; anything else pandas reads, more
+        slowly. A missing or NaN volume counts as 0.
+
+        `same_bar=True` sends the newest bar again while it forms (the same bar number): its
+        stamp must be the newest bar's. A new bar must be newer than the newest: an older
+        one, or one with the newest's stamp, raises ValueError naming both stamps. Any
+        refused call (ValueError, or RuntimeError when the library reports an error for
+        the bar) leaves the indicator as it was.
+
+        The dict holds the columns of `OUTPUTS`: floats, ints for same_bar, level,
+        run_count and direction, and colour as "#RRGGBB".
+        """
+        return self._series.update(bar, same_bar)
+
+    def __getstate__(self) -> dict:
+        if self._series.closed:
+            raise ValueError("a closed Indicator has no state to pickle")
+        # The calls made so far: replayed into a new series, they give its state bit for bit.
+        return {"parameters": self._parameters, "history": self._series.history()}
+
+    def __setstate__(self, state: dict) -> None:
+        self._parameters = state["parameters"]
+        self._series = _core.Series(self._parameters.to_core())
+        self._series.replay(*state["history"])
 
 
 def _parameters_documentation(function) -> str:
