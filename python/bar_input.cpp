@@ -28,6 +28,13 @@ void CivilFromDays(std::int64_t days, std::int64_t& year, int& month, int& day) 
     year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
 }
 
+// An object kept for the life of the process: never released, as the interpreter may be gone
+// when static objects are destroyed.
+py::handle Kept(const char* module, const char* name) {
+    py::object kept = py::module_::import(module).attr(name);
+    return kept.release();
+}
+
 void SetStamp(BarFields& bar, std::int64_t year, int month, int day, int hour, int minute,
               int second) {
     if (year < 1 || year > 9999) {
@@ -73,7 +80,7 @@ std::int64_t FloorDivide(std::int64_t a, std::int64_t b) {
 }
 
 void SetDatetime64(BarFields& bar, py::handle stamp) {
-    static py::object datetimeData = py::module_::import("numpy").attr("datetime_data");
+    static const py::handle datetimeData = Kept("numpy", "datetime_data");
     const py::tuple unit = datetimeData(stamp.attr("dtype"));
     std::int64_t value = 0;
     const py::buffer_info buffer = py::reinterpret_borrow<py::buffer>(stamp).request();
@@ -130,7 +137,7 @@ void SetStampOf(BarFields& bar, py::handle stamp);
 
 // Any other stamp, read by pandas (the slow way).
 void SetStampByPandas(BarFields& bar, py::handle stamp) {
-    static py::object timestamp = py::module_::import("pandas").attr("Timestamp");
+    static const py::handle timestamp = Kept("pandas", "Timestamp");
     py::object read;
     try {
         read = timestamp(stamp);
@@ -143,8 +150,8 @@ void SetStampByPandas(BarFields& bar, py::handle stamp) {
 }
 
 void SetStampOf(BarFields& bar, py::handle stamp) {
-    static py::object notATime = py::module_::import("pandas").attr("NaT");
-    static py::object datetime64 = py::module_::import("numpy").attr("datetime64");
+    static const py::handle notATime = Kept("pandas", "NaT");
+    static const py::handle datetime64 = Kept("numpy", "datetime64");
     PyObject* p = stamp.ptr();
     if (p == notATime.ptr() || p == Py_None) throw py::value_error("the bar's date is missing");
     if (PyDateTime_Check(p)) {

@@ -494,7 +494,8 @@ void CheckOrder(const Series& series, const BarFields& bar, bool sameBar) {
 
 // One call of an Indicator, without the interpreter's lock for the library's part.
 py::object UpdateSeries(Series& self, py::handle barObject, bool sameBar) {
-    static const OutputDict outputs;
+    // Kept for the life of the process: the interpreter may be gone when statics are destroyed.
+    static const OutputDict& outputs = *new OutputDict;
     if (self.closed()) throw std::runtime_error("the indicator is closed");
     const BarFields fields = ReadBar(barObject);
     CheckOrder(self, fields, sameBar);
