@@ -6,7 +6,8 @@
 
 Prints, for one series of --bars one-minute bars (a seeded random walk with positive prices, so that
 every call past the window produces a result): the time per bar of compute(), of the replay
-tool's QEN_WY calls (--record, the tool's own figure for the time inside the entry), and of a
+tool's QEN_WY calls (--record, the tool's own figure for the time inside the entry), of
+Indicator.update, of --threads series on as many threads against one after another, and of a
 ctypes loop calling QEN_WY of the shared library; then the resident memory that one compute()
 leaves beyond the results it returns.
 """
@@ -14,6 +15,7 @@ leaves beyond the results it returns.
 import argparse
 import ctypes
 import gc
+import os
 import pathlib
 import re
 import subprocess
@@ -92,6 +94,31 @@ def ctypes_loop(library: str, frame: pd.DataFrame, home: pathlib.Path):
     return run
 
 
+def update_ns_per_bar(frame: pd.DataFrame, runs: int) -> float:
+    """Indicator.update over the bars, each a dict with a Timestamp, as a live feed sends them."""
+    bars = [{"date": stamp, "open": o, "high": h, "low": l, "close": c, "volume": v}
+            for stamp, o, h, l, c, v in zip(frame.index, frame["Open"], frame["High"],
+                                             frame["Low"], frame["Close"], frame["Volume"])]
+
+    def run():
+        with wyx_trend.Indicator(bar_type="intraday") as live:
+            update = live.update
+            for bar in bars:
+                update(bar)
+    return best_of(runs, run) / len(bars) * 1e9
+
+
+def threads_speed_up(frame: pd.DataFrame, threads: int, runs: int) -> tuple[float, float]:
+    """Seconds of compute() over threads series one after another, and on threads threads."""
+    from concurrent.futures import ThreadPoolExecutor
+
+    work = lambda _: wyx_trend.compute(frame, bar_type="intraday")  # noqa: E731
+    serial = best_of(runs, lambda: [work(k) for k in range(threads)])
+    with ThreadPoolExecutor(threads) as pool:
+        parallel = best_of(runs, lambda: list(pool.map(work, range(threads))))
+    return serial, parallel
+
+
 def _core_arguments(frame: pd.DataFrame):
     dates, times, prices, volume = wyx_trend._bars_from_frame(frame)
     parameters = wyx_trend.Parameters(bar_type="intraday").to_core()
@@ -133,6 +160,7 @@ def main() -> int:
                         help="instead: a universe of --symbols symbols of --bars bars, in one "
                              "process and on local Dask clusters of these worker counts")
     parser.add_argument("--symbols", type=int, default=32)
+    parser.add_argument("--threads", type=int, default=8)
     args = parser.parse_args()
     if args.universe is not None:
         return universe_speed_up(args)
@@ -142,6 +170,14 @@ def main() -> int:
     compute_s = best_of(args.runs, lambda: wyx_trend.compute(frame, bar_type="intraday"))
     compute_ns = compute_s / args.bars * 1e9
     print(f"compute(): {compute_s * 1000:.1f} ms, {compute_ns:.0f} ns per bar")
+
+    update_ns = update_ns_per_bar(frame, args.runs)
+    print(f"Indicator.update: {update_ns:.0f} ns per bar; update / compute() = "
+          f"{update_ns / compute_ns:.2f}")
+    serial, parallel = threads_speed_up(frame, args.threads, args.runs)
+    print(f"{args.threads} series: {serial:.2f} s one after another, {parallel:.2f} s on "
+          f"{args.threads} threads, speed-up {serial / parallel:.2f} "
+          f"({os.cpu_count()} processors)")
 
     with tempfile.TemporaryDirectory() as folder:
         folder = pathlib.Path(folder)
@@ -153,7 +189,6 @@ def main() -> int:
             print(f"wyx replay --record, inside QEN_WY: {tool_ns:.0f} ns per call; "
                   f"compute() / C++ = {compute_ns / tool_ns:.2f}")
         if args.library:
-            import os
             os.environ["QEN_WYX_HOME"] = str(folder / "home")
             loop_s = best_of(1, ctypes_loop(args.library, frame, folder))
             loop_ns = loop_s / args.bars * 1e9
