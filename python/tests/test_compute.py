@@ -142,6 +142,15 @@ def test_bad_input_raises_a_clear_error(sample):
                           high=[1] * 3, low=[1] * 4, close=[1] * 4)
     with pytest.raises(ValueError, match="sensitivity must be a finite number"):
         wyx_trend.compute(sample.iloc[:30], sensitivity=float("nan"))
+    for name, value, message in [("window", 2.7, "window must be a whole number"),
+                                 ("smoothing", "3", "smoothing must be a whole number"),
+                                 ("window", 2**31 - 1, r"window: value 2147483647 not in range"),
+                                 ("interval", -2**31, "interval: value .* not in range"),
+                                 ("bar_type", 2**31, "the bar type code is out of range")]:
+        with pytest.raises(ValueError, match=message):
+            wyx_trend.compute(sample.iloc[:30], **{name: value})
+        with pytest.raises(ValueError, match=message):
+            wyx_trend.Indicator(**{name: value})
     with pytest.raises(ValueError, match="unknown bar type"):
         wyx_trend.compute(sample.iloc[:30], bar_type="hourly")
     with pytest.raises(RuntimeError, match="Missing Bar Details"):

@@ -80,6 +80,23 @@ def _bar_type_code(bar_type) -> int:
             from None
 
 
+# Integers travel to the library as floats, which hold every integer up to this one exactly;
+# the replay tool takes no larger one either.
+_LARGEST_EXACT_INTEGER = 16777216
+core_bar_type = _bar_type_code
+
+
+def _check_whole(name: str, value) -> None:
+    """ValueError unless value is a whole number the record carries exactly."""
+    if isinstance(value, bool) or not isinstance(value, (int, float, np.integer, np.floating)):
+        raise ValueError(f"{name} must be a whole number, not {value!r}")
+    if not float(value).is_integer():
+        raise ValueError(f"{name} must be a whole number, not {value!r}")
+    if not -_LARGEST_EXACT_INTEGER <= value <= _LARGEST_EXACT_INTEGER:
+        raise ValueError(f"{name}: value {value} not in range "
+                         f"[-{_LARGEST_EXACT_INTEGER} - {_LARGEST_EXACT_INTEGER}]")
+
+
 @dataclass(frozen=True)
 class Parameters:
     """The indicator's inputs besides the bars, with the defaults that `compute` documents."""
@@ -97,10 +114,14 @@ class Parameters:
     log_folder: str | None = None
 
     def to_core(self) -> "_core.Parameters":
+        for name in ("window", "smoothing", "interval"):
+            _check_whole(name, getattr(self, name))
         for name in ("weight_curve", "sensitivity", "close_weight"):
             if not np.isfinite(float(getattr(self, name))):
                 raise ValueError(f"{name} must be a finite number, not {getattr(self, name)!r}")
         core = _core.Parameters()
+        if not -_LARGEST_EXACT_INTEGER <= core_bar_type(self.bar_type) <= _LARGEST_EXACT_INTEGER:
+            raise ValueError("the bar type code is out of range")
         core.window = int(self.window)
         core.smoothing = int(self.smoothing)
         core.weight_curve = float(self.weight_curve)
