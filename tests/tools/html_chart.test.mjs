@@ -1,7 +1,9 @@
 // The HTML chart in a real browser: wyx writes the bundled sample's page, headless Chromium opens
 // it, and the page must run without script errors, hold one candle per bar and one level bar per
-// result, paint bars in the colours of the results CSV (rising bars hollow), and show the legend
-// under the cursor. A screenshot is kept in $WYX_ARTEFACTS.
+// result, paint bars in the colours of the results CSV (rising bars hollow), show the readout of
+// the bar under the cursor, zoom out to every bar and follow a dark preference. Files of its own
+// check the scales: prices spanning 20 times (log prices, the indicator pane linear) and
+// sub-penny prices. Screenshots are kept in $WYX_ARTEFACTS.
 //
 // Environment: WYX_EXECUTABLE (the tool), WYX_CHROMIUM (the browser), WYX_ARTEFACTS (a folder).
 import { test } from 'node:test';
@@ -213,7 +215,7 @@ test('the price scale alone goes logarithmic; sub-penny prices keep their digits
                 upper: y(0) - y(10), lower: y(-10) - y(0), one: y(0) - y(1), ten: y(9) - y(10),
             };
         });
-        const { PriceScaleMode } = { PriceScaleMode: { Normal: 0, Logarithmic: 1 } };
+        const PriceScaleMode = { Normal: 0, Logarithmic: 1 };  // the chart library's values
         assert.equal(scales.price, PriceScaleMode.Logarithmic, 'prices spanning 20x on a log scale');
         assert.ok(scales.log, 'the checkbox says so');
         assert.equal(scales.levels, PriceScaleMode.Normal, 'the indicator pane linear');
