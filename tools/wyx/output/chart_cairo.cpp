@@ -159,7 +159,9 @@ void DrawLastPrice(const Canvas& c, const ChartPicture& picture, const ChartLayo
     int decimals = 0;
     for (const PriceTick& tick : PriceTicks(l, kPriceLabelRoom)) decimals = std::max(decimals, tick.decimals);
     double magnitude = std::fabs(bar.close) > 0 ? std::floor(std::log10(std::fabs(bar.close))) : 0;
-    decimals = std::clamp(std::max(decimals, static_cast<int>(3 - magnitude)), 0, 8);
+    // Cents below 10,000, four significant digits below 1.
+    int wanted = magnitude < 0 ? static_cast<int>(3 - magnitude) : magnitude < 4 ? 2 : 0;
+    decimals = std::clamp(std::max(decimals, wanted), 0, 8);
     Rgb colour = FromColourValue(bar.colour);
     cairo_t* cr = c.cr;
     SetColour(cr, colour);
