@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <new>
@@ -35,6 +36,8 @@ struct ReplayCommandLine {
     bool linearScale = false;
     bool noVolume = false;
     std::string size;
+    std::string theme = "light";
+    CLI::Option* lastOption = nullptr;
     CLI::App* command = nullptr;
     CLI::Option* symbol = nullptr;
     CLI::Option* barTypeOption = nullptr;
@@ -161,7 +164,9 @@ void SetupReplay(CLI::App& app, ReplayCommandLine& line) {
         ->capture_default_str()->check(CLI::Range(0, kLargestExactInteger));
     command->add_option("--from", line.from, "first date of the chart (YYYY-MM-DD)");
     command->add_option("--to", line.to, "last date of the chart (YYYY-MM-DD)");
-    command->add_option("--last", line.options.last, "chart the last N bars when no --from or --to is given; 0 charts every bar")
+    line.lastOption = command->add_option("--last", line.options.last,
+                        "chart the last N bars when no --from or --to is given (by default at most "
+                        "as many as leave candle bodies 3 px wide); 0 charts every bar")
         ->capture_default_str()->check(CLI::Range(0, kLargestExactInteger));
     command->add_flag("--no-chart", line.noChart, "write the results only");
     auto* logScale = command->add_flag(
@@ -173,6 +178,8 @@ void SetupReplay(CLI::App& app, ReplayCommandLine& line) {
     command->add_flag("--no-volume", line.noVolume, "leave the volume pane out of the chart");
     command->add_option("--size", line.size, "width and height of the PNG and SVG chart in pixels, as WxH")
         ->default_str("1400x800");
+    command->add_option("--theme", line.theme, "colours of the PNG and SVG chart around the bars")
+        ->capture_default_str()->check(CLI::IsMember({"light", "dark"}));
     command->add_flag("--html", line.options.html,
                       "also write <name>.html: an interactive chart of every bar for the browser, "
                       "self-contained (it opens on the bars the PNG shows)");
@@ -217,6 +224,10 @@ bool FinishReplay(ReplayCommandLine& line, std::string& error) {
         error = "colours are hex RRGGBB, such as 00A000 for green";
         return false;
     }
+    o.look.theme = line.theme == "dark" ? ChartTheme::Dark : ChartTheme::Light;
+    o.look.upColour = p.upColour;
+    o.look.neutralColour = p.neutralColour;
+    o.look.downColour = p.downColour;
     if (!ParseBarType(line.barType, p.barType)) {
         error = "unknown bar type " + line.barType;
         return false;
@@ -234,6 +245,10 @@ bool FinishReplay(ReplayCommandLine& line, std::string& error) {
             return false;
         }
         *date = when.date;
+    }
+    // The default range stays readable: no more bars than leave room for hollow bodies.
+    if ((line.lastOption == nullptr || line.lastOption->count() == 0) && o.from == 0 && o.to == 0) {
+        o.last = std::min(o.last, BarsThatFit(o.look));
     }
     return true;
 }

@@ -2,6 +2,9 @@
 // labels for spans from an hour to decades.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -76,6 +79,16 @@ TEST(ChartScaleTest, LinearTicksAreRoundStepsInsideTheRange) {
         EXPECT_EQ(tick.decimals, 2) << tick.price;
     }
     EXPECT_NEAR(ticks[1].price - ticks[0].price, 0.05, 1e-9);
+}
+
+// A range reaching just below zero gets a tick at zero that reads "0", not "-0".
+TEST(ChartScaleTest, TheZeroTickIsPositiveZero) {
+    ChartLayout layout = LayoutChart(PictureOf({Priced(20200101, 0, 0.0f, 4.0f)}));
+    ASSERT_LT(layout.priceMin, 0);
+    std::vector<PriceTick> ticks = PriceTicks(layout, 18);
+    auto zero = std::find_if(ticks.begin(), ticks.end(), [](const PriceTick& t) { return t.price == 0; });
+    ASSERT_NE(zero, ticks.end());
+    EXPECT_FALSE(std::signbit(zero->price));
 }
 
 TEST(ChartScaleTest, VolumePaneOnlyWhenTheBarsHaveVolumeAndItIsWanted) {

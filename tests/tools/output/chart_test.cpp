@@ -108,13 +108,93 @@ TEST(ChartTest, SvgKeepsItsTextAsTextElements) {
     EXPECT_LT(svg.find("</text>"), svg.rfind("</svg>"));
 }
 
-TEST(ChartTest, AnUnwritablePathIsReportedNotIgnored) {
+// Rising candles of the default range at each size: bodies at least 3 px, hollow (the inside in
+// the theme's background, the edges in the bar colour), and the key saying so.
+TEST(ChartTest, TheDefaultRangeShowsRisingBodiesHollowAtEverySize) {
+    struct Case {
+        int width, height;
+        ChartTheme theme;
+        Pixel background;
+    };
+    for (Case c : {Case{1400, 800, ChartTheme::Light, {255, 255, 255}}, Case{960, 560, ChartTheme::Light, {255, 255, 255}},
+                   Case{320, 240, ChartTheme::Light, {255, 255, 255}}, Case{1400, 800, ChartTheme::Dark, {23, 25, 30}}}) {
+        std::string where = std::to_string(c.width) + "x" + std::to_string(c.height);
+        ChartPicture picture;
+        picture.look.width = c.width;
+        picture.look.height = c.height;
+        picture.look.theme = c.theme;
+        std::size_t count = std::min<std::size_t>(300, BarsThatFit(picture.look));
+        for (std::size_t i = 0; i < count; ++i) {
+            float open = 100 + static_cast<float>(i % 7);
+            picture.bars.push_back(Candle(20190101 + static_cast<int>(i), open, open + 6, 0x0000FF, 5));
+        }
+        ChartLayout layout = LayoutChart(picture);
+        EXPECT_GE(layout.bodyWidth, 3) << where;
+        TempDir dir;
+        std::string error;
+        ASSERT_TRUE(WriteChartPng(picture, dir.Join("chart.png"), error)) << error;
+        Png png(dir.Join("chart.png"));
+        ExpectPixel(png.At(5, 5), c.background.r, c.background.g, c.background.b, where + " background");
+        std::size_t hollow = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            double y = (layout.PriceY(picture.bars[i].open) + layout.PriceY(picture.bars[i].close)) / 2;
+            Pixel inside = png.At(layout.BodyLeft(i) + 1, y);
+            Pixel edge = png.At(layout.BodyLeft(i), y);
+            if (inside.r == c.background.r && inside.g == c.background.g && edge.r == 255 && edge.b == 0) ++hollow;
+        }
+        EXPECT_EQ(hollow, count) << where;
+        ASSERT_TRUE(WriteChartSvg(picture, dir.Join("chart.svg"), error)) << error;
+        EXPECT_NE(testing_support::ReadFile(dir.Join("chart.svg")).find("rising bars hollow"), std::string::npos);
+    }
+}
+
+// More bars than pixel columns: merged per column, so the SVG stays small; a key without
+// hollow bodies; a long title cut with an ellipsis; the size in pixels.
+TEST(ChartTest, LongChartsMergeBarsPerColumnAndSayOnlyWhatTheyShow) {
+    ChartPicture picture;
+    picture.title = std::string(250, 'N');
+    for (int i = 0; i < 20000; ++i) {
+        float open = 100 + static_cast<float>(i % 50);
+        picture.bars.push_back(Candle(19000101 + i / 28 * 100 + i % 28 + 1, open, open + (i % 2 ? 1 : -1), 0x00A000, 3));
+        picture.bars.back().volume = 10;
+    }
+    std::vector<ChartBar> merged = MergedPerColumn(picture.bars, picture.look);
+    ASSERT_LE(merged.size(), static_cast<std::size_t>(picture.look.width));
+    EXPECT_EQ(merged.front().open, picture.bars.front().open);
+    EXPECT_EQ(merged.back().close, picture.bars.back().close);
+    EXPECT_EQ(merged.front().high, 115);  // bars 0 to 14 share the first column; 13 and 14 reach 115
+    double volume = 0;
+    for (const ChartBar& bar : merged) volume += bar.volume;
+    EXPECT_EQ(volume, 10.0 * 20000);
+
+    TempDir dir;
+    std::string error;
+    ASSERT_TRUE(WriteChartSvg(picture, dir.Join("chart.svg"), error)) << error;
+    std::string svg = testing_support::ReadFile(dir.Join("chart.svg"));
+    EXPECT_LT(svg.size(), 3'000'000u);
+    EXPECT_NE(svg.find("width=\"1400px\" height=\"800px\""), std::string::npos);
+    EXPECT_EQ(svg.find("rising bars hollow"), std::string::npos);
+    EXPECT_NE(svg.find("NNN\u2026</text>"), std::string::npos);
+    EXPECT_EQ(svg.find(std::string(250, 'N')), std::string::npos);
+}
+
+// The file's write fails with the system's reason: a missing folder, a full disk.
+TEST(ChartTest, AWriteErrorCarriesTheSystemsReason) {
     ChartPicture picture;
     picture.bars = {Candle(20190110, 10, 20, 0x0000FF, 5)};
     TempDir dir;
-    std::string error;
-    EXPECT_FALSE(WriteChartPng(picture, dir.Join("missing/chart.png"), error));
-    EXPECT_FALSE(error.empty());
+    struct Case {
+        std::string path;
+        const char* reason;
+    };
+    for (const Case& c : {Case{dir.Join("missing/chart"), "No such file or directory"},
+                          Case{"/dev/full", "No space left on device"}}) {
+        for (auto write : {&WriteChartPng, &WriteChartSvg}) {
+            std::string error;
+            EXPECT_FALSE(write(picture, c.path, error)) << c.path;
+            EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        }
+    }
 }
 
 Call FinalCall(int pass, int bar, bool last) {

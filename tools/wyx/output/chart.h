@@ -38,13 +38,30 @@ enum class PriceScale {
     Logarithmic,  // needs prices above 0; falls back to linear otherwise
 };
 
+enum class ChartTheme { Light, Dark };
+
 // What the command line chooses of a chart's looks.
 struct ChartLook {
     PriceScale scale = PriceScale::Automatic;
     bool volume = true;  // a volume pane, when some bar has volume
     int width = 1400;    // of the PNG and SVG; the HTML chart fills the browser's window
     int height = 800;
+    ChartTheme theme = ChartTheme::Light;  // of the PNG and SVG; the page follows the browser
+    // The indicator's colours, for the key: levels blend from neutral toward up or down.
+    std::int32_t upColour = 0x00A000;
+    std::int32_t neutralColour = 0x808080;
+    std::int32_t downColour = 0x0000FF;
 };
+
+// The colour of a level in the key, as the indicator blends it: neutral for -1 to 1, else
+// neutral moved toward the up or the down colour by the level's tenth.
+std::int32_t KeyColour(const ChartLook& look, int level);
+
+// The narrowest candle body that shows a hollow inside, and the room a bar needs for it.
+constexpr double kReadableBody = 3;
+constexpr double kReadableSlot = 4;
+// The most bars a chart of this size shows with readable bodies: the default range's length.
+std::size_t BarsThatFit(const ChartLook& look);
 
 struct ChartPicture {
     std::string title;
@@ -70,6 +87,9 @@ struct ChartLayout {
     double slot = 0;                            // horizontal room of one bar
     double bodyWidth = 0;                       // width of a candle body, whole pixels
 
+    // Whether rising bodies are wide enough to be drawn hollow.
+    bool HollowBodies() const { return bodyWidth >= kReadableBody; }
+
     bool HasVolume() const { return volumeBottom > volumeTop; }
     double X(std::size_t bar) const { return left + slot * (static_cast<double>(bar) + 0.5); }
     // The first pixel column of a bar's body; its wick runs through the column in the middle.
@@ -81,6 +101,11 @@ struct ChartLayout {
 };
 
 ChartLayout LayoutChart(const ChartPicture& picture);
+
+// The bars of a chart with more bars than pixel columns, merged into one bar per column (first
+// open, highest high, lowest low, last close, summed volume, the last bar's result), so that
+// the drawing and its SVG stay as large as the picture whatever the number of bars.
+std::vector<ChartBar> MergedPerColumn(const std::vector<ChartBar>& bars, const ChartLook& look);
 
 struct PriceTick {
     double price = 0;

@@ -27,7 +27,10 @@ std::vector<PriceTick> LinearTicks(double low, double high) {
     if (!(high > low)) return ticks;
     double step = NiceStep(high - low, 6);
     int decimals = DecimalsFor(step);
-    for (double k = std::ceil(low / step); k * step <= high; k += 1) ticks.push_back({k * step, decimals});
+    for (double k = std::ceil(low / step); k * step <= high; k += 1) {
+        // ceil gives -0 just below zero; adding +0 makes it 0, so that no label reads "-0".
+        ticks.push_back({k * step + 0.0, decimals});
+    }
     return ticks;
 }
 

@@ -62,29 +62,51 @@ std::string BarsJson(const std::vector<ChartBar>& bars) {
     return out + "]";
 }
 
+const char* ScaleName(PriceScale scale) {
+    switch (scale) {
+        case PriceScale::Linear: return "linear";
+        case PriceScale::Logarithmic: return "log";
+        case PriceScale::Automatic: break;
+    }
+    return "auto";
+}
+
+// The colours of the key, levels -10 to 10.
+std::string KeyJson(const ChartLook& look) {
+    std::string out = "[";
+    for (int level = -10; level <= 10; ++level) {
+        out += (level == -10 ? "\"" : ",\"") + FormatHexColour(KeyColour(look, level)) + "\"";
+    }
+    return out + "]";
+}
+
 std::string DataJson(const HtmlChart& chart) {
     const ChartPicture& p = chart.picture;
-    bool log = LayoutChart(p).logScale;
     return "{\"title\":" + JsonString(p.title) + ",\"withTime\":" + (p.withTime ? "true" : "false") +
-           ",\"log\":" + (log ? "true" : "false") +
+           ",\"scale\":\"" + ScaleName(p.look.scale) + "\",\"key\":" + KeyJson(p.look) +
            ",\"volume\":" + (p.look.volume ? "true" : "false") + ",\"shown\":[" +
            std::to_string(chart.shown.first) + "," + std::to_string(chart.shown.end) +
            "],\"bars\":" + BarsJson(p.bars) + "}";
 }
 
+// Light colours unless the page's script sets data-theme="dark" (from the browser's preference
+// or the toggle); the chart itself takes its colours from the script.
 constexpr std::string_view kStyle = R"css(
-html, body { margin: 0; height: 100%; font: 13px sans-serif; color: #262626; background: #fff; }
+:root { --text: #262626; --muted: #666; --background: #fff; --line: #bbb; color-scheme: light; }
+:root[data-theme="dark"] { --text: #d8dadf; --muted: #9a9ca3; --background: #17191e; --line: #4a4d55;
+                           color-scheme: dark; }
+html, body { margin: 0; height: 100%; font: 13px sans-serif; color: var(--text); background: var(--background); }
 body { display: flex; flex-direction: column; }
-header { padding: 8px 12px 4px; }
-h1 { font-size: 15px; margin: 0 0 4px; }
-.hint { color: #666; font-size: 12px; }
-.hint label { margin-left: 1em; }
+header { padding: 8px 12px 2px; }
+h1 { font-size: 15px; margin: 0 0 4px; overflow: hidden; text-overflow: ellipsis; white-space: nowrap; }
+.hint { color: var(--muted); font-size: 12px; }
+.hint label, .hint button { margin-left: 1em; }
+.hint button { font: inherit; color: inherit; background: none; border: 1px solid var(--line); border-radius: 3px; }
+#readout { padding: 2px 12px 4px; font: 12px monospace; white-space: pre; min-height: 16px; }
+.swatch { display: inline-block; width: 10px; height: 10px; vertical-align: middle; }
+#readout .swatch { margin-left: 8px; border: 1px solid var(--line); }
+#key .swatch { width: 7px; }
 #chart { flex: 1; position: relative; min-height: 300px; }
-#legend { position: absolute; z-index: 10; pointer-events: none; display: none; padding: 6px 8px;
-          background: rgba(255, 255, 255, 0.92); border: 1px solid #bbb; border-radius: 3px;
-          font: 12px monospace; white-space: pre; box-shadow: 0 1px 4px rgba(0, 0, 0, 0.15); }
-#legend .swatch { display: inline-block; width: 10px; height: 10px; vertical-align: middle;
-                  border: 1px solid #888; }
 )css";
 
 }  // namespace
@@ -97,11 +119,13 @@ std::string ChartHtml(const HtmlChart& chart) {
     page += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
     page += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
     page += "<title>" + title + "</title>\n<style>" + std::string(kStyle) + "</style>\n</head>\n<body>\n";
-    page += "<header><h1>" + title + "</h1>\n<div class=\"hint\">Rising bars hollow, falling bars filled, "
-            "coloured by the trend level. Drag to scroll, wheel to zoom, double-click a price scale "
-            "to reset it.<label><input type=\"checkbox\" id=\"log-scale\"> log scale</label></div>"
-            "</header>\n";
-    page += "<div id=\"chart\"><div id=\"legend\"></div></div>\n";
+    page += "<header><h1>" + title + "  |  <span id=\"view-dates\"></span></h1>\n<div class=\"hint\">"
+            "<span id=\"key\">level -10 <span id=\"key-swatches\"></span> 10: bar colour by level; rising bars "
+            "hollow, falling bars filled.</span> Drag to scroll, wheel to zoom (out to every bar), double-click "
+            "a price scale to reset it.<label><input type=\"checkbox\" id=\"log-scale\"> log scale</label>"
+            "<button type=\"button\" id=\"theme\">dark theme</button></div></header>\n";
+    page += "<div id=\"readout\"><span id=\"readout-text\"></span><span class=\"swatch\" id=\"readout-swatch\"></span></div>\n";
+    page += "<div id=\"chart\"></div>\n";
     page += "<script id=\"wyx-data\" type=\"application/json\">" + DataJson(chart) + "</script>\n";
     page += "<!-- The chart library, inlined from its npm package lightweight-charts under this licence:\n";
     page += Embedded(kChartLibraryLicence, kChartLibraryLicenceSize);

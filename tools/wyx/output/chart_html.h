@@ -1,7 +1,7 @@
 // The interactive chart: one self-contained HTML page with the chart library inlined, candles
 // in the bar colour (rising bars hollow), volume, and a lower pane with the level histogram and
-// the strength line; both panes zoom, scroll and share the crosshair, and a legend under the
-// cursor shows the bar's values. It needs no network when viewed.
+// the strength line; both panes zoom, scroll and share the crosshair, and a readout over the
+// chart shows the values of the bar under the cursor. It needs no network when viewed.
 #pragma once
 
 #include <cstddef>

@@ -6,9 +6,9 @@
 namespace wyx {
 namespace {
 
-constexpr double kMarginLeft = 92;   // price labels and the vertical axis titles
-constexpr double kMarginRight = 24;
-constexpr double kMarginTop = 48;
+constexpr double kMarginLeft = 30;   // the vertical axis titles
+constexpr double kMarginRight = 84;  // price labels and the last price's tag, as terminals have
+constexpr double kMarginTop = 54;  // the title, and the colour key under it
 constexpr double kMarginBottom = 50;  // time labels, the range's first and last dates
 constexpr double kPaneGap = 22;
 constexpr double kLevelRange = 11;    // the lower pane shows -11 to 11
@@ -116,11 +116,50 @@ ChartLayout LayoutChart(const ChartPicture& picture) {
 
     std::size_t count = std::max<std::size_t>(picture.bars.size(), 1);
     layout.slot = (layout.right - layout.left) / static_cast<double>(count);
-    double body = std::max(1.0, std::floor(layout.slot * 0.7));
+    // A gap of at least a pixel between bodies; a slot of kReadableSlot gets kReadableBody.
+    double body = std::max(1.0, std::floor(layout.slot * 0.75));
     // An odd width puts the wick in the middle column of the body.
     if (body >= 4 && std::fmod(body, 2) == 0) body -= 1;
     layout.bodyWidth = body;
     return layout;
+}
+
+std::size_t BarsThatFit(const ChartLook& look) {
+    double plot = std::max(1.0, look.width - kMarginLeft - kMarginRight);
+    return std::max<std::size_t>(1, static_cast<std::size_t>(plot / kReadableSlot));
+}
+
+std::int32_t KeyColour(const ChartLook& look, int level) {
+    std::int32_t target = level > 1 ? look.upColour : level < -1 ? look.downColour : look.neutralColour;
+    double share = std::min(1.0, std::abs(level) / 10.0);
+    std::int32_t colour = 0;
+    for (int shift : {0, 8, 16}) {
+        int from = look.neutralColour >> shift & 0xFF;
+        int to = target >> shift & 0xFF;
+        colour |= static_cast<std::int32_t>(std::lround(from + (to - from) * share)) << shift;
+    }
+    return colour;
+}
+
+std::vector<ChartBar> MergedPerColumn(const std::vector<ChartBar>& bars, const ChartLook& look) {
+    auto columns = static_cast<std::size_t>(std::max(1.0, look.width - kMarginLeft - kMarginRight));
+    if (bars.size() <= columns) return bars;
+    std::vector<ChartBar> merged;
+    merged.reserve(columns);
+    for (std::size_t column = 0; column < columns; ++column) {
+        std::size_t first = column * bars.size() / columns;
+        std::size_t end = (column + 1) * bars.size() / columns;
+        ChartBar bar = bars[end - 1];
+        bar.open = bars[first].open;
+        bar.volume = 0;
+        for (std::size_t i = first; i < end; ++i) {
+            bar.high = std::max(bar.high, bars[i].high);
+            bar.low = std::min(bar.low, bars[i].low);
+            if (std::isfinite(bars[i].volume)) bar.volume += bars[i].volume;
+        }
+        merged.push_back(bar);
+    }
+    return merged;
 }
 
 std::string MarkupEscaped(std::string_view text) {

@@ -6,6 +6,7 @@
 
 #include "input/fields.h"
 #include "system/system.h"
+#include "series/bar_types.h"
 
 namespace fs = std::filesystem;
 
@@ -114,12 +115,21 @@ bool StagedOutputs::Commit(const std::vector<std::string>& written,
     return true;
 }
 
+std::string TimeframeName(const Parameters& p) {
+    if (p.barType == kIntradayBars && p.interval > 0) {
+        return p.interval % 60 == 0 ? std::to_string(p.interval / 60) + " h" : std::to_string(p.interval) + " min";
+    }
+    return BarTypeTitle(p);
+}
+
+std::string ChartHeading(const Parameters& p) {
+    return ShownUtf8(p.symbol) + "  |  " + TimeframeName(p) + "  |  window " + std::to_string(p.window) +
+           ", smoothing " + std::to_string(p.smoothing) + ", weight curve " + FloatText(p.weightCurve) +
+           ", sensitivity " + FloatText(p.sensitivity) + ", close weight " + FloatText(p.closeWeight) + "%";
+}
+
 std::string ChartTitle(const Parameters& p, const std::vector<ChartBar>& bars) {
-    std::string title = ShownUtf8(p.symbol) + "  |  " + BarTypeTitle(p) + "  |  window " +
-                        std::to_string(p.window) + ", smoothing " + std::to_string(p.smoothing) +
-                        ", weight curve " + FloatText(p.weightCurve) + ", sensitivity " +
-                        FloatText(p.sensitivity) + ", close weight " + FloatText(p.closeWeight) +
-                        "%";
+    std::string title = ChartHeading(p);
     if (!bars.empty()) {
         title += "  |  " + FormatDate(bars.front().date) + " to " + FormatDate(bars.back().date);
     }
@@ -141,7 +151,8 @@ HtmlChart HtmlChartOf(const Parameters& parameters, const std::vector<ChartBar>&
     });
     chart.shown.first = static_cast<std::size_t>(first - every.begin());
     chart.shown.end = std::min(every.size(), chart.shown.first + shown.size());
-    chart.picture.title = ChartTitle(parameters, every);
+    // The page adds the dates of the bars in view.
+    chart.picture.title = ChartHeading(parameters);
     chart.picture.bars = std::move(every);
     chart.picture.withTime = withTime;
     chart.picture.look = look;

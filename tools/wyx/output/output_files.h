@@ -73,8 +73,11 @@ private:
     std::filesystem::path staging_;
 };
 
-// The title of a replay's chart: symbol, bar type, parameters and the dates shown, as valid
-// UTF-8 whatever bytes the symbol holds.
+// The timeframe as traders name it: "1 min", "5 min", "1 h", "daily", "weekly".
+std::string TimeframeName(const Parameters& parameters);
+// The title of a replay's chart: symbol, timeframe, parameters (the heading) and the dates
+// shown, as valid UTF-8 whatever bytes the symbol holds.
+std::string ChartHeading(const Parameters& parameters);
 std::string ChartTitle(const Parameters& parameters, const std::vector<ChartBar>& bars);
 
 // Draws the chart into name.png and name.svg of the staging folder. False with a reason.
