@@ -11,6 +11,7 @@
 
 #include "input/bar_file.h"
 #include "input/fields.h"
+#include "live_command.h"
 #include "replay_command.h"
 #include "scan.h"
 #include "series/bar_types.h"
@@ -274,6 +275,32 @@ void SetupScan(CLI::App& app, ScanCommandLine& line) {
         ->capture_default_str()->check(CLI::IsMember({"file", "level", "symbol"}));
 }
 
+struct LiveCommandLine {
+    ReplayCommandLine replay;
+    LiveOptions live;
+    std::string format = "csv";
+};
+
+// Adds the live subcommand to app, its options bound to line.
+void SetupLive(CLI::App& app, LiveCommandLine& line) {
+    CLI::App* command = AddReplayingCommand(
+        app, "live",
+        "Answer a feed on standard input line by line: a header, then bars (or ticks with "
+        "--ticks), each answered at once by its results row on standard output; a bar at the "
+        "time of the last one is the forming bar sent again.", line.replay);
+    line.replay.symbol = command->add_option("--symbol", line.replay.options.parameters.symbol,
+                                             "instrument symbol, part of the series key "
+                                             "[default: stdin]");
+    command->add_flag("--ticks", line.live.ticks,
+                      "the lines are ticks (Date, Time, Price, optional Volume) or small bars, "
+                      "built into bars as the replay's --ticks does, each answered at once");
+    command->add_option("--format", line.format, "csv (rows of the results CSV) or jsonl")
+        ->capture_default_str()->check(CLI::IsMember({"csv", "jsonl"}));
+    command->add_flag("--reload-on-older", line.live.reloadOnOlder,
+                      "a line older than the last starts the series over from bar 1, as the "
+                      "platform's reload does, instead of being refused");
+}
+
 }  // namespace
 
 int Main(int argc, char** argv, const EntryPoints& linked) {
@@ -287,6 +314,8 @@ int Main(int argc, char** argv, const EntryPoints& linked) {
     SetupReplay(app, replay);
     ScanCommandLine scan;
     SetupScan(app, scan);
+    LiveCommandLine live;
+    SetupLive(app, live);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -295,7 +324,8 @@ int Main(int argc, char** argv, const EntryPoints& linked) {
     }
     std::string error;
     bool scanning = scan.replay.command->parsed();
-    if (!FinishReplay(scanning ? scan.replay : replay, error)) {
+    bool living = live.replay.command->parsed();
+    if (!FinishReplay(scanning ? scan.replay : living ? live.replay : replay, error)) {
         std::cerr << "wyx: " << error << "\n";
         return 2;
     }
@@ -303,6 +333,11 @@ int Main(int argc, char** argv, const EntryPoints& linked) {
         if (scanning) {
             scan.scan.replay = scan.replay.options;
             return RunScanCommand(scan.scan, linked, std::cout, std::cerr);
+        }
+        if (living) {
+            live.live.replay = live.replay.options;
+            live.live.jsonl = live.format == "jsonl";
+            return RunLiveCommand(live.live, linked, std::cin, std::cout, std::cerr);
         }
         return RunReplayCommand(replay.options, linked, std::cout, std::cerr);
     } catch (const std::bad_alloc&) {

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <vector>
 
@@ -143,7 +144,8 @@ bool ReplaySession::ResolveInput() {
         return Fail(input_ +
                     " is a folder, not a file of bars (wyx scan replays every file of a folder)");
     }
-    stem_ = fs::path(input_).stem().string();
+    // "-" is standard input, which names the outputs and the symbol "stdin".
+    stem_ = input_ == "-" ? "stdin" : fs::path(input_).stem().string();
     Parameters& p = options_.parameters;
     if (!options_.symbolGiven) p.symbol = stem_.substr(0, kMaxSymbolLength);
     if (p.symbol.empty()) return Fail("the input's name gives no symbol; name one with --symbol");
@@ -152,15 +154,16 @@ bool ReplaySession::ResolveInput() {
 
 bool ReplaySession::OpenBarFile() {
     if (fault_.Any()) return false;
-    in_.open(input_, std::ios::binary);
-    if (!in_) return Fail("cannot open " + input_ + ": " + ErrorText(errno));
+    bool standardInput = input_ == "-";
+    if (!standardInput) in_.open(input_, std::ios::binary);
+    if (!standardInput && !in_) return Fail("cannot open " + input_ + ": " + ErrorText(errno));
     ReadOptions read;
     read.kind = fromTicks_ ? FileKind::Ticks : FileKind::Bars;
     read.skipBad = options_.skipBad;
     read.dateFormat = options_.dateFormat;
     read.thousands = options_.thousands;
     read.zone = zone_;
-    reader_ = std::make_unique<BarReader>(in_, read);
+    reader_ = std::make_unique<BarReader>(standardInput ? std::cin : in_, read);
     reader_->OnSkip([this](const InputProblem& skipped) {
         Warn(ReplayWarningKind::SkippedRow, "skipped " + skipped.Describe(input_));
     });

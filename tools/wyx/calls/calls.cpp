@@ -158,8 +158,21 @@ bool CallSequence::Add(const Bar& bar, std::string& error) {
         forming_.line = bar.line;
         ++ticksInBar_;
     }
+    if (plan_.ticksAtOnce) {
+        Emit(forming_, false);
+        return true;
+    }
     pendingState_ = forming_;
     pending_ = true;
+    return true;
+}
+
+bool CallSequence::Resend(const Bar& bar, std::string& error) {
+    if (bars_ == 0 || plan_.fromTicks) {
+        error = bars_ == 0 ? "no bar is forming yet" : "ticks update the forming bar themselves";
+        return false;
+    }
+    Emit(bar, true);
     return true;
 }
 

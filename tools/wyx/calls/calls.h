@@ -35,6 +35,9 @@ struct CallPlan {
     bool fromTicks = false;
     int barType = static_cast<int>(ParameterAt(kSlotBarType).sentByDefault);
     int interval = static_cast<int>(ParameterAt(kSlotInterval).sentByDefault);
+    // Each tick's bar sent as soon as the tick is in, not held until the next tick tells whether
+    // it was the bar's last (a live feed cannot wait for it); the calls' lastOfBar stays false.
+    bool ticksAtOnce = false;
     // When 1 or more: the chart sent again from bar 1 once bar reloadAt has been sent.
     int reloadAt = 0;
 };
@@ -53,6 +56,9 @@ public:
     // Takes the next bar (or tick) and sends the calls it completes. False with error when the
     // bars outnumber the bar numbers a float carries exactly.
     bool Add(const Bar& bar, std::string& error);
+    // Sends the forming bar again with the values of bar, under its bar number, as a live feed
+    // re-sends the bar it is forming. Bars only, not ticks; false with error before any bar.
+    bool Resend(const Bar& bar, std::string& error);
     // Sends what is left after the last bar. False with error when reloadAt is beyond the last bar.
     bool Finish(std::string& error);
 

@@ -73,7 +73,7 @@ InputProblem RecordProblem(const CsvError& error) {
 }  // namespace
 
 // Which field column holds what, 0-based; -1 for none.
-struct BarReader::Columns {
+struct BarColumns {
     std::array<int, kRoleNames.size()> of{};
     int count = 0;
     std::vector<std::string> names;
@@ -241,6 +241,36 @@ std::string InputProblem::Describe(const std::string& file) const {
         text += ": ";
     }
     return text + message;
+}
+
+BarRowReader::BarRowReader(const ReadOptions& options)
+    : options_(options), columns_(std::make_unique<BarColumns>()) {}
+
+BarRowReader::~BarRowReader() = default;
+
+bool BarRowReader::HasTimeColumn() const { return (*columns_)[Role::Time] >= 0; }
+
+bool BarRowReader::Header(const CsvRecord& header, char separator, InputProblem& problem) {
+    separator_ = separator;
+    firstRow_ = true;
+    return MapHeader(header, options_.kind, *columns_, problem);
+}
+
+bool BarRowReader::Row(const CsvRecord& row, Bar& bar, InputProblem& problem) {
+    const BarColumns& columns = *columns_;
+    bool probing = firstRow_ && options_.dateFormat.kind == DateFormat::Auto &&
+                   columns[Role::Time] < 0 && static_cast<int>(row.fields.size()) == columns.count;
+    if (probing) {
+        options_.dateFormat.kind =
+            EpochFormOf(row.fields[static_cast<std::size_t>(columns[Role::Date])]);
+    }
+    bool hadTime = false;
+    bool hadZone = false;
+    bool read = ReadRow(row, columns, options_, separator_, bar, hadTime, hadZone, problem);
+    if (probing && !read) options_.dateFormat.kind = DateFormat::Auto;
+    if (read) firstRow_ = false;
+    epochDetected_ = epochDetected_ || (probing && read && options_.dateFormat.kind != DateFormat::Auto);
+    return read;
 }
 
 BarReader::BarReader(std::istream& in, const ReadOptions& options)

@@ -76,6 +76,35 @@ struct ReadOptions {
     std::shared_ptr<const TimeZone> zone;
 };
 
+// Which field column of a header holds what (defined with the reader).
+struct BarColumns;
+
+// The header's columns and the rows read by them, a record at a time, for a reader of lines as
+// they arrive (a live feed): no look-ahead, no order, a bad row refused on its own. The dates'
+// epoch form, without a --date-format or a time column, is the first row's.
+class BarRowReader {
+public:
+    explicit BarRowReader(const ReadOptions& options);
+    ~BarRowReader();
+
+    // Maps the header's columns, whose fields are split at separator; false with the fault in
+    // problem.
+    bool Header(const CsvRecord& header, char separator, InputProblem& problem);
+    // One row into bar; false with its first bad field in problem.
+    bool Row(const CsvRecord& row, Bar& bar, InputProblem& problem);
+
+    bool HasTimeColumn() const;
+    bool EpochDatesDetected() const { return epochDetected_; }
+    const DateFormat& DatesFormat() const { return options_.dateFormat; }
+
+private:
+    ReadOptions options_;
+    std::unique_ptr<BarColumns> columns_;
+    char separator_ = ',';
+    bool firstRow_ = true;
+    bool epochDetected_ = false;
+};
+
 // Reads the rows of a bar or tick file one at a time. Bars must run strictly forward in time,
 // ticks must not run backward; a file whose rows all run the other way is read newest first and
 // handed out oldest first.
@@ -110,7 +139,7 @@ public:
     std::uint64_t BytesRead() const;
 
 private:
-    struct Columns;
+    using Columns = BarColumns;
     // Rows whose dates decide, without --date-format, whether they are epoch times.
     static constexpr std::size_t kEpochProbe = 16;
     // The header line mapped to the columns. False with the fault in problem.

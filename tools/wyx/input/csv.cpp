@@ -1,5 +1,7 @@
 #include "input/csv.h"
 
+#include <algorithm>
+
 namespace wyx {
 namespace {
 
@@ -32,6 +34,71 @@ std::string CsvField(std::string_view text) {
         quoted += c;
     }
     return quoted + "\"";
+}
+
+namespace {
+
+// The quoted field that starts at line[pos] (its opening quote) into field; pos ends past the
+// blanks after the closing quote.
+bool SplitQuoted(std::string_view line, char separator, std::size_t& pos, std::string& field,
+                 int column, std::int64_t lineNumber, CsvError& error) {
+    for (++pos;; ++pos) {
+        if (pos >= line.size()) {
+            error = {lineNumber, column, "the quoted field has no closing quote"};
+            return false;
+        }
+        if (line[pos] != '"') {
+            field += line[pos];
+        } else if (pos + 1 < line.size() && line[pos + 1] == '"') {
+            field += '"';
+            ++pos;
+        } else {
+            break;
+        }
+    }
+    ++pos;
+    auto blank = [&](char c) { return c == ' ' || (c == '\t' && separator != '\t'); };
+    while (pos < line.size() && blank(line[pos])) ++pos;
+    if (pos < line.size() && line[pos] != separator) {
+        error = {lineNumber, column, "expected a separator after the closing quote"};
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool SplitCsvLine(std::string_view line, char separator, std::int64_t lineNumber,
+                  CsvRecord& record, CsvError& error) {
+    error = {};
+    record.line = lineNumber;
+    record.fields.clear();
+    if (line.size() > kMaxRecordBytes) {
+        error = {lineNumber, 0, "the record is longer than " + std::to_string(kMaxRecordBytes) +
+                                    " bytes, the longest the tool reads"};
+        return false;
+    }
+    std::size_t pos = 0;
+    for (;;) {
+        int column = static_cast<int>(record.fields.size()) + 1;
+        if (record.fields.size() == kMaxRecordFields) {
+            error = {lineNumber, column, "the record has more than " +
+                                             std::to_string(kMaxRecordFields) +
+                                             " fields, the most the tool reads"};
+            return false;
+        }
+        std::string& field = record.fields.emplace_back();
+        std::size_t start = pos;
+        while (pos < line.size() && line[pos] == ' ') ++pos;
+        if (pos < line.size() && line[pos] == '"') {
+            if (!SplitQuoted(line, separator, pos, field, column, lineNumber, error)) return false;
+        } else {
+            pos = std::min(line.find(separator, start), line.size());
+            field.assign(line.substr(start, pos - start));
+        }
+        if (pos >= line.size()) return true;
+        ++pos;  // the separator
+    }
 }
 
 CsvReader::CsvReader(std::istream& in, std::int64_t firstLine)

@@ -37,6 +37,13 @@ char DetectSeparator(std::string_view headerLine);
 // when it holds a comma, a quote or a line end.
 std::string CsvField(std::string_view text);
 
+// Splits one line (without its line end) into record's fields by the rules of CsvReader, for
+// readers that take their text a line at a time as it arrives: a quoted field ends on its line,
+// and one left open is a fault. False with the reason in error past the limits or on a quote
+// left open or followed by text. A blank line gives one empty field.
+bool SplitCsvLine(std::string_view line, char separator, std::int64_t lineNumber,
+                  CsvRecord& record, CsvError& error);
+
 class CsvReader {
 public:
     // Reads from in; firstLine is the number of the stream's first line (1 for a whole file).
