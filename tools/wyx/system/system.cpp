@@ -42,14 +42,16 @@ std::string RandomSuffix() {
 // Polls of a lock another process holds, this far apart.
 constexpr auto kLockPoll = std::chrono::milliseconds(20);
 
-// The process id a text begins with, or 0.
+#ifndef _WIN32
+// The process id a text begins with (at most 9 digits), or 0.
 long LeadingNumber(const char* text, std::size_t size) {
     long value = 0;
-    for (std::size_t i = 0; i < size && text[i] >= '0' && text[i] <= '9' && value < 100000000000L; ++i) {
+    for (std::size_t i = 0; i < size && i < 9 && text[i] >= '0' && text[i] <= '9'; ++i) {
         value = value * 10 + (text[i] - '0');
     }
     return value;
 }
+#endif
 
 }  // namespace
 
