@@ -6,7 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -171,6 +175,88 @@ TEST_F(ScanCommandTest, AFileWithoutRoomForItsPipeFailsInsteadOfHanging) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+// Inputs the screener cannot read get rows of their own at once: a FIFO nobody writes named
+// beside a regular file, a link into nothing in a folder (the folder itself reads well).
+TEST_F(ScanCommandTest, FilesItCannotReadGetTheirOwnRowsWithoutWaiting) {
+    ASSERT_EQ(mkfifo(dir.Join("pipe.csv").c_str(), 0600), 0);
+    options.paths = {dir.Join("AAA.csv"), dir.Join("pipe.csv")};
+    options.format = "csv";
+    EXPECT_EQ(Run(), 3);
+    EXPECT_EQ(out.str(), "symbol,last,level,strength,run_count,direction,colour,error\n"
+                         "AAA,2019-01-11,3,3.5,2,1,#FF0000,\n"
+                         "pipe,,,,,,,cannot open " + dir.Join("pipe.csv") +
+                             ": not a regular file (a FIFO)\n");
+
+    TempDir folder;
+    WriteFile(folder.Join("AAA.csv"), "Date,Open,High,Low,Close\n2019-01-10,1,1,1,1\n2019-01-11,1,1,1,3\n");
+    ASSERT_EQ(symlink(folder.Join("nowhere.csv").c_str(), folder.Join("gone.csv").c_str()), 0);
+    ASSERT_EQ(mkfifo(folder.Join("skipped.csv").c_str(), 0600), 0);  // a folder's FIFOs are left out
+    options.paths = {folder.path()};
+    out.str("");
+    EXPECT_EQ(Run(), 3);
+    EXPECT_EQ(out.str(), "symbol,last,level,strength,run_count,direction,colour,error\n"
+                         "AAA,2019-01-11,3,3.5,2,1,#FF0000,\n"
+                         "gone,,,,,,,cannot open " + folder.Join("gone.csv") +
+                             ": No such file or directory\n");
+    EXPECT_EQ(err.str(), "");
+}
+
+TEST_F(ScanCommandTest, ControlCharactersOfNamesAreEscapedInTheTable) {
+    TempDir folder;
+    const std::string name = "\x1b[2J\x1b]0;owned\x07\xc2\x9bx";
+    WriteFile(folder.Join(name + ".csv"), "Date,Open,High,Low,Close\n2019-01-10,1,x,1,1\n");
+    options.paths = {folder.path()};
+    EXPECT_EQ(Run(), 3);
+    const std::string shown = "\\u001b[2J\\u001b]0;owned\\u0007\\u009bx";
+    EXPECT_EQ(out.str().find_first_of("\x1b\x07"), std::string::npos) << out.str();
+    EXPECT_EQ(out.str().find("\xc2\x9b"), std::string::npos) << out.str();
+    // The symbol column (the file's name) and the error that names the file.
+    EXPECT_NE(out.str().find(shown + "  "), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("/" + shown + ".csv:2:"), std::string::npos) << out.str();
+}
+
+// Every JSON the screener writes, read by a strict parser: rows with results that are not
+// finite, rows without results, and error rows with every awkward byte.
+TEST(ScanJsonTest, EveryRowIsValidJson) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    ScanRow finite;
+    finite.file = "a.csv";
+    finite.ok = finite.produced = true;
+    finite.symbol = "A";
+    finite.date = 20190110;
+    finite.level = 3;
+    finite.strength = 0.5f;
+    finite.colour = "#FF0000";
+    ScanRow notFinite = finite;
+    notFinite.level = inf;
+    notFinite.strength = -nan;
+    notFinite.runCount = nan;
+    notFinite.direction = -inf;
+    ScanRow noResult = finite;
+    noResult.produced = false;
+    ScanRow failed;
+    failed.file = std::string("\"q\"\\\x1b\x01\xff\t\n<&>.csv", 14);
+    failed.error = "cannot open " + failed.file + ": no";
+    std::ostringstream json;
+    PrintScanRows({finite, notFinite, noResult, failed}, "json", json);
+    EXPECT_NE(json.str().find("\"level\": null, \"strength\": null, \"run_count\": null, "
+                              "\"direction\": null"),
+              std::string::npos)
+        << json.str();
+
+    TempDir dir;
+    WriteFile(dir.Join("rows.json"), json.str());
+    // json.loads takes NaN and Infinity unless told not to; a bad control character it refuses.
+    std::string check =
+        "python3 -c 'import json, sys\n"
+        "def refuse(name): sys.exit(\"not JSON: \" + name)\n"
+        "rows = json.loads(open(sys.argv[1], encoding=\"utf-8\").read(), parse_constant=refuse)\n"
+        "sys.exit(0 if len(rows) == 4 else \"rows: %d\" % len(rows))' " +
+        dir.Join("rows.json");
+    EXPECT_EQ(std::system(check.c_str()), 0) << json.str();
 }
 
 }  // namespace

@@ -147,7 +147,8 @@ bool ReplayOutputs::CheckTargets(ReplayFault& fault) const {
 bool ReplayOutputs::Open(ReplayFault& fault) {
     std::string error;
     if (toFiles_ &&
-        (!staged_.Open(folder_, error) || !file_.Open(staged_.Staged(csvName_), error))) {
+        (!staged_.Open(folder_, {csvName_, chartNames_[0], chartNames_[1], htmlName_}, error) ||
+         !file_.Open(staged_.Staged(csvName_), error))) {
         return Failed(fault, error, false);
     }
     results_ = std::make_unique<ResultsWriter>(
@@ -217,6 +218,7 @@ bool ReplayOutputs::Finish(std::ostream& info, ReplayFault& fault) {
     std::vector<ChartBar> bars = chart_.Bars();
     if (!WriteImageCharts(bars, fault) || !WriteHtml(bars, fault)) return false;
     std::string error;
+    // A run that waited in vain for another's commit has put none of its files in place.
     if (!staged_.Commit(written_, stale_, error)) return Failed(fault, error, false);
     for (const std::string& name : written_) {
         info << (name == csvName_ ? "results: " : "chart: ") << (staged_.Folder() / name).string()

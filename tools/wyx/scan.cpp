@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -34,9 +35,43 @@
 namespace fs = std::filesystem;
 
 namespace wyx {
+
+std::string TableText(std::string_view text) {
+    std::string out;
+    std::string shown = ShownUtf8(text);
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        auto byte = static_cast<unsigned char>(shown[i]);
+        // C1 controls (U+0080 to U+009F) are two bytes, C2 80 to C2 9F.
+        bool c1 = byte == 0xC2 && i + 1 < shown.size() &&
+                  static_cast<unsigned char>(shown[i + 1]) >= 0x80 &&
+                  static_cast<unsigned char>(shown[i + 1]) <= 0x9F;
+        if (byte >= 0x20 && byte != 0x7F && !c1) {
+            out += shown[i];
+            continue;
+        }
+        unsigned code = c1 ? static_cast<unsigned char>(shown[++i]) : byte;
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\u%04x", code);
+        out += escape;
+    }
+    return out;
+}
+
 namespace {
 
-// The files to scan: every path given that is a file, and the .csv and .txt files of every
+// Whether a folder's entry is scanned: a .csv or .txt file, or a link of that name whose target
+// is gone (its own row says so). FIFOs, devices and folders are left out.
+bool ScannedEntry(const fs::directory_entry& entry) {
+    std::string extension = entry.path().extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (extension != ".csv" && extension != ".txt") return false;
+    std::error_code failure;
+    if (entry.is_regular_file(failure)) return true;
+    return entry.is_symlink(failure) && !fs::exists(entry.path(), failure);
+}
+
+// The files to scan: every path given that is not a folder, and the scanned entries of every
 // folder given, in name order.
 std::vector<std::string> FilesOf(const std::vector<std::string>& paths, std::ostream& err) {
     std::vector<std::string> files;
@@ -47,15 +82,13 @@ std::vector<std::string> FilesOf(const std::vector<std::string>& paths, std::ost
             continue;
         }
         std::vector<std::string> inFolder;
-        for (const auto& entry : fs::directory_iterator(path, failure)) {
-            std::string extension = entry.path().extension().string();
-            std::transform(extension.begin(), extension.end(), extension.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-            if ((extension == ".csv" || extension == ".txt") && entry.is_regular_file(failure)) {
-                inFolder.push_back(entry.path().string());
-            }
+        fs::directory_iterator it(path, failure);
+        for (fs::directory_iterator end; !failure && it != end; it.increment(failure)) {
+            if (ScannedEntry(*it)) inFolder.push_back(it->path().string());
         }
-        if (failure) err << "wyx: cannot read the folder " << path << ": " << failure.message() << "\n";
+        if (failure) {
+            err << "wyx: cannot read the folder " << TableText(path) << ": " << failure.message() << "\n";
+        }
         std::sort(inFolder.begin(), inFolder.end());
         files.insert(files.end(), inFolder.begin(), inFolder.end());
     }
@@ -202,6 +235,14 @@ std::vector<ScanRow> ScanInChildren(const std::vector<std::string>& files, const
     std::cerr.flush();
     while (next < files.size() || !running.empty()) {
         while (next < files.size() && running.size() < jobs) {
+            std::string refused;
+            if (!CheckRegularFile(files[next], refused)) {
+                // Opened without waiting: a FIFO or device would hold its reader, and the scan.
+                rows[next].file = files[next];
+                rows[next].error = "cannot open " + files[next] + ": " + refused;
+                ++next;
+                continue;
+            }
             int ends[2];
             if (pipe(ends) != 0) {
                 // Out of descriptors: wait for a running child to give its back; with none
@@ -249,6 +290,9 @@ std::vector<ScanRow> ScanInChildren(const std::vector<std::string>& files, const
 
 std::string Number(float value) { return FloatText(value); }
 
+// JSON has no NaN nor infinity: a number that is not finite is null.
+std::string JsonNumber(float value) { return std::isfinite(value) ? FloatText(value) : "null"; }
+
 std::string When(const ScanRow& row) {
     if (row.date == 0) return "";
     return row.time != 0 ? FormatDate(row.date) + " " + FormatTime(row.time) : FormatDate(row.date);
@@ -269,9 +313,9 @@ void PrintScanRows(const std::vector<ScanRow>& rows, const std::string& format, 
             }
             out << ", \"last\": " << JsonString(When(r));
             if (r.produced) {
-                out << ", \"level\": " << Number(r.level) << ", \"strength\": " << Number(r.strength)
-                    << ", \"run_count\": " << Number(r.runCount) << ", \"direction\": "
-                    << Number(r.direction) << ", \"colour\": " << JsonString(r.colour);
+                out << ", \"level\": " << JsonNumber(r.level) << ", \"strength\": "
+                    << JsonNumber(r.strength) << ", \"run_count\": " << JsonNumber(r.runCount)
+                    << ", \"direction\": " << JsonNumber(r.direction) << ", \"colour\": " << JsonString(r.colour);
             } else {
                 out << ", \"level\": null";
             }
@@ -301,7 +345,7 @@ void PrintScanRows(const std::vector<ScanRow>& rows, const std::string& format, 
     }
     std::vector<std::size_t> widths(table[0].size(), 0);
     for (auto& line : table) {
-        for (std::string& cell : line) cell = ShownUtf8(cell);
+        for (std::string& cell : line) cell = TableText(cell);
         for (std::size_t i = 0; i < line.size(); ++i) widths[i] = std::max(widths[i], line[i].size());
     }
     for (const auto& line : table) {

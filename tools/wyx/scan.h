@@ -4,6 +4,7 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "calls/callers.h"
@@ -48,6 +49,11 @@ ReplayReport ReplayForScan(const std::string& file, const ReplayOptions& replay,
 
 // The row of one file's report.
 ScanRow ScanRowOf(const std::string& file, const ReplayReport& report);
+
+// A text as the table shows it: valid UTF-8 (as ShownUtf8 makes it) with every control
+// character, C0, DEL and C1, as a \u escape as JSON writes it, so that no name can move the
+// cursor, clear the screen or retitle the terminal.
+std::string TableText(std::string_view text);
 
 // The rows in the chosen format.
 void PrintScanRows(const std::vector<ScanRow>& rows, const std::string& format, std::ostream& out);

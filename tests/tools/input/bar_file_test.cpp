@@ -2,6 +2,7 @@
 // fault.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -499,6 +500,45 @@ TEST(NumberTest, ReadsBackEveryFloatBitForBit) {
     EXPECT_FALSE(ParseNumber("1.234,5", ';', value, message));
     EXPECT_FALSE(ParseNumber("inf", ',', value, message));
     EXPECT_FALSE(ParseNumber("0x10", ',', value, message));
+}
+
+// ASCII text in UTF-16 or UTF-32 of either byte order, behind its byte order mark.
+std::string Encoded(const std::string& ascii, std::size_t width, bool bigEndian) {
+    std::string text = bigEndian ? std::string("\0\0\xFE\xFF", 4).substr(4 - width)
+                                 : std::string("\xFF\xFE\0\0", width);
+    for (char c : ascii) {
+        std::string unit(width, '\0');
+        unit[bigEndian ? width - 1 : 0] = c;
+        text += unit;
+    }
+    return text;
+}
+
+// What spreadsheets save as "Unicode text": UTF-16 with a byte order mark, tabs, CR LF; long
+// enough that its characters straddle the reader's chunks.
+TEST(BarFileTest, UnicodeTextOfSpreadsheetsReadsAsItsUtf8) {
+    std::string utf8 = "Date\tOpen\tHigh\tLow\tClose\r\n";
+    for (int day = 0; day < 6000; ++day) {
+        char date[16];
+        std::snprintf(date, sizeof date, "%d-%02d-%02d", 2000 + day / 300, 1 + day / 25 % 12,
+                      1 + day % 25);
+        utf8 += std::string(date) + "\t1.25\t2.5\t0.75\t" + std::to_string(day) + ".5\r\n";
+    }
+    BarFile expected = Read(utf8);
+    ASSERT_FALSE(expected.bars.empty());
+    struct Case {
+        std::size_t width;
+        bool bigEndian;
+    };
+    for (Case c : {Case{2, false}, Case{2, true}, Case{4, false}, Case{4, true}}) {
+        SCOPED_TRACE(std::to_string(c.width * 8) + (c.bigEndian ? " BE" : " LE"));
+        BarFile file = Read(Encoded(utf8, c.width, c.bigEndian));
+        ASSERT_EQ(file.bars.size(), expected.bars.size());
+        for (std::size_t i = 0; i < file.bars.size(); ++i) {
+            ASSERT_EQ(file.bars[i].date, expected.bars[i].date) << i;
+            ASSERT_EQ(file.bars[i].close, expected.bars[i].close) << i;
+        }
+    }
 }
 
 }  // namespace

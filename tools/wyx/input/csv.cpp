@@ -7,7 +7,100 @@ namespace {
 
 constexpr std::size_t kChunk = 1 << 16;
 
+// One code point as UTF-8 at out; the count of bytes. Surrogates and code points past U+10FFFF
+// become U+FFFD.
+std::size_t PutUtf8(std::uint32_t cp, char* out) {
+    if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
+    auto byte = [](std::uint32_t v) { return static_cast<char>(static_cast<unsigned char>(v)); };
+    if (cp < 0x80) {
+        out[0] = byte(cp);
+        return 1;
+    }
+    if (cp < 0x800) {
+        out[0] = byte(0xC0 | (cp >> 6));
+        out[1] = byte(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        out[0] = byte(0xE0 | (cp >> 12));
+        out[1] = byte(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = byte(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = byte(0xF0 | (cp >> 18));
+    out[1] = byte(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = byte(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = byte(0x80 | (cp & 0x3F));
+    return 4;
+}
+
+// The code unit of width bytes at text, in the byte order asked for.
+std::uint32_t Unit(const char* text, std::size_t width, bool bigEndian) {
+    std::uint32_t value = 0;
+    for (std::size_t k = 0; k < width; ++k) {
+        std::size_t at = bigEndian ? k : width - 1 - k;
+        value = (value << 8) | static_cast<unsigned char>(text[at]);
+    }
+    return value;
+}
+
+// Converts the whole code units of pending (all of it when atEnd, a cut unit as U+FFFD) into
+// UTF-8 at out, which has room for 2 bytes per byte of pending; the count written.
+std::size_t ConvertUnits(std::string& pending, std::size_t width, bool bigEndian, bool atEnd,
+                         char* out) {
+    std::size_t i = 0;
+    std::size_t written = 0;
+    while (i + width <= pending.size()) {
+        std::uint32_t cp = Unit(pending.data() + i, width, bigEndian);
+        if (width == 2 && cp >= 0xD800 && cp <= 0xDBFF) {
+            if (i + 4 > pending.size() && !atEnd) break;  // its second half comes with the next read
+            std::uint32_t low = i + 4 <= pending.size() ? Unit(pending.data() + i + 2, 2, bigEndian) : 0;
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                i += 2;
+            }
+        }
+        written += PutUtf8(cp, out + written);
+        i += width;
+    }
+    if (atEnd && i < pending.size()) {
+        written += PutUtf8(0xFFFD, out + written);
+        i = pending.size();
+    }
+    pending.erase(0, i);
+    return written;
+}
+
 }  // namespace
+
+std::size_t CsvReader::ReadText(char* into, std::size_t room) {
+    if (encoding_ == Encoding::Utf8) {
+        in_.read(into, static_cast<std::streamsize>(room));
+        return static_cast<std::size_t>(in_.gcount());
+    }
+    const std::size_t width = encoding_ == Encoding::Utf16Le || encoding_ == Encoding::Utf16Be ? 2 : 4;
+    const bool bigEndian = encoding_ == Encoding::Utf16Be || encoding_ == Encoding::Utf32Be;
+    // Every byte read makes at most 1.5 bytes of UTF-8 (3 for UTF-16's 2), and a cut unit at
+    // the end 3 for at least 1: half the room in bytes read always fits.
+    std::size_t wanted = room / 2 > pending_.size() + 8 ? room / 2 - pending_.size() - 8 : 0;
+    std::size_t written = 0;
+    while (written == 0) {
+        std::size_t had = pending_.size();
+        pending_.resize(had + wanted);
+        std::size_t got = 0;
+        if (in_) {
+            in_.read(pending_.data() + had, static_cast<std::streamsize>(wanted));
+            got = static_cast<std::size_t>(in_.gcount());
+        }
+        pending_.resize(had + got);
+        rawRead_ += got;
+        bool atEnd = !in_;
+        written = ConvertUnits(pending_, width, bigEndian, atEnd, into);
+        if (atEnd || wanted == 0) break;
+    }
+    converted_ += written;
+    return written;
+}
 
 char DetectSeparator(std::string_view headerLine) {
     int commas = 0;
@@ -106,23 +199,51 @@ CsvReader::CsvReader(std::istream& in, std::int64_t firstLine)
 
 bool CsvReader::Fill() {
     // The buffer keeps what PeekFirstLine looked at until the first record has been read.
-    if (!in_) return false;
+    if (!in_ && pending_.empty()) return false;
     if (pos_ >= size_) {
         pos_ = 0;
         size_ = 0;
     }
-    if (size_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
-    in_.read(buffer_.data() + size_, static_cast<std::streamsize>(buffer_.size() - size_));
-    std::size_t got = static_cast<std::size_t>(in_.gcount());
-    size_ += got;
-    if (!started_ && size_ >= 3 && buffer_[0] == '\xEF' && buffer_[1] == '\xBB' &&
-        buffer_[2] == '\xBF') {
-        // A byte order mark in front of the header is no part of the first column's name.
-        pos_ = 3;
-        consumed_ = 3;
-    }
+    // Room for at least a few characters of converted text.
+    if (buffer_.size() - size_ < 64) buffer_.resize(buffer_.size() * 2);
+    std::size_t before = size_;
+    size_ += ReadText(buffer_.data() + size_, buffer_.size() - size_);
+    if (!started_) TakeByteOrderMark();
     started_ = true;
-    return got > 0;
+    return size_ > before || (size_ > 0 && pos_ < size_);
+}
+
+void CsvReader::TakeByteOrderMark() {
+    std::string_view first(buffer_.data(), size_);
+    auto mark = [&](std::string_view bytes) { return first.starts_with(bytes); };
+    using namespace std::string_view_literals;
+    // The UTF-32 marks first: the little-endian one begins as UTF-16's does.
+    Encoding found = mark("\xFF\xFE\0\0"sv)   ? Encoding::Utf32Le
+                     : mark("\0\0\xFE\xFF"sv) ? Encoding::Utf32Be
+                     : mark("\xFF\xFE"sv)     ? Encoding::Utf16Le
+                     : mark("\xFE\xFF"sv)     ? Encoding::Utf16Be
+                                              : Encoding::Utf8;
+    if (found == Encoding::Utf8) {
+        // A UTF-8 byte order mark in front of the header is no part of the first column's name.
+        if (mark("\xEF\xBB\xBF"sv)) {
+            pos_ = 3;
+            consumed_ = 3;
+        }
+        return;
+    }
+    std::size_t markSize = found == Encoding::Utf32Le || found == Encoding::Utf32Be ? 4 : 2;
+    pending_.assign(first.substr(markSize));
+    encoding_ = found;
+    rawRead_ = size_;
+    converted_ = 0;
+    buffer_.resize(std::max(buffer_.size(), 2 * pending_.size() + 64));
+    size_ = ReadText(buffer_.data(), buffer_.size());
+}
+
+std::uint64_t CsvReader::BytesRead() const {
+    if (encoding_ == Encoding::Utf8 || converted_ == 0) return consumed_;
+    return static_cast<std::uint64_t>(static_cast<double>(consumed_) * static_cast<double>(rawRead_) /
+                                      static_cast<double>(converted_));
 }
 
 bool CsvReader::PeekFirstLine(std::string& line, CsvError& error) {

@@ -1,7 +1,8 @@
 // A small reader of delimited text from a stream: comma, semicolon or tab separated, with quoted
 // fields ("a, b" and "say ""hi""") that may span lines. It keeps the line on which each record
 // starts, so that callers can name the exact place of a bad value, and it refuses records past
-// fixed limits of size instead of growing without end.
+// fixed limits of size instead of growing without end. Text in UTF-16 or UTF-32 that starts
+// with a byte order mark (as spreadsheets save "Unicode text") is read as its UTF-8.
 #pragma once
 
 #include <cstddef>
@@ -59,12 +60,20 @@ public:
     // empty.
     bool Next(CsvRecord& record, CsvError& error);
 
-    // Bytes consumed so far, for progress reports; whether the stream failed to read.
-    std::uint64_t BytesRead() const { return consumed_; }
+    // Bytes of the stream consumed so far, for progress reports (for UTF-16 and UTF-32 as
+    // near as the share of the text read tells); whether the stream failed to read.
+    std::uint64_t BytesRead() const;
     bool ReadFailed() const { return in_.bad(); }
+
+    // The byte order mark's encoding: "UTF-8" also for text without a mark.
+    enum class Encoding { Utf8, Utf16Le, Utf16Be, Utf32Le, Utf32Be };
 
 private:
     bool Fill();
+    // Reads into room bytes at into, as UTF-8; the count, 0 at the end of the stream.
+    std::size_t ReadText(char* into, std::size_t room);
+    // The first bytes read looked at for a byte order mark, which is dropped.
+    void TakeByteOrderMark();
     bool AtEnd() { return pos_ >= size_ && !Fill(); }
     char Peek() const { return buffer_[pos_]; }
     void Advance() {
@@ -82,6 +91,10 @@ private:
     std::size_t size_ = 0;
     std::uint64_t consumed_ = 0;
     bool started_ = false;
+    Encoding encoding_ = Encoding::Utf8;
+    std::string pending_;          // bytes of UTF-16 or UTF-32 not yet converted
+    std::uint64_t rawRead_ = 0;    // bytes read from the stream, and the UTF-8 bytes they made
+    std::uint64_t converted_ = 0;
     char separator_ = ',';
     std::int64_t line_ = 1;
     std::int64_t recordLine_ = 1;

@@ -68,13 +68,55 @@ bool StreamSink::Close(std::string& error) {
     return true;
 }
 
+namespace {
+
+constexpr std::string_view kStagingPrefix = ".wyx-";
+// The lock of the commit step, beside the staging folders.
+constexpr std::string_view kCommitLock = ".wyx-commit.lock";
+
+// The process id in a staging folder's name (".wyx-<digits>-<letters>"), or 0.
+long StagingOwner(std::string_view name) {
+    if (!name.starts_with(kStagingPrefix)) return 0;
+    name.remove_prefix(kStagingPrefix.size());
+    std::size_t dash = name.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash > 9 || dash + 1 == name.size()) return 0;
+    long pid = 0;
+    for (char c : name.substr(0, dash)) {
+        if (c < '0' || c > '9') return 0;
+        pid = pid * 10 + (c - '0');
+    }
+    return pid;
+}
+
+// Removes the staging folders of runs that died before they removed them: only folders of that
+// name (never links), and only those of a process that is gone.
+void RemoveDeadRunsFolders(const fs::path& folder) {
+    std::error_code failure;
+    const long self = ProcessId();
+    for (fs::directory_iterator it(folder, failure), end; !failure && it != end; it.increment(failure)) {
+        const long owner = StagingOwner(it->path().filename().string());
+        if (owner <= 0 || owner == self || !ProcessIsGone(owner)) continue;
+        std::error_code ignored;
+        if (fs::is_directory(it->symlink_status(ignored))) fs::remove_all(it->path(), ignored);
+    }
+}
+
+std::string WaitText(int milliseconds) {
+    return milliseconds % 1000 == 0 ? std::to_string(milliseconds / 1000) + " s"
+                                    : std::to_string(milliseconds) + " ms";
+}
+
+}  // namespace
+
 StagedOutputs::~StagedOutputs() {
     if (staging_.empty()) return;
+    StopRemovingOnInterrupt();
     std::error_code ignored;
     fs::remove_all(staging_, ignored);
 }
 
-bool StagedOutputs::Open(const fs::path& folder, std::string& error) {
+bool StagedOutputs::Open(const fs::path& folder, const std::vector<std::string>& names,
+                         std::string& error) {
     std::error_code failure;
     fs::create_directories(folder, failure);
     if (failure) {
@@ -83,14 +125,36 @@ bool StagedOutputs::Open(const fs::path& folder, std::string& error) {
     }
     folder_ = fs::absolute(folder, failure);
     if (failure) folder_ = folder;
-    std::string made = MakePrivateFolder((folder_ / ".wyx-").string(), error);
+    RemoveDeadRunsFolders(folder_);
+    std::string prefix = std::string(kStagingPrefix) + std::to_string(ProcessId()) + "-";
+    std::string made = MakePrivateFolder((folder_ / prefix).string(), error);
     if (made.empty()) return false;
     staging_ = made;
+    RemoveOnInterrupt(made, names);
     return true;
 }
 
 bool StagedOutputs::Commit(const std::vector<std::string>& written,
-                           const std::vector<std::string>& stale, std::string& error) {
+                           const std::vector<std::string>& stale, std::string& error,
+                           int waitMilliseconds) {
+    ProcessLock lock;
+    long holder = 0;
+    if (!lock.Acquire((folder_ / kCommitLock).string(), waitMilliseconds, holder, error)) {
+        if (lock.WasBusy()) {
+            std::string other = holder > 0 ? "another run (process " + std::to_string(holder) + ")"
+                                           : "another run";
+            error = other + " is moving its files into " + folder_.string() + "; waited " +
+                    WaitText(waitMilliseconds) + " for it";
+        }
+        return false;
+    }
+    // A signal now would leave the folder with some files of this run and some of the last.
+    DeferredInterrupts deferred;
+    return MoveIntoPlace(written, stale, error);
+}
+
+bool StagedOutputs::MoveIntoPlace(const std::vector<std::string>& written,
+                                  const std::vector<std::string>& stale, std::string& error) {
     std::error_code failure;
     for (const std::string& name : written) {
         if (fs::is_directory(fs::symlink_status(folder_ / name, failure))) {

@@ -50,8 +50,10 @@ private:
     std::string name_;
 };
 
-// A private folder inside the output folder for the files of one run. Whatever is still in it
-// when the object goes is removed with it.
+// A private folder inside the output folder for the files of one run, ".wyx-<process id>-..."
+// Whatever is still in it when the object goes is removed with it, and so it is when an
+// interrupt or termination signal ends the run. Those of runs whose process is gone are
+// removed by the next run into the folder.
 class StagedOutputs {
 public:
     StagedOutputs() = default;
@@ -59,16 +61,27 @@ public:
     StagedOutputs(const StagedOutputs&) = delete;
     StagedOutputs& operator=(const StagedOutputs&) = delete;
 
-    // Makes the output folder when needed, and the private folder in it.
-    bool Open(const std::filesystem::path& folder, std::string& error);
+    // How long Commit waits for another run's commit into the same folder, by default.
+    static constexpr int kCommitWaitMilliseconds = 10000;
+
+    // Makes the output folder when needed, removes the private folders that runs now gone
+    // left in it, and makes this run's; names are the files that may be staged, removed by a
+    // signal that ends the run.
+    bool Open(const std::filesystem::path& folder, const std::vector<std::string>& names,
+              std::string& error);
     const std::filesystem::path& Folder() const { return folder_; }
     std::filesystem::path Staged(const std::string& name) const { return staging_ / name; }
     // Moves the files written into place (after checking that none of their targets is a
     // folder) and removes the targets in stale, files of an earlier run this one did not make.
+    // Runs into one folder take turns for this step, so that the folder holds one run's set:
+    // it waits up to waitMilliseconds for another run's, then fails naming that run.
     bool Commit(const std::vector<std::string>& written, const std::vector<std::string>& stale,
-                std::string& error);
+                std::string& error, int waitMilliseconds = kCommitWaitMilliseconds);
 
 private:
+    bool MoveIntoPlace(const std::vector<std::string>& written,
+                       const std::vector<std::string>& stale, std::string& error);
+
     std::filesystem::path folder_;
     std::filesystem::path staging_;
 };
