@@ -102,3 +102,83 @@ std::int32_t SFltArray::AddValue(float x) {
     return Add(reinterpret_cast<void*>(bits));
 }
 
+
+SPagedPtrArray::~SPagedPtrArray() { RemoveAll(); }
+
+bool SPagedPtrArray::ReserveChunk() {
+    auto** chunk = static_cast<void**>(platform::Ops().reserveBlock(kPagedChunkCells * sizeof(void*)));
+    if (chunk == nullptr) return false;
+    if (platform::Ops().commitBlock(chunk, 0, kPagedCommitCells * sizeof(void*)) != 0 || !MakeChunkRoom()) {
+        platform::Ops().releaseBlock(chunk);
+        return false;
+    }
+    chunks[chunkCount++] = chunk;
+    return true;
+}
+
+bool SPagedPtrArray::MakeChunkRoom() {
+    if (chunkCount < chunkRoom) return true;
+    // The list of chunks itself is short: its first room holds two million cells.
+    const std::int32_t room = chunkRoom == 0 ? 16 : chunkRoom * 2;
+    auto** grown = static_cast<void***>(platform::Ops().heapAlloc(static_cast<std::size_t>(room) * sizeof(void**)));
+    if (grown == nullptr) return false;
+    if (chunkCount > 0) std::memcpy(grown, chunks, static_cast<std::size_t>(chunkCount) * sizeof(void**));
+    if (chunks != nullptr) platform::Ops().heapFree(chunks);
+    chunks = grown;
+    chunkRoom = room;
+    return true;
+}
+
+bool SPagedPtrArray::CommitNextPage() {
+    const std::int32_t inNewest = committed & (kPagedChunkCells - 1);
+    if (inNewest == 0) {
+        if (!ReserveChunk()) return false;
+    } else {
+        const std::size_t offset = static_cast<std::size_t>(inNewest) * sizeof(void*);
+        if (platform::Ops().commitBlock(chunks[chunkCount - 1], offset, kPagedCommitCells * sizeof(void*)) != 0) {
+            return false;
+        }
+    }
+    committed += kPagedCommitCells;
+    return true;
+}
+
+std::int32_t SPagedPtrArray::Add(void* element) {
+    if (size >= kMaxArrayCells) return -1;
+    if (size == committed && !CommitNextPage()) return -1;
+    SetAt(size, element);
+    return size++;
+}
+
+void SPagedPtrArray::RemoveAll() {
+    for (std::int32_t i = 0; i < chunkCount; ++i) platform::Ops().releaseBlock(chunks[i]);
+    if (chunks != nullptr) platform::Ops().heapFree(chunks);
+    chunks = nullptr;
+    chunkCount = 0;
+    chunkRoom = 0;
+    size = 0;
+    committed = 0;
+}
+
+void SPagedPtrArray::EmptyKeepingStorage() {
+    for (std::int32_t start = 0; start < size; start += kPagedChunkCells) {
+        const std::int32_t n = std::min(size - start, kPagedChunkCells);
+        std::memset(chunks[start >> kPagedChunkShift], 0, static_cast<std::size_t>(n) * sizeof(void*));
+    }
+    size = 0;
+}
+
+void SPagedPtrArray::Sort(int (*compare)(const void*, const void*)) {
+    if (size < 2) return;
+    if (size <= kPagedChunkCells) {
+        std::qsort(chunks[0], static_cast<std::size_t>(size), sizeof(void*), compare);
+        return;
+    }
+    const std::size_t bytes = static_cast<std::size_t>(size) * sizeof(void*);
+    auto** copy = static_cast<void**>(platform::Ops().heapAlloc(bytes));
+    if (copy == nullptr) return;
+    for (std::int32_t i = 0; i < size; ++i) copy[i] = GetAt(i);
+    std::qsort(copy, static_cast<std::size_t>(size), sizeof(void*), compare);
+    for (std::int32_t i = 0; i < size; ++i) SetAt(i, copy[i]);
+    platform::Ops().heapFree(copy);
+}

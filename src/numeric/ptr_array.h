@@ -1,5 +1,6 @@
 // SPtrArray: the growable array of 8-byte cells behind every collection; its typed form
-// CTypedPtrArray and its float form SFltArray.
+// CTypedPtrArray and its float form SFltArray; SPagedPtrArray, the cells of a long list in
+// chunks committed as they fill.
 //
 // Arrays never own what their cells point to. Storage comes from the seam's heap; storage that
 // cannot be obtained is reported by result and leaves the array as it was.
@@ -53,8 +54,67 @@ public:
     void Sort(int (*compare)(const void*, const void*));
 };
 
+// The cells of a long list (a series' bar list): chunks of kPagedChunkCells cells, each a block
+// of address space reserved when the list first reaches it and committed one page at a time as
+// cells are appended. A series commits the pages its bars fill, not the room it may grow into,
+// and the list grows without moving a cell: no append ever copies the list.
+constexpr std::int32_t kPagedChunkShift = 17;
+constexpr std::int32_t kPagedChunkCells = 1 << kPagedChunkShift;  // 1 MB of address space
+constexpr std::int32_t kPagedCommitCells = 512;                   // one 4 KB page
+
+class SPagedPtrArray {
+public:
+    void*** chunks = nullptr;    // the chunks reserved, oldest first (chunkRoom entries)
+    std::int32_t chunkCount = 0;
+    std::int32_t chunkRoom = 0;
+    std::int32_t size = 0;       // cells in use
+    std::int32_t committed = 0;  // cells usable: every chunk but the newest whole, then its pages
+
+    SPagedPtrArray() = default;
+    // Releases the storage; elements are not touched.
+    ~SPagedPtrArray();
+    SPagedPtrArray(const SPagedPtrArray&) = delete;
+    SPagedPtrArray& operator=(const SPagedPtrArray&) = delete;
+
+    std::int32_t GetSize() const { return size; }
+    // 0 <= index < size; not tested. Inline: read per window bar.
+    void* GetAt(std::int32_t index) const {
+        return chunks[index >> kPagedChunkShift][index & (kPagedChunkCells - 1)];
+    }
+    void SetAt(std::int32_t index, void* element) {
+        chunks[index >> kPagedChunkShift][index & (kPagedChunkCells - 1)] = element;
+    }
+    // Appends element; its index, or -1 when no page can be committed (or kMaxArrayCells are
+    // in use), the list then as it was.
+    std::int32_t Add(void* element);
+    // Releases the storage.
+    void RemoveAll();
+    // Empties the array but keeps its storage: the cells in use become null again, and only
+    // they are written.
+    void EmptyKeepingStorage();
+    // qsort contract: compare gets the addresses of two cells. A list of several chunks is
+    // sorted in a copy of one piece, so that the order is qsort's; when no storage can be had
+    // for the copy, the list stays as it was.
+    void Sort(int (*compare)(const void*, const void*));
+
+private:
+    // Makes the next page of cells usable, reserving a new chunk when the newest is full.
+    bool CommitNextPage();
+    bool ReserveChunk();
+    // Room in the list of chunks for one more.
+    bool MakeChunkRoom();
+};
+
 template <class Base, class T>
 class CTypedPtrArray;
+
+template <class T>
+class CTypedPtrArray<SPagedPtrArray, T*> : public SPagedPtrArray {
+public:
+    T* GetAt(std::int32_t index) const { return static_cast<T*>(SPagedPtrArray::GetAt(index)); }
+    void SetAt(std::int32_t index, T* element) { SPagedPtrArray::SetAt(index, element); }
+    std::int32_t Add(T* element) { return SPagedPtrArray::Add(element); }
+};
 
 template <class T>
 class CTypedPtrArray<SPtrArray, T*> : public SPtrArray {

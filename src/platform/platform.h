@@ -44,6 +44,15 @@ struct Operations {
     void* (*heapZeroAlloc)(std::size_t bytes);
     void (*heapFree)(void* block);
 
+    // Blocks whose pages are backed only as they come into use: reserveBlock takes address
+    // space for bytes (nothing usable yet), commitBlock makes bytes at offset usable (reading
+    // zero) and answers non-zero when the system cannot back them (its commit limit reached),
+    // releaseBlock gives the whole block back. Where the system backs pages only when they are
+    // first written anyway, reserving takes the whole block and committing has nothing to do.
+    void* (*reserveBlock)(std::size_t bytes);
+    int (*commitBlock)(void* block, std::size_t offset, std::size_t bytes);
+    void (*releaseBlock)(void* block);
+
     // Full path of the process's main executable (not of this library) into out, zero-terminated.
     // Returns its length, or 0 when it cannot be had or does not fit into size bytes.
     int (*executablePath)(char* out, int size);

@@ -24,6 +24,12 @@ void* HeapAlloc(std::size_t bytes) { return std::malloc(bytes == 0 ? 1 : bytes);
 void* HeapZeroAlloc(std::size_t bytes) { return std::calloc(bytes == 0 ? 1 : bytes, 1); }
 void HeapFree(void* block) { std::free(block); }
 
+// The kernel maps a large zeroed block's pages only when they are first touched: the block is
+// committed as it is used without being asked.
+void* ReserveBlock(std::size_t bytes) { return std::calloc(bytes == 0 ? 1 : bytes, 1); }
+int CommitBlock(void*, std::size_t, std::size_t) { return 0; }
+void ReleaseBlock(void* block) { std::free(block); }
+
 int ExecutablePath(char* out, int size) {
     if (out == nullptr || size <= 0) return 0;
     ssize_t n = readlink("/proc/self/exe", out, static_cast<std::size_t>(size));
@@ -209,6 +215,9 @@ Operations MakeDefaultOperations() {
     ops.heapAlloc = HeapAlloc;
     ops.heapZeroAlloc = HeapZeroAlloc;
     ops.heapFree = HeapFree;
+    ops.reserveBlock = ReserveBlock;
+    ops.commitBlock = CommitBlock;
+    ops.releaseBlock = ReleaseBlock;
     ops.executablePath = ExecutablePath;
     ops.profileRead = posix::ProfileRead;
     ops.profileWrite = posix::ProfileWrite;

@@ -3,6 +3,8 @@
 //   TaskAlloc, TaskFree            the task allocator
 //   DirectBlocks, TakeDirectBlock, the heap: large zeroed blocks straight from the system's
 //   Heap*                          virtual memory (and listed), the rest from the C runtime
+//   ReserveBlock, CommitBlock,     blocks of address space whose pages are committed as used
+//   ReleaseBlock
 //   ExecutablePath,                the process, the settings files and the registry
 //   EnvironmentVariable,
 //   Profile*, Registry*
@@ -178,6 +180,22 @@ void HeapRelease(void* block) {
         return;
     }
     std::free(block);
+}
+
+// Address space only; its pages are backed (and counted against the commit limit) as they
+// are committed.
+void* ReserveBlock(std::size_t bytes) {
+    return VirtualAlloc(nullptr, bytes == 0 ? 1 : bytes, MEM_RESERVE, PAGE_READWRITE);
+}
+
+int CommitBlock(void* block, std::size_t offset, std::size_t bytes) {
+    if (block == nullptr || bytes == 0) return block == nullptr ? -1 : 0;
+    void* at = static_cast<char*>(block) + offset;
+    return VirtualAlloc(at, bytes, MEM_COMMIT, PAGE_READWRITE) == at ? 0 : -1;
+}
+
+void ReleaseBlock(void* block) {
+    if (block != nullptr) VirtualFree(block, 0, MEM_RELEASE);
 }
 
 int ExecutablePath(char* out, int size) {
@@ -454,6 +472,9 @@ Operations MakeDefaultOperations() {
     ops.heapAlloc = HeapAllocate;
     ops.heapZeroAlloc = HeapZeroAllocate;
     ops.heapFree = HeapRelease;
+    ops.reserveBlock = ReserveBlock;
+    ops.commitBlock = CommitBlock;
+    ops.releaseBlock = ReleaseBlock;
     ops.executablePath = ExecutablePath;
     ops.profileRead = ProfileRead;
     ops.profileWrite = ProfileWrite;

@@ -13,9 +13,9 @@
 namespace {
 
 constexpr const char* kSettingsSection = "BarMgr";
-// The bar list and the float array grow 100000 cells at a time, so that the first 100000 bars
-// of a series are appended without reallocation.
-constexpr std::int32_t kBarCells = 100000;
+// The float array grows 100000 cells at a time. (The bar list grows a page at a time, in
+// chunks that never move.)
+constexpr std::int32_t kFloatCells = 100000;
 
 // Records per block once the blocks have stopped doubling: about 30 KB.
 constexpr std::int32_t kMaxRecordsPerBlock = 1024;
@@ -119,8 +119,7 @@ CBarMgr::CBarMgr() {
     MaxTLAge = ReadIniInt(kSettingsSection, "MaxTLAge", 50, nullptr);
     MaxPivAge1 = ReadIniInt(kSettingsSection, "MaxPivAge1", 300, nullptr);
     MaxPivAge2 = ReadIniInt(kSettingsSection, "MaxPivAge2", 60, nullptr);
-    bars.SetAllocation(kBarCells, kBarCells);
-    floats.SetAllocation(kBarCells, kBarCells);
+    floats.SetAllocation(kFloatCells, kFloatCells);
     GetDataFolder(dataFolder);
 }
 
@@ -146,7 +145,7 @@ void CBarMgr::Reset(int mode, bool keepBarCells) {
         externalBars = nullptr;
         externalBarCount = 0;
         floats.RemoveAll();
-        floats.SetAllocation(kBarCells, kBarCells);
+        floats.SetAllocation(kFloatCells, kFloatCells);
         calcStack.Free();
     }
 

@@ -86,7 +86,7 @@ public:
     CTypedPtrArray<SPtrArray, CQENDateTime*> dateTimes;
     CQENDateTime spareDateTimes[2]{};
     CTxt key;
-    CTypedPtrArray<SPtrArray, CBarMgrData*> bars;  // oldest first; owns its records
+    CTypedPtrArray<SPagedPtrArray, CBarMgrData*> bars;  // oldest first; owns its records
     CTypedPtrArray<SPtrArray, CBarMgrPivot*> pivots;
     CTypedPtrArray<SPtrArray, CBarMgrLine*> lines;
     CTypedPtrArray<SPtrArray, CBarMgrCust*> customs;
@@ -121,7 +121,7 @@ public:
     // the moving-average stack, and clears the external block.
     void Reset(int mode);
     // Reset(1) for a series that starts over: the bar list keeps its cells (only those that
-    // held bars are cleared), so that the next bar does not take 100000 cells anew.
+    // held bars are cleared), so that its pages are not reserved and committed anew.
     void StartOver();
     // A non-empty key is stored as given; a null or empty one makes "BM_<symbol>_<bar type>".
     void SetKey(const char* newKey);

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <set>
 #include <vector>
 
 #include "support/test_support.h"
@@ -245,3 +246,88 @@ TEST(FltArrayTest, AddValueReportsFailedGrowth) {
 }
 
 }  // namespace
+
+// ---- SPagedPtrArray ----------------------------------------------------------------------------
+
+void FillPaged(SPagedPtrArray& array, std::int32_t count) {
+    for (std::int32_t i = array.GetSize(); i < count; ++i) ASSERT_EQ(array.Add(Element(i)), i);
+}
+
+TEST(PagedPtrArrayTest, CommitsAPageAtATimeAndNeverMovesACell) {
+    FaultyHeap heap;
+    heap.RecordSizes();
+    SPagedPtrArray array;
+    FillPaged(array, 1);
+    EXPECT_EQ(array.committed, kPagedCommitCells);
+    FillPaged(array, kPagedCommitCells + 1);
+    EXPECT_EQ(array.committed, 2 * kPagedCommitCells);
+    void* const* first = &array.chunks[0][0];
+
+    // Past the first chunk a second one is reserved; the first stays where it was.
+    FillPaged(array, kPagedChunkCells + 1);
+    EXPECT_EQ(array.chunkCount, 2);
+    EXPECT_EQ(&array.chunks[0][0], first);
+    EXPECT_EQ(array.committed, kPagedChunkCells + kPagedCommitCells);
+    for (std::int32_t i = 0; i <= kPagedChunkCells; ++i) ASSERT_EQ(array.GetAt(i), Element(i)) << i;
+
+    array.RemoveAll();
+    EXPECT_EQ(heap.LiveBlocks(), 0);
+    EXPECT_EQ(array.GetSize(), 0);
+    EXPECT_EQ(array.committed, 0);
+}
+
+TEST(PagedPtrArrayTest, RefusedStorageLeavesTheArrayAsItWas) {
+    const std::size_t page = kPagedCommitCells * sizeof(void*);
+    const std::size_t chunk = kPagedChunkCells * sizeof(void*);
+    // Each point is a cell count at which the refused block or commit is needed next.
+    struct Case {
+        std::int32_t before;
+        std::size_t refused;
+    };
+    for (const Case c : {Case{0, page}, Case{0, chunk}, Case{kPagedCommitCells, page},
+                         Case{kPagedChunkCells, chunk}, Case{kPagedChunkCells, page}}) {
+        FaultyHeap heap;
+        SPagedPtrArray array;
+        FillPaged(array, c.before);
+        const std::set<void*> live = heap.LiveSet();
+        const std::int32_t committed = array.committed;
+        heap.RefuseSize(c.refused);
+        EXPECT_EQ(array.Add(Element(c.before)), -1) << c.before << " " << c.refused;
+        EXPECT_EQ(array.GetSize(), c.before);
+        EXPECT_EQ(array.committed, committed);
+        EXPECT_EQ(heap.LiveSet(), live) << "a chunk whose first page was refused must go";
+        heap.RefuseSize(0);
+        EXPECT_EQ(array.Add(Element(c.before)), c.before);
+    }
+}
+
+TEST(PagedPtrArrayTest, EmptyingKeepsThePagesWithEveryCellNull) {
+    SPagedPtrArray array;
+    FillPaged(array, kPagedChunkCells + 3);
+    void* const* second = array.chunks[1];
+    array.EmptyKeepingStorage();
+    EXPECT_EQ(array.GetSize(), 0);
+    EXPECT_EQ(array.chunks[1], second);
+    for (std::int32_t i = 0; i < kPagedChunkCells + 3; ++i) {
+        ASSERT_EQ(array.chunks[i >> kPagedChunkShift][i & (kPagedChunkCells - 1)], nullptr) << i;
+    }
+    // The kept pages take the next cells without a commit.
+    FaultyHeap heap;
+    heap.RefuseAll();
+    FillPaged(array, kPagedChunkCells + 3);
+}
+
+int CompareAddresses(const void* a, const void* b) {
+    const auto x = reinterpret_cast<std::uintptr_t>(*static_cast<void* const*>(a));
+    const auto y = reinterpret_cast<std::uintptr_t>(*static_cast<void* const*>(b));
+    return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+TEST(PagedPtrArrayTest, SortOrdersCellsAcrossChunks) {
+    for (const std::int32_t count : {3, kPagedChunkCells + 5}) {
+        SPagedPtrArray array;
+        for (std::int32_t i = 0; i < count; ++i) ASSERT_EQ(array.Add(Element(count - 1 - i)), i);
+        array.Sort(CompareAddresses);
+        for (std::int32_t i = 0; i < count; ++i) ASSERT_EQ(array.GetAt(i), Element(i)) << count << " " << i;
+    }
+}

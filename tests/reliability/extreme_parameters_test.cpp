@@ -162,6 +162,12 @@ private:
     seam_kit::ScopedOperation<void* (*)(std::size_t)> zeroAlloc_{&platform::Operations::heapZeroAlloc,
                                                                  ZeroAlloc};
     seam_kit::ScopedOperation<void (*)(void*)> free_{&platform::Operations::heapFree, Free};
+    // Blocks committed as used: a fresh mapping, whose pages the system backs when touched.
+    static int Commit(void*, std::size_t, std::size_t) { return 0; }
+    seam_kit::ScopedOperation<void* (*)(std::size_t)> reserve_{&platform::Operations::reserveBlock, ZeroAlloc};
+    seam_kit::ScopedOperation<int (*)(void*, std::size_t, std::size_t)> commit_{&platform::Operations::commitBlock,
+                                                                               Commit};
+    seam_kit::ScopedOperation<void (*)(void*)> release_{&platform::Operations::releaseBlock, Free};
 };
 
 TEST_F(ExtremeParametersTest, TenThousandSeriesLiveSideBySide) {
@@ -185,9 +191,9 @@ TEST_F(ExtremeParametersTest, TenThousandSeriesLiveSideBySide) {
         EXPECT_EQ(CallTrend(s, MakeBar(p, 4)).result, 4.0f);
     }
     Report("10000 series of 2 bars", heap.peakBytes);
-    // Each series holds its bar list's first 100,000 cells and the 10,000 slots of its
+    // Each series holds its bar list's first chunk of cells and the 10,000 slots of its
     // magnitude average.
-    EXPECT_GE(heap.peakBytes, kSeries * (100000u * 8u + 10000u * 4u));
+    EXPECT_GE(heap.peakBytes, kSeries * (std::size_t{kPagedChunkCells} * 8u + 10000u * 4u));
     SeriesRegistry().DeleteAll();
     EXPECT_EQ(heap.liveBytes, 0u);
 }

@@ -124,10 +124,12 @@ TEST_P(AllocationFailureTest, EveryRefusedAllocationGivesADocumentedAnswerAndLea
         if (a.result == -104.0f) {
             ++internal;
             EXPECT_TRUE(IsInternalError(a.errorText)) << a;
-            // A new bar that cannot be stored (its record or the bar list's cells) ends at the
-            // stage of adding it.
+            // A new bar that cannot be stored (its record, the bar list's chunk or a page of it)
+            // ends at the stage of adding it.
             const long long bytes = sizes[static_cast<std::size_t>(k - 1)];
-            if (!s.throughAdapter && (bytes == sizeof(CBarMgrData) || bytes == 100000 * sizeof(void*))) {
+            const bool barStorage = bytes == sizeof(CBarMgrData) || bytes == kPagedChunkCells * sizeof(void*) ||
+                                    bytes == kPagedCommitCells * sizeof(void*);
+            if (!s.throughAdapter && barStorage) {
                 EXPECT_EQ(a.errorText, "Internal Error (13)") << bytes << " bytes";
             }
             if (!s.throughAdapter) {

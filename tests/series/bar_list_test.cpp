@@ -243,8 +243,10 @@ TEST_F(BarListTest, ExternalBlockTakesThePlaceOfTheList) {
 
 TEST_F(BarListTest, AppendFailuresLeaveTheListAsItWas) {
     seam_kit::FaultyHeap heap(seam_kit::FaultyHeap::kHeapOnly);
-    const std::size_t listBytes = 100000 * sizeof(void*);
-    for (std::size_t refused : {sizeof(CBarMgrData), listBytes}) {
+    // The record, the bar list's chunk and its first page (a commit refused at the limit).
+    const std::size_t chunkBytes = kPagedChunkCells * sizeof(void*);
+    const std::size_t pageBytes = kPagedCommitCells * sizeof(void*);
+    for (std::size_t refused : {sizeof(CBarMgrData), chunkBytes, pageBytes}) {
         heap.RefuseSize(refused);
         EXPECT_EQ(series.AddBar(MakeDate(2020, 1, 3), 1, 2, 1, 2, 0, 1, 0, 0), -1) << refused;
         EXPECT_EQ(series.GetBarCount(), 0) << refused;
@@ -254,7 +256,7 @@ TEST_F(BarListTest, AppendFailuresLeaveTheListAsItWas) {
     }
     heap.RefuseSize(0);
     EXPECT_EQ(series.AddBar(MakeDate(2020, 1, 3), 1, 2, 1, 2, 0, 1, 0, 0), 0);
-    EXPECT_EQ(series.bars.allocated, 100000);
+    EXPECT_EQ(series.bars.committed, kPagedCommitCells);
 }
 
 }  // namespace

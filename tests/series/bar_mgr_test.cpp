@@ -59,8 +59,8 @@ TEST_F(SeriesManagerTest, NewSeriesManagerStartsEmpty) {
     EXPECT_EQ(series.externalBars, nullptr);
     EXPECT_EQ(series.externalBarCount, 0);
     EXPECT_EQ(series.customsNotOwned, 0);
-    EXPECT_EQ(series.bars.initialAlloc, 100000);
-    EXPECT_EQ(series.bars.growBy, 100000);
+    // The bar list reserves nothing before its first bar.
+    EXPECT_EQ(series.bars.chunks, nullptr);
     EXPECT_EQ(series.floats.initialAlloc, 100000);
     EXPECT_EQ(series.floats.growBy, 100000);
 #ifdef _WIN32
@@ -170,7 +170,7 @@ TEST_F(SeriesManagerTest, FullResetDropsBarsAndKeepsTheRest) {
     series.Reset(1);
 
     EXPECT_EQ(series.GetBarCount(), 0);
-    EXPECT_EQ(series.bars.cells, nullptr);
+    EXPECT_EQ(series.bars.chunks, nullptr);
     EXPECT_EQ(series.floats.GetSize(), 0);
     EXPECT_EQ(series.floats.initialAlloc, 100000);
     EXPECT_EQ(series.floats.growBy, 100000);
@@ -180,9 +180,10 @@ TEST_F(SeriesManagerTest, FullResetDropsBarsAndKeepsTheRest) {
     EXPECT_EQ(series.lastBarNumber, 3);
     EXPECT_EQ(series.MatchesKey("QENWYX_A"), 1);
     EXPECT_EQ(series.ShowBars, 400);
-    // The next bar allocates the full first block again.
+    // The next bar reserves a chunk again and commits its first page.
     EXPECT_EQ(series.AddBar(CQENDateTime{}, 1, 2, 1, 2, 0, 1, 0, 0), 0);
-    EXPECT_EQ(series.bars.allocated, 100000);
+    EXPECT_EQ(series.bars.chunkCount, 1);
+    EXPECT_EQ(series.bars.committed, kPagedCommitCells);
 }
 
 TEST_F(SeriesManagerTest, StartingOverIsAFullResetThatKeepsTheBarCells) {
@@ -192,22 +193,22 @@ TEST_F(SeriesManagerTest, StartingOverIsAFullResetThatKeepsTheBarCells) {
     series.floats.AddValue(1.0f);
     series.calcStack.SetLength(5);
     series.trendState.emaClose = 4.0f;
-    void** cells = series.bars.cells;
+    void** cells = series.bars.chunks[0];
     const CBarMgrData* record = series.GetBar(0);
 
     series.StartOver();
 
     EXPECT_EQ(series.GetBarCount(), 0);
     EXPECT_FALSE(heap.IsLive(record));
-    EXPECT_EQ(series.bars.cells, cells);
-    EXPECT_EQ(series.bars.allocated, 100000);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(series.bars.cells[i], nullptr) << i;
+    EXPECT_EQ(series.bars.chunks[0], cells);
+    EXPECT_EQ(series.bars.committed, kPagedCommitCells);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(cells[i], nullptr) << i;
     EXPECT_EQ(series.floats.cells, nullptr);
     EXPECT_EQ(series.calcStack.values, nullptr);
     EXPECT_TRUE(IsAllZero(&series.trendState, sizeof series.trendState));
     // The next bar goes into the kept cells.
     EXPECT_EQ(series.AddBar(CQENDateTime{}, 1, 2, 1, 2, 0, 7, 0, 0), 0);
-    EXPECT_EQ(series.bars.cells, cells);
+    EXPECT_EQ(series.bars.chunks[0], cells);
     EXPECT_EQ(+series.GetBar(0)->barNumber, 7);
     EXPECT_EQ(series.GetBar(1), nullptr);
 }

@@ -59,43 +59,34 @@ TEST_F(RecordBlocksTest, RecordsStayWhereTheyWereAndTheResetReleasesEveryBlock) 
 }
 
 TEST_F(RecordBlocksTest, AFailedAppendGivesItsRecordBack) {
-    // The list grows three cells at a time, so that its growth can fail after any bar.
-    series.bars.SetAllocation(3, 3);
     seam_kit::FaultyHeap heap(seam_kit::FaultyHeap::kHeapOnly);
+    const std::size_t pageBytes = kPagedCommitCells * sizeof(void*);
+
+    // The first record starts the only block; the list cannot commit its first page.
+    heap.RefuseSize(pageBytes);
+    EXPECT_EQ(Append(1), -1);
+    EXPECT_EQ(heap.LiveBlocks(), 0) << "the new block must go with its only record";
+    EXPECT_EQ(series.recordBlocks.GetSize(), 0);
+
+    heap.RefuseSize(0);
     std::vector<const CBarMgrData*> addresses;
-    for (int n = 1; n <= 3; ++n) {
+    for (int n = 1; n <= kPagedCommitCells; ++n) {
         ASSERT_EQ(Append(n), n - 1);
         addresses.push_back(series.GetBar(n - 1));
     }
-    ASSERT_EQ(series.recordBlocks.GetSize(), 2);  // blocks of 1 and 2 records, both full
+    ExpectRecords(addresses);
+
+    // The next bar needs the next page, its record comes from the middle of a block: a refused
+    // commit leaves the block in place for the next record.
     const std::set<void*> liveBefore = heap.LiveSet();
-
-    // The fourth record starts a block of its own; the list cannot take it.
-    heap.RefuseSize(6 * sizeof(void*));
-    EXPECT_EQ(Append(4), -1);
-    EXPECT_EQ(heap.LiveSet(), liveBefore) << "the new block must go with its only record";
-    EXPECT_EQ(series.recordBlocks.GetSize(), 2);
+    heap.RefuseSize(pageBytes);
+    EXPECT_EQ(Append(kPagedCommitCells + 1), -1);
+    EXPECT_EQ(heap.LiveSet(), liveBefore);
     ExpectRecords(addresses);
-
     heap.RefuseSize(0);
-    for (int n = 4; n <= 40; ++n) {
-        ASSERT_EQ(Append(n), n - 1);
-        addresses.push_back(series.GetBar(n - 1));
-    }
-    ExpectRecords(addresses);
-
-    // A failure in the middle of a block leaves the block in place for the next record.
-    heap.RefuseSize(45 * sizeof(void*));
-    ASSERT_EQ(series.bars.allocated, 42);
-    ASSERT_EQ(Append(41), 40);
-    ASSERT_EQ(Append(42), 41);
-    EXPECT_EQ(Append(43), -1);
-    heap.RefuseSize(0);
-    addresses.push_back(series.GetBar(40));
-    addresses.push_back(series.GetBar(41));
-    ASSERT_EQ(Append(43), 42);
-    addresses.push_back(series.GetBar(42));
-    EXPECT_EQ(addresses[42], addresses[41] + 1) << "the given-back record is taken again";
+    ASSERT_EQ(Append(kPagedCommitCells + 1), kPagedCommitCells);
+    addresses.push_back(series.GetBar(kPagedCommitCells));
+    EXPECT_EQ(addresses.back(), addresses[kPagedCommitCells - 1] + 1) << "the given-back record is taken again";
     ExpectRecords(addresses);
 }
 

@@ -22,7 +22,10 @@ std::int64_t ChunkFor(std::size_t bytes) {
 FaultyHeap::FaultyHeap(Covers covers)
     : heapAlloc_(&platform::Operations::heapAlloc, HeapAlloc),
       heapZeroAlloc_(&platform::Operations::heapZeroAlloc, HeapZeroAlloc),
-      heapFree_(&platform::Operations::heapFree, Free) {
+      heapFree_(&platform::Operations::heapFree, Free),
+      reserveBlock_(&platform::Operations::reserveBlock, HeapZeroAlloc),
+      commitBlock_(&platform::Operations::commitBlock, Commit),
+      releaseBlock_(&platform::Operations::releaseBlock, Free) {
     if (covers == kHeapAndTaskAllocator) {
         taskAlloc_.emplace(&platform::Operations::taskAlloc, TaskAlloc);
         taskFree_.emplace(&platform::Operations::taskFree, Free);
@@ -96,6 +99,16 @@ void* FaultyHeap::Alloc(std::size_t bytes, bool task, bool zeroed) {
     heap.heldBytes_ += ChunkFor(bytes);
     if (heap.liveBytes_ > heap.peakBytes_) heap.peakBytes_ = heap.liveBytes_;
     return block;
+}
+
+int FaultyHeap::Commit(void* block, std::size_t offset, std::size_t bytes) {
+    FaultyHeap& heap = *active_;
+    ++heap.allocations_;
+    if (heap.recordSizes_) heap.sizes_.push_back(static_cast<long long>(bytes));
+    if (heap.RefuseThisOne(bytes)) return -1;
+    auto found = heap.live_.find(block);
+    // A commit past the block's end would be a fault of the caller.
+    return found != heap.live_.end() && offset + bytes <= found->second ? 0 : -1;
 }
 
 void FaultyHeap::Free(void* block) {

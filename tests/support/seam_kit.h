@@ -3,8 +3,9 @@
 // made and puts the previous ones back when it goes; at most one of each kind lives at a time.
 //
 //   ScopedOperation   one entry of the seam's table, for the length of a scope
-//   FaultyHeap        the heap (plain and zeroing) and the task allocator: live blocks and
-//                     bytes, allocation faults ("fail after n", by size, beyond a largest block)
+//   FaultyHeap        the heap (plain and zeroing), the blocks committed as used and the task
+//                     allocator: live blocks and bytes, allocation faults ("fail after n", by
+//                     size, beyond a largest block)
 //   MemoryLog         the log writer's file, kept in memory, with the rules of its lines checked
 //   FolderRecorder    folder creation, recorded and not done
 //   FixedClock        local time and seconds since 1970, standing still
@@ -43,9 +44,11 @@ private:
     Fn previous_;
 };
 
-// The seam's heap, its zeroing allocation and the task allocator in one, over the C library's
-// heap. Knows every live block and its size, counts what it hands out (zeroed blocks in the same
-// count), and refuses what it is told to:
+// The seam's heap, its zeroing allocation, its blocks committed as used and the task allocator
+// in one, over the C library's heap. Knows every live block and its size, counts what it hands
+// out (zeroed blocks, reserved blocks and each commit of one in the same count; a reserved block
+// is live and counted at its whole size, as on a system that commits as pages are touched), and
+// refuses what it is told to (a refused commit fails as at the system's commit limit):
 // - FailAfter(n): the allocation after the next n ones (0: the very next), once;
 // - RefuseSize(bytes): every block of exactly that size;
 // - RefuseOnce(bytes, skip): the block of that size that follows skip others of it;
@@ -102,6 +105,7 @@ private:
     static void* TaskAlloc(std::size_t bytes);
     static void* Alloc(std::size_t bytes, bool task, bool zeroed = false);
     static void Free(void* block);
+    static int Commit(void* block, std::size_t offset, std::size_t bytes);
     bool RefuseThisOne(std::size_t bytes);
 
     static inline FaultyHeap* active_ = nullptr;
@@ -124,6 +128,9 @@ private:
     ScopedOperation<void* (*)(std::size_t)> heapAlloc_;
     ScopedOperation<void* (*)(std::size_t)> heapZeroAlloc_;
     ScopedOperation<void (*)(void*)> heapFree_;
+    ScopedOperation<void* (*)(std::size_t)> reserveBlock_;
+    ScopedOperation<int (*)(void*, std::size_t, std::size_t)> commitBlock_;
+    ScopedOperation<void (*)(void*)> releaseBlock_;
     std::optional<ScopedOperation<void* (*)(std::size_t)>> taskAlloc_;
     std::optional<ScopedOperation<void (*)(void*)>> taskFree_;
 };
