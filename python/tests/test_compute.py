@@ -17,7 +17,7 @@ def assert_same_as_replay(result: pd.DataFrame, expected: pd.DataFrame):
     assert len(result) == len(expected)
     for name in NUMERIC_OUTPUTS:
         want = as_float32(expected[name])
-        got = result[name].to_numpy(dtype=np.float32)
+        got = result[name].to_numpy(dtype=np.float32, na_value=np.nan)
         np.testing.assert_array_equal(got.view(np.uint32), want.view(np.uint32), err_msg=name)
     want_colour = expected["colour"].replace("", None).tolist()
     got_colour = result["colour"].astype(object).where(result["colour"].notna(), None).tolist()
@@ -123,11 +123,11 @@ def bad_frames(sample):
     small = sample.iloc[:30]
     return [
         (small.drop(columns="Low"), "no column for the low"),
-        (small.assign(High=["x"] * 30), "high column holds values that are not numbers"),
-        (small.iloc[::-1], "dates must rise"),
-        (pd.concat([small.iloc[:5], small.iloc[4:]]), "position 5 .* does not come after"),
+        (small.assign(High=["x"] * 30), "row 2012-01-02: its high is 'x', not a finite number"),
+        (pd.concat([small.iloc[:5], small.iloc[4:]]),
+         r"row 2012-01-06 \(2012-01-06 00:00:00\) is not later than row 2012-01-06"),
         (small.assign(Close=np.where(np.arange(30) == 4, np.nan, small["Close"])),
-         "close value at position 4 is not a finite number"),
+         "row 2012-01-06: its close is missing"),
         (small.assign(Last=small["Close"], Price=small["Close"]), "both name the price"),
         (small.reset_index(drop=True), "has no dates"),
     ]

@@ -37,7 +37,10 @@ def test_outputs_are_the_result_slots_in_order_with_their_kinds(sample):
             assert column.str.fullmatch(r"#[0-9A-F]{6}").all()
             assert row[slot.column] == column.iloc[-1]
             continue
-        assert column.dtype == np.float32, slot.column
+        if slot.column in ("level", "run_count", "direction"):
+            assert column.dtype == "Int32", slot.column
+        else:
+            assert column.dtype == np.float32, slot.column
         if slot.kind in ("integer", "flag"):
             assert (column == np.trunc(column)).all(), slot.column
         assert np.float32(row[slot.column]) == column.iloc[-1], slot.column

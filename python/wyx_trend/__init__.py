@@ -20,8 +20,9 @@ import numpy as np
 import pandas as pd
 
 from . import _core
-from ._columns import (combine_date_time, encode_dates, map_columns, price_array,
-                       volume_array)
+from ._columns import PRICE_ROLES, date_stamps, map_columns, price_array
+from ._rows import select_rows, warn_of_non_positive_prices
+from ._stamps import read_stamps
 
 __all__ = ["compute", "Indicator", "OUTPUTS", "BAR_TYPES", "live_series", "version"]
 
@@ -36,6 +37,8 @@ _COLOUR_OUTPUTS = tuple(slot.column for slot in _core.RESULT_SLOTS if slot.kind 
 # The outputs an Indicator hands back as ints (level_percent, an integer slot too, stays a float
 # as it always has).
 _INTEGER_OUTPUTS = ("same_bar", "level", "run_count", "direction")
+# The columns compute() gives as nullable integers.
+_INTEGER_COLUMNS = ("level", "run_count", "direction")
 
 
 def _default(name: str):
@@ -138,13 +141,17 @@ class Parameters:
 
 
 def _bars_from_frame(data: pd.DataFrame):
+    """(stamps, [open, high, low, close], volume, row labels) of a frame's rows."""
     columns = map_columns(data)
-    dates, times = encode_dates(combine_date_time(data, columns))
+    stamps = date_stamps(data, columns)
     n = len(data)
-    prices = [price_array(data[columns[role]], role, n) for role in ("open", "high", "low",
-                                                                     "close")]
-    volume = volume_array(data[columns["volume"]] if "volume" in columns else None, n)
-    return dates, times, prices, volume
+    prices = [price_array(data[columns[role]], role, n) for role in PRICE_ROLES]
+    volume = price_array(data[columns["volume"]], "volume", n) if "volume" in columns \
+        else np.zeros(n)
+    raw = {role: data[columns[role]] for role in ("date", "time") + PRICE_ROLES
+           if role in columns}
+    raw.setdefault("date", data.index)
+    return stamps, prices, volume, data.index, raw
 
 
 def _bars_from_arrays(dates, open, high, low, close, volume):
@@ -152,25 +159,35 @@ def _bars_from_arrays(dates, open, high, low, close, volume):
         raise ValueError("give the dates with the price arrays (dates=...)")
     if any(values is None for values in (open, high, low, close)):
         raise ValueError("give open, high, low and close (or a DataFrame holding them)")
-    encoded_dates, times = encode_dates(dates)
-    n = len(encoded_dates)
+    stamps = read_stamps(dates if isinstance(dates, (pd.Series, pd.Index)) else np.asarray(dates))
+    n = len(stamps.wall)
     prices = [price_array(values, name, n) for values, name in
               ((open, "open"), (high, "high"), (low, "low"), (close, "close"))]
-    return encoded_dates, times, prices, volume_array(volume, n)
+    volume = np.zeros(n) if volume is None else price_array(volume, "volume", n)
+    raw = {"date": dates, **dict(zip(PRICE_ROLES, (open, high, low, close)))}
+    return stamps, prices, volume, np.arange(n), raw
 
 
 def _index_of(data, dates):
     if isinstance(data, pd.DataFrame):
         return data.index
-    return pd.DatetimeIndex(pd.to_datetime(dates))
+    if isinstance(dates, pd.Index):
+        return dates
+    try:
+        return pd.Index(pd.to_datetime(dates, utc=None))
+    except (TypeError, ValueError):
+        return pd.Index(dates)
 
 
 def _results_frame(values: np.ndarray, produced: np.ndarray, index) -> pd.DataFrame:
-    """The result slots as named columns; NaN (a missing colour) where a bar gave no result."""
+    """The result slots as named columns, missing where a bar gave no result: floats as the
+    library's float32, the integer slots as nullable Int32, colours as "#RRGGBB" texts."""
     values[~produced] = np.nan
     frame = pd.DataFrame(values, index=index, columns=list(OUTPUTS), copy=False)
     for name in _COLOUR_OUTPUTS:
         frame[name] = _colour_texts(values[:, OUTPUTS.index(name)], produced)
+    for name in _INTEGER_COLUMNS:
+        frame[name] = _nullable_integers(values[:, OUTPUTS.index(name)])
     return frame
 
 
@@ -184,6 +201,13 @@ def _colour_texts(slots: np.ndarray, produced: np.ndarray) -> pd.Categorical:
     return pd.Categorical.from_codes(all_codes, categories=texts)
 
 
+def _nullable_integers(slots: np.ndarray) -> pd.arrays.IntegerArray:
+    """Whole-number slots as Int32, missing where NaN (the slots hold small whole numbers;
+    anything else would be missing too rather than converted out of range)."""
+    whole = np.isfinite(slots) & (np.abs(slots) < 2**31) & (slots == np.floor(slots))
+    return pd.arrays.IntegerArray(np.where(whole, slots, 0).astype(np.int32), ~whole)
+
+
 def compute(data: pd.DataFrame | None = None, *, dates=None, open=None, high=None, low=None,
             close=None, volume=None, window: int = _default("window"),
             smoothing: int = _default("smoothing"),
@@ -193,7 +217,8 @@ def compute(data: pd.DataFrame | None = None, *, dates=None, open=None, high=Non
             bar_type=_default("bar_type"), interval: int = _default("interval"),
             symbol: str = "SERIES", up_colour=_default("up_colour"),
             neutral_colour=_default("neutral_colour"), down_colour=_default("down_colour"),
-            log_folder: str | None = None) -> pd.DataFrame:
+            log_folder: str | None = None, on_bad: str = "raise",
+            tz: str | None = None) -> pd.DataFrame:
     """WYX Trend of every bar, one call per bar with running bar numbers.
 
     `data` is a DataFrame with open, high, low and close columns (names found case-blind, as
@@ -205,9 +230,27 @@ def compute(data: pd.DataFrame | None = None, *, dates=None, open=None, high=Non
     (the library's own floats), NaN where the library gave no result (the warm-up of the
     first `window` bars, a bar without a positive high in the window), `colour` as "#RRGGBB"
     texts (a categorical column; missing where there is no result).
-    Raises ValueError for missing columns, values that are not finite numbers, dates that do
-    not rise or arrays of different lengths, and RuntimeError when the library reports an
-    error for a bar.
+    `level`, `run_count` and `direction` are nullable integer columns (Int32, <NA> where
+    there is no result).
+
+    Dates: datetime64 values (naive or aware), object columns of datetimes or texts with
+    mixed zone offsets (as `read_csv` gives for a file written in a zone with daylight saving
+    time), YYYYMMDD or epoch numbers (seconds or milliseconds, UTC), and a separate time column
+    (HHMM numbers such as 930, HHMMSS, "09:30"). Rows are ordered by their instant, as the
+    replay tool orders them (the repeated hour when daylight saving time ends is fine), and
+    sent as the wall-clock time each gives; with `tz` (an IANA name such as
+    "America/New_York", the tool's --tz) as the wall-clock time of that zone instead, which a
+    stamp without a zone does not have. Rows running newest first are computed oldest first,
+    with a warning; the results stay on their rows.
+
+    Bad rows: with `on_bad="raise"` a row whose date cannot be read or whose open, high, low
+    or close is missing or not finite, or a row that does not come after the one above it,
+    raises ValueError naming the row's label. With `on_bad="skip"` such rows are left out
+    (their result rows empty) and counted in a warning; more than half of the rows left out
+    raises ValueError. A missing volume counts as 0. Raises ValueError for missing columns
+    and arrays of different lengths too, and RuntimeError when the library reports an error
+    for a bar. A warning says when more than a few bars have no result because prices of 0
+    or below are in their window.
 
     The series lives only for this call: nothing stays in the process afterwards. `symbol`
     names the series in the library's messages. With `log_folder` the library keeps its
@@ -226,15 +269,23 @@ def compute(data: pd.DataFrame | None = None, *, dates=None, open=None, high=Non
     if data is not None:
         if not isinstance(data, pd.DataFrame):
             raise TypeError(f"data must be a pandas DataFrame, not {type(data).__name__}")
-        dates_, times, prices, volumes = _bars_from_frame(data)
+        stamps, prices, volumes, labels, raw = _bars_from_frame(data)
     else:
-        dates_, times, prices, volumes = _bars_from_arrays(dates, open, high, low, close,
-                                                           volume)
-    values, codes, error = _core.compute(parameters.to_core(), dates_, times, *prices,
-                                         volumes)
+        stamps, prices, volumes, labels, raw = _bars_from_arrays(dates, open, high, low, close,
+                                                                 volume)
+    core_parameters = parameters.to_core()
+    rows = select_rows(stamps, prices, volumes, labels, on_bad, tz, raw)
+    sent_values, codes, error = _core.compute(core_parameters, rows.dates, rows.times,
+                                              *rows.prices, rows.volume)
     if error:
         raise RuntimeError(error)
-    return _results_frame(values, codes > 0, _index_of(data, dates))
+    produced = codes > 0
+    warn_of_non_positive_prices(rows.prices, produced, labels, rows.positions, int(window))
+    values = np.full((len(volumes), len(OUTPUTS)), np.nan, dtype=np.float32)
+    values[rows.positions] = sent_values
+    all_produced = np.zeros(len(volumes), bool)
+    all_produced[rows.positions] = produced
+    return _results_frame(values, all_produced, _index_of(data, dates))
 
 
 class Indicator:

@@ -9,6 +9,8 @@ from __future__ import annotations
 import numpy as np
 import pandas as pd
 
+from ._stamps import Stamps, read_stamps, read_times, with_times
+
 _ROLE_OF_NAME = {
     "date": "date", "day": "date", "datetime": "date", "timestamp": "date", "index": "date",
     "time": "time",
@@ -57,78 +59,51 @@ def map_columns(frame: pd.DataFrame) -> dict[str, object]:
 
 
 def price_array(values, name: str, length: int | None = None) -> np.ndarray:
-    """A float64 array of prices; ValueError for text, wrong length, NaN or infinite values.
+    """A float64 array of prices, NaN where a value is missing (None, NaN, pd.NA) or is no
+    number; ValueError for a column that is not one-dimensional or of the wrong length.
 
     The core rounds each value to a float itself, in the floating-point state the results are
     defined in.
     """
-    try:
-        array = np.asarray(values, dtype=np.float64)
-    except (TypeError, ValueError) as error:
-        raise ValueError(f"the {name} column holds values that are not numbers") from error
+    if isinstance(values, (pd.Series, pd.Index)) or (
+            hasattr(values, "dtype") and isinstance(values.dtype, pd.api.extensions.ExtensionDtype)):
+        series = pd.Series(values)
+        if series.dtype == object or not pd.api.types.is_numeric_dtype(series.dtype):
+            series = pd.to_numeric(series, errors="coerce")
+        array = series.to_numpy(dtype=np.float64, na_value=np.nan)
+    else:
+        try:
+            array = np.asarray(values, dtype=np.float64)
+        except (TypeError, ValueError):
+            array = pd.to_numeric(pd.Series(list(values), dtype=object), errors="coerce") \
+                .to_numpy(dtype=np.float64, na_value=np.nan)
     if array.ndim != 1:
         raise ValueError(f"the {name} values must be one-dimensional, not of shape {array.shape}")
     if length is not None and len(array) != length:
         raise ValueError(f"the {name} values number {len(array)}, the dates {length}")
-    bad = ~np.isfinite(array)
-    if bad.any():
-        raise ValueError(f"the {name} value at position {int(np.argmax(bad))} is not a finite "
-                         "number (NaN or infinite)")
     return array
 
 
-def volume_array(values, length: int) -> np.ndarray:
-    if values is None:
-        return np.zeros(length, dtype=np.float64)
-    array = price_array(values, "volume", length)
-    return array
+def date_stamps(frame: pd.DataFrame, columns: dict[str, object]) -> Stamps:
+    """The bars' time stamps: the date (and time) columns, else the index when it holds dates.
 
-
-def encode_dates(stamps) -> tuple[np.ndarray, np.ndarray]:
-    """Dates as YYYYMMDD and times of day as HHMMSS (int32), from anything pandas reads as times.
-
-    Raises ValueError when a date cannot be read or the dates do not rise.
-    """
-    try:
-        index = pd.DatetimeIndex(pd.to_datetime(stamps))
-    except (TypeError, ValueError) as error:
-        raise ValueError(f"the dates cannot be read as dates: {error}") from error
-    if index.tz is not None:
-        # The record carries the exchange's wall-clock time, as written.
-        index = index.tz_localize(None)
-    if index.hasnans:
-        raise ValueError(f"the date at position {int(np.argmax(index.isna()))} is missing")
-    if len(index) > 1:
-        steps = np.diff(index.asi8)
-        if (steps <= 0).any():
-            at = int(np.argmax(steps <= 0)) + 1
-            raise ValueError(f"the dates must rise: position {at} ({index[at]}) does not come "
-                             f"after the one above it ({index[at - 1]}); sort the data and "
-                             "drop repeated bars first")
-    return _calendar_fields(index.to_numpy(dtype="datetime64[ns]"))
-
-
-def _calendar_fields(stamps: np.ndarray) -> tuple[np.ndarray, np.ndarray]:
-    """YYYYMMDD and HHMMSS of datetime64 stamps, in whole-array operations."""
-    days = stamps.astype("datetime64[D]")
-    months = days.astype("datetime64[M]")
-    years = days.astype("datetime64[Y]")
-    year = years.astype(np.int64) + 1970
-    month = (months - years.astype("datetime64[M]")).astype(np.int64) + 1
-    day = (days - months.astype("datetime64[D]")).astype(np.int64) + 1
-    seconds = (stamps - days.astype("datetime64[ns]")).astype("timedelta64[s]").astype(np.int64)
-    dates = (year * 10000 + month * 100 + day).astype(np.int32)
-    times = (seconds // 3600 * 10000 + seconds // 60 % 60 * 100 + seconds % 60).astype(np.int32)
-    return dates, times
-
-
-def combine_date_time(frame: pd.DataFrame, columns: dict[str, object]):
-    """The bars' time stamps: the index when it holds times, else the date (and time) columns."""
+    Raises ValueError when there are none, and names what the index holds when it does not
+    read as dates."""
     if "date" in columns:
-        stamps = frame[columns["date"]].astype(str)
+        stamps = read_stamps(frame[columns["date"]])
         if "time" in columns:
-            stamps = stamps + " " + frame[columns["time"]].astype(str)
-        return stamps.to_numpy()
-    if isinstance(frame.index, pd.DatetimeIndex):
-        return frame.index
-    raise ValueError("the data has no dates: give it a DatetimeIndex or a date column")
+            stamps = with_times(stamps, *read_times(frame[columns["time"]]))
+        return stamps
+    index = frame.index
+    if isinstance(index, pd.MultiIndex):
+        raise ValueError("the data has no date column and a MultiIndex: give the date level "
+                         "a name such as Date (or pass the frame per symbol)")
+    if isinstance(index, pd.DatetimeIndex):
+        return read_stamps(index)
+    if isinstance(index, pd.RangeIndex) or len(index) == 0:
+        raise ValueError("the data has no dates: give it a DatetimeIndex or a date column")
+    stamps = read_stamps(index)
+    if stamps.unreadable.all():
+        raise ValueError(f"the data has no date column and its index does not hold dates: "
+                         f"its first label is {index[0]!r}")
+    return stamps
