@@ -1,3 +1,4 @@
+import itertools
 import os
 import pathlib
 import subprocess
@@ -24,8 +25,10 @@ def replay(tmp_path):
     if not tool:
         pytest.skip("QEN_WYX_TOOL names no replay tool")
 
+    runs = itertools.count()
+
     def run(*arguments):
-        out = tmp_path / "replay"
+        out = tmp_path / f"replay{next(runs)}"
         env = dict(os.environ, QEN_WYX_HOME=str(tmp_path / "home"))
         subprocess.run([tool, "replay", *map(str, arguments), "--record", "--no-chart",
                         "-o", str(out)], check=True, capture_output=True, env=env)

@@ -8,6 +8,7 @@ import pandas as pd
 import pytest
 
 import wyx_trend
+import wyx_trend.universe
 from wyx_trend._columns import date_stamps, map_columns
 from wyx_trend._rows import select_rows
 from conftest import SAMPLE
@@ -177,3 +178,63 @@ def test_prices_below_zero_warn_naming_the_first_such_row(sample):
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         wyx_trend.compute(sample.iloc[:300])
+
+
+@pytest.fixture(scope="module")
+def universe(sample, tmp_path_factory):
+    """Three symbols on one calendar, the last listed later; each also in a file of its own."""
+    folder = tmp_path_factory.mktemp("universe")
+    bars = {"AAA": sample.iloc[:260], "BBB": sample.iloc[300:560].set_axis(sample.index[:260]),
+            "CCC": sample.iloc[600:800].set_axis(sample.index[60:260])}
+    for name, frame in bars.items():
+        frame.to_csv(folder / f"{name}.csv")
+    return bars, folder
+
+
+def symbol_layouts(bars):
+    wide = pd.concat(bars, axis=1, names=["Ticker", "Field"])  # (ticker, field)
+    long = pd.concat(bars, names=["Symbol", "Date"]).swaplevel().sort_index()
+    return {"ticker_field": wide, "field_ticker": wide.swaplevel(axis=1).sort_index(axis=1),
+            "long_index": long, "long_column": long.reset_index(level="Symbol")}
+
+
+def per_symbol(result, layout, frame, name, dates):
+    """One symbol's results, on the dates it has bars for."""
+    if layout == "ticker_field":
+        return result[name].loc[dates]
+    if layout == "field_ticker":
+        return result.xs(name, axis=1, level="Ticker").loc[dates][list(wyx_trend.OUTPUTS)]
+    if layout == "long_index":
+        return result.xs(name, level="Symbol")
+    return result[(frame["Symbol"] == name).to_numpy()]
+
+
+def test_every_symbol_layout_gives_each_symbols_tool_bits(universe, replay):
+    bars, folder = universe
+    expected = {name: replay(folder / f"{name}.csv", "--symbol", name) for name in bars}
+    for layout, frame in symbol_layouts(bars).items():
+        result = wyx_trend.compute(frame)
+        assert result.index.equals(frame.index), layout
+        parts = {name: per_symbol(result, layout, frame, name, bars[name].index)
+                 for name in bars}
+        if layout.startswith(("ticker", "field")):
+            assert result.columns.names == frame.columns.names
+        for name, want in expected.items():
+            assert_same_as_replay(parts[name].reset_index(drop=True), want)
+
+
+def test_groupby_apply_and_universe_take_long_frames(universe):
+    bars, _ = universe
+    long = symbol_layouts(bars)["long_index"]
+    whole = wyx_trend.compute(long)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", FutureWarning)  # pandas 1.5 on group_keys
+        applied = long.groupby(level="Symbol", group_keys=False).apply(wyx_trend.compute)
+    # pandas puts the groups' colours together as texts: categories differ per group
+    texts = {"colour": object}
+    pd.testing.assert_frame_equal(applied.loc[whole.index].astype(texts), whole.astype(texts))
+    results = wyx_trend.universe.compute_universe(long)
+    assert list(results) == ["AAA", "BBB", "CCC"]
+    for name, result in results.items():
+        pd.testing.assert_frame_equal(result.astype(texts),
+                                      whole.xs(name, level="Symbol").astype(texts))

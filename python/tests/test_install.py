@@ -15,7 +15,7 @@ def test_the_installed_package_imports_and_computes(tmp_path):
     (init,) = tmp_path.rglob("wyx_trend/__init__.py")
     site = init.parent.parent
     assert sorted(p.name.split(".")[0] for p in init.parent.iterdir()) == [
-        "__init__", "_columns", "_core", "_rows", "_stamps", "universe"]
+        "__init__", "_columns", "_core", "_rows", "_stamps", "_symbols", "universe"]
     script = ("import wyx_trend, pandas as pd\n"
               "bars = pd.read_csv(r'%s', index_col='Date', parse_dates=True)\n"
               "print(int(wyx_trend.compute(bars)['level'].iloc[-1]))\n"

@@ -14,7 +14,7 @@ from __future__ import annotations
 
 import inspect
 import textwrap
-from dataclasses import dataclass
+from dataclasses import dataclass, replace
 
 import numpy as np
 import pandas as pd
@@ -23,6 +23,7 @@ from . import _core
 from ._columns import PRICE_ROLES, date_stamps, map_columns, price_array
 from ._rows import select_rows, warn_of_non_positive_prices
 from ._stamps import read_stamps
+from ._symbols import split_symbols
 
 __all__ = ["compute", "Indicator", "OUTPUTS", "BAR_TYPES", "live_series", "version"]
 
@@ -266,13 +267,23 @@ def compute(data: pd.DataFrame | None = None, *, dates=None, open=None, high=Non
     parameters = Parameters(window, smoothing, weight_curve, sensitivity, close_weight,
                             bar_type, interval, symbol, up_colour, neutral_colour,
                             down_colour, log_folder)
-    if data is not None:
-        if not isinstance(data, pd.DataFrame):
-            raise TypeError(f"data must be a pandas DataFrame, not {type(data).__name__}")
-        stamps, prices, volumes, labels, raw = _bars_from_frame(data)
-    else:
-        stamps, prices, volumes, labels, raw = _bars_from_arrays(dates, open, high, low, close,
-                                                                 volume)
+    if data is None:
+        bars = _bars_from_arrays(dates, open, high, low, close, volume)
+        return _compute_bars(parameters, bars, on_bad, tz, _index_of(None, dates))
+    if not isinstance(data, pd.DataFrame):
+        raise TypeError(f"data must be a pandas DataFrame, not {type(data).__name__}")
+    symbols = split_symbols(data, OUTPUTS)
+    if symbols is None:
+        return _compute_bars(parameters, _bars_from_frame(data), on_bad, tz, data.index)
+    parameters.to_core()  # bad parameters refused before any symbol runs
+    return symbols.assemble([
+        _compute_bars(replace(parameters, symbol=str(name)), _bars_from_frame(part), on_bad, tz,
+                      part.index) for name, part in symbols.parts])
+
+
+def _compute_bars(parameters: Parameters, bars, on_bad: str, tz, index) -> pd.DataFrame:
+    """compute() of one series' bars: (stamps, prices, volume, labels, raw fields)."""
+    stamps, prices, volumes, labels, raw = bars
     core_parameters = parameters.to_core()
     rows = select_rows(stamps, prices, volumes, labels, on_bad, tz, raw)
     sent_values, codes, error = _core.compute(core_parameters, rows.dates, rows.times,
@@ -280,12 +291,13 @@ def compute(data: pd.DataFrame | None = None, *, dates=None, open=None, high=Non
     if error:
         raise RuntimeError(error)
     produced = codes > 0
-    warn_of_non_positive_prices(rows.prices, produced, labels, rows.positions, int(window))
+    warn_of_non_positive_prices(rows.prices, produced, labels, rows.positions,
+                                int(parameters.window))
     values = np.full((len(volumes), len(OUTPUTS)), np.nan, dtype=np.float32)
     values[rows.positions] = sent_values
     all_produced = np.zeros(len(volumes), bool)
     all_produced[rows.positions] = produced
-    return _results_frame(values, all_produced, _index_of(data, dates))
+    return _results_frame(values, all_produced, index)
 
 
 class Indicator:

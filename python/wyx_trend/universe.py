@@ -21,7 +21,8 @@ from typing import Callable, Iterable, Mapping
 
 import pandas as pd
 
-from . import compute
+from . import OUTPUTS, compute
+from ._symbols import split_symbols
 
 
 def _load(source) -> pd.DataFrame:
@@ -49,15 +50,23 @@ def _run(tasks: Mapping[object, tuple[object, dict]], client, summarise: Callabl
     return dict(zip(names, client.gather(futures)))
 
 
-def compute_universe(sources: Mapping[str, object] | Iterable, client=None,
+def compute_universe(sources: Mapping[str, object] | Iterable | pd.DataFrame, client=None,
                      summarise: Callable | None = None, **parameters) -> dict:
     """`compute` for every symbol: {symbol: DataFrame of results}.
 
     `sources` maps symbols to DataFrames or CSV paths (or is a list of CSV paths, each named
-    by its file). `summarise`, when given, runs on each result in the worker (for example
-    `lambda r: r.iloc[-1]` for the latest reading) so that only its value travels back.
+    by its file), or is one frame of many symbols as `compute` takes it (columns of two
+    levels, or a Symbol/Ticker index level or column). `summarise`, when given, runs on each
+    result in the worker (for example `lambda r: r.iloc[-1]` for the latest reading) so that
+    only its value travels back.
     """
-    if not isinstance(sources, Mapping):
+    if isinstance(sources, pd.DataFrame):
+        symbols = split_symbols(sources, OUTPUTS)
+        if symbols is None:
+            raise ValueError("the frame holds one series: name its symbol column or level "
+                             "Symbol or Ticker, or give {symbol: frame}")
+        sources = dict(symbols.parts)
+    elif not isinstance(sources, Mapping):
         paths = list(sources)
         sources = {str(path).rsplit("/", 1)[-1].rsplit(".", 1)[0]: path for path in paths}
         if len(sources) != len(paths):
