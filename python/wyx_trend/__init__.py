@@ -18,6 +18,7 @@ from dataclasses import dataclass, replace
 
 import numpy as np
 import pandas as pd
+from numpy.typing import ArrayLike
 
 from . import _core
 from ._columns import PRICE_ROLES, date_stamps, map_columns, price_array
@@ -25,7 +26,17 @@ from ._rows import select_rows, warn_of_non_positive_prices
 from ._stamps import read_stamps
 from ._symbols import split_symbols
 
-__all__ = ["compute", "Indicator", "OUTPUTS", "BAR_TYPES", "live_series", "version"]
+__all__ = ["compute", "Indicator", "OUTPUTS", "BAR_TYPES", "live_series", "version",
+           "result_meta", "__version__"]
+
+
+def _package_version(indicator_version: str) -> str:
+    """The indicator's version in the form packaging tools compare: "1.2a" as "1.2a0"."""
+    return indicator_version + "0" if indicator_version[-1:].isalpha() else indicator_version
+
+
+#: The package's version: the indicator's, as pip and importlib.metadata show it.
+__version__ = _package_version(_core.VERSION)
 
 #: Output columns, in the order of the record's result slots.
 OUTPUTS = tuple(slot.column for slot in _core.RESULT_SLOTS)
@@ -42,7 +53,7 @@ _INTEGER_OUTPUTS = ("same_bar", "level", "run_count", "direction")
 _INTEGER_COLUMNS = ("level", "run_count", "direction")
 
 
-def _default(name: str):
+def _default(name: str) -> object:
     """The default of a parameter: what the replay tool sends when given no value."""
     return _core.PARAMETERS[name].default
 
@@ -141,7 +152,7 @@ class Parameters:
         return core
 
 
-def _bars_from_frame(data: pd.DataFrame):
+def _bars_from_frame(data: pd.DataFrame) -> tuple:
     """(stamps, [open, high, low, close], volume, row labels) of a frame's rows."""
     columns = map_columns(data)
     stamps = date_stamps(data, columns)
@@ -155,7 +166,7 @@ def _bars_from_frame(data: pd.DataFrame):
     return stamps, prices, volume, data.index, raw
 
 
-def _bars_from_arrays(dates, open, high, low, close, volume):
+def _bars_from_arrays(dates, open, high, low, close, volume) -> tuple:
     if dates is None:
         raise ValueError("give the dates with the price arrays (dates=...)")
     if any(values is None for values in (open, high, low, close)):
@@ -167,6 +178,16 @@ def _bars_from_arrays(dates, open, high, low, close, volume):
     volume = np.zeros(n) if volume is None else price_array(volume, "volume", n)
     raw = {"date": dates, **dict(zip(PRICE_ROLES, (open, high, low, close)))}
     return stamps, prices, volume, np.arange(n), raw
+
+
+def result_meta(index: pd.Index | None = None) -> pd.DataFrame:
+    """An empty frame of compute()'s columns and types, the `meta` Dask asks for:
+
+        ddf.map_partitions(wyx_trend.compute, meta=wyx_trend.result_meta(ddf.index))
+    """
+    empty = pd.DatetimeIndex([]) if index is None else index[:0]
+    return _results_frame(np.empty((0, len(OUTPUTS)), dtype=np.float32), np.zeros(0, bool),
+                          empty)
 
 
 def _index_of(data, dates):
@@ -209,15 +230,19 @@ def _nullable_integers(slots: np.ndarray) -> pd.arrays.IntegerArray:
     return pd.arrays.IntegerArray(np.where(whole, slots, 0).astype(np.int32), ~whole)
 
 
-def compute(data: pd.DataFrame | None = None, *, dates=None, open=None, high=None, low=None,
-            close=None, volume=None, window: int = _default("window"),
+def compute(data: pd.DataFrame | None = None, *, dates: ArrayLike | None = None,
+            open: ArrayLike | None = None, high: ArrayLike | None = None,
+            low: ArrayLike | None = None,
+            close: ArrayLike | None = None, volume: ArrayLike | None = None,
+            window: int = _default("window"),
             smoothing: int = _default("smoothing"),
             weight_curve: float = _default("weight_curve"),
             sensitivity: float = _default("sensitivity"),
             close_weight: float = _default("close_weight"),
-            bar_type=_default("bar_type"), interval: int = _default("interval"),
-            symbol: str = "SERIES", up_colour=_default("up_colour"),
-            neutral_colour=_default("neutral_colour"), down_colour=_default("down_colour"),
+            bar_type: str | int = _default("bar_type"), interval: int = _default("interval"),
+            symbol: str = "SERIES", up_colour: str | int = _default("up_colour"),
+            neutral_colour: str | int = _default("neutral_colour"),
+            down_colour: str | int = _default("down_colour"),
             log_folder: str | None = None, on_bad: str = "raise",
             tz: str | None = None) -> pd.DataFrame:
     """WYX Trend of every bar, one call per bar with running bar numbers.
