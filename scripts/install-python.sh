@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Python package wyx_trend and installs it for Debian's python3: into the user's
-# site-packages, or for every user when run as root. Installs the Debian packages it needs.
+# site-packages, or for every user when run as root, with a dist-info that pip shows and
+# uninstalls. Installs the Debian packages it needs.
 #
 #   scripts/install-python.sh            build and install
 #   scripts/install-python.sh --target D install into folder D instead

@@ -49,3 +49,14 @@ def test_files_of_one_name_in_two_folders_are_refused(tmp_path):
         (tmp_path / folder / "AAA.csv").write_text("Date,Open,High,Low,Close\n")
     with pytest.raises(ValueError, match="same name"):
         universe.compute_universe([tmp_path / "a" / "AAA.csv", tmp_path / "b" / "AAA.csv"])
+
+
+def test_result_meta_lets_dask_map_partitions_compute(sample):
+    import dask.dataframe as dd
+    bars = sample.iloc[:200]
+    frame = dd.from_pandas(bars, npartitions=1)
+    meta = wyx_trend.result_meta(frame.index)
+    result = frame.map_partitions(wyx_trend.compute, meta=meta).compute()
+    pd.testing.assert_frame_equal(result, wyx_trend.compute(bars))
+    # the colours' categories are known only once computed
+    assert meta.dtypes.drop("colour").equals(result.dtypes.drop("colour"))

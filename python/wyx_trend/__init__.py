@@ -185,6 +185,7 @@ def result_meta(index: pd.Index | None = None) -> pd.DataFrame:
 
         ddf.map_partitions(wyx_trend.compute, meta=wyx_trend.result_meta(ddf.index))
     """
+    index = getattr(index, "_meta", index)  # a Dask index: its pandas form
     empty = pd.DatetimeIndex([]) if index is None else index[:0]
     return _results_frame(np.empty((0, len(OUTPUTS)), dtype=np.float32), np.zeros(0, bool),
                           empty)
