@@ -120,9 +120,10 @@ def threads_speed_up(frame: pd.DataFrame, threads: int, runs: int) -> tuple[floa
 
 
 def _core_arguments(frame: pd.DataFrame):
-    dates, times, prices, volume = wyx_trend._bars_from_frame(frame)
+    stamps, prices, volume, labels, raw = wyx_trend._bars_from_frame(frame)
+    rows = wyx_trend.select_rows(stamps, prices, volume, labels, "raise", None, raw)
     parameters = wyx_trend.Parameters(bar_type="intraday").to_core()
-    return (parameters, dates, times, *prices, volume)
+    return (parameters, rows.dates, rows.times, *rows.prices, rows.volume)
 
 
 def universe_speed_up(args) -> int:

@@ -206,12 +206,16 @@ def _results_frame(values: np.ndarray, produced: np.ndarray, index) -> pd.DataFr
     """The result slots as named columns, missing where a bar gave no result: floats as the
     library's float32, the integer slots as nullable Int32, colours as "#RRGGBB" texts."""
     values[~produced] = np.nan
-    frame = pd.DataFrame(values, index=index, columns=list(OUTPUTS), copy=False)
-    for name in _COLOUR_OUTPUTS:
-        frame[name] = _colour_texts(values[:, OUTPUTS.index(name)], produced)
-    for name in _INTEGER_COLUMNS:
-        frame[name] = _nullable_integers(values[:, OUTPUTS.index(name)])
-    return frame
+    columns = {}
+    for i, name in enumerate(OUTPUTS):
+        if name in _COLOUR_OUTPUTS:
+            columns[name] = _colour_texts(values[:, i], produced)
+        elif name in _INTEGER_COLUMNS:
+            columns[name] = _nullable_integers(values[:, i])
+        else:
+            columns[name] = values[:, i]
+    # Built whole: columns set one by one into a frame of one block cost more than the bars.
+    return pd.DataFrame(columns, index=index)
 
 
 def _colour_texts(slots: np.ndarray, produced: np.ndarray) -> pd.Categorical:
