@@ -255,7 +255,7 @@ CBarMgr* TrendCall::FindSeries(CTxt& key, const char*& keyText, float& failure) 
 // The symbol is shown by its beginning only: whole, it would not fit the error text.
 void TrendCall::ReportKeyTooLong() const {
     CTxt message;
-    message.Format("Series Key Too Long Sym=%.*s..., a series key holds at most %d characters",
+    message.Format("Missing Bar Details Sym=%.*s..., Series Key Too Long (at most %d characters)",
                    kSymbolShown, symbol_, kMaxFormattedLength);
     ReportFailure(message.Str(), errorText_);
 }

@@ -84,7 +84,7 @@ TEST_F(SeriesLookupTest, KeyTooLongToFormatWholeIsRefused) {
         std::vector<char> text(2 * symbol.size() + 512, 'X');
         EXPECT_EQ(RunTrendUpdate(symbol.c_str(), &v, text.data(), TrendForms::kOptimised), -101.0f);
         const std::string message =
-            "Series Key Too Long Sym=" + symbol.substr(0, 40) + "..., a series key holds at most 100000 characters";
+            "Missing Bar Details Sym=" + symbol.substr(0, 40) + "..., Series Key Too Long (at most 100000 characters)";
         EXPECT_EQ(std::string(text.data()), message);
         EXPECT_TRUE(OutputsUntouched(v));
         EXPECT_EQ(SeriesRegistry().GetCount(), 0);
