@@ -57,7 +57,8 @@ public:
 
     std::int64_t Count() const { return static_cast<std::int64_t>(symbols_.size()); }
 
-    // Bar number of chart i through QEN_WY; true when it produced a result.
+    // Bar number of the chart (its bars start apart) through QEN_WY; true when it produced a
+    // result.
     bool Call(const char* symbol, std::int64_t chart, std::int64_t number) {
         const auto& bars = Bars();
         const auto at = static_cast<std::size_t>(number + 37 * chart) % bars.size();
@@ -89,7 +90,8 @@ void ReportPerCall(benchmark::State& state, double seconds, std::int64_t calls, 
     state.counters["results"] = static_cast<double>(results) / static_cast<double>(calls);
 }
 
-// S / 1 (or against the smallest S measured before), when that case ran before in this run.
+// This case's seconds per call against those of the case with S = base, when that one ran
+// before in this run.
 void ReportRatio(benchmark::State& state, const std::map<std::int64_t, double>& measured,
                  std::int64_t base, const char* name) {
     const auto found = measured.find(base);
