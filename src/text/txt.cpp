@@ -126,43 +126,54 @@ void CTxt::Append(const char* text) {
     characters[length] = '\0';
 }
 
-void CTxt::Format(const char* format, ...) {
+bool CTxt::Format(const char* format, ...) {
     va_list args;
     va_start(args, format);
+    bool whole = false;
     try {
-        FormatV(format, args);
+        whole = FormatV(format, args);
     } catch (...) {
         va_end(args);
         throw;
     }
     va_end(args);
+    return whole;
 }
 
 namespace {
 
+// True when written, vsnprintf's answer, says the whole text went into the buffer and the
+// buffer holds all of it (no zero byte formatted inside it).
+bool FormattedWhole(int written, std::size_t bufferBytes, const CTxt& txt) {
+    return written >= 0 && static_cast<std::size_t>(written) < bufferBytes && txt.length == written;
+}
+
 // Formats into the heap scratch, cut to its size; a negative result leaves nothing usable.
-void FormatInScratch(CTxt& txt, const char* format, va_list args) {
+bool FormatInScratch(CTxt& txt, const char* format, va_list args) {
     FormatScratch scratch;
     char* text = scratch.get();
     text[0] = '\0';
-    if (format != nullptr && std::vsnprintf(text, kFormatScratchBytes, format, args) < 0) {
-        text[0] = '\0';
-    }
+    int written = -1;
+    if (format != nullptr) written = std::vsnprintf(text, kFormatScratchBytes, format, args);
+    if (written < 0) text[0] = '\0';
     txt.Assign(text);
+    return FormattedWhole(written, kFormatScratchBytes, txt);
 }
 
 }  // namespace
 
-void CTxt::FormatInHeapScratch(const char* format, ...) {
+bool CTxt::FormatInHeapScratch(const char* format, ...) {
     va_list args;
     va_start(args, format);
+    bool whole = false;
     try {
-        FormatInScratch(*this, format, args);
+        whole = FormatInScratch(*this, format, args);
     } catch (...) {
         va_end(args);
         throw;
     }
     va_end(args);
+    return whole;
 }
 
 void ReplaceEvery(CTxt& text, char from, char to) {
@@ -171,11 +182,8 @@ void ReplaceEvery(CTxt& text, char from, char to) {
     }
 }
 
-void CTxt::FormatV(const char* format, va_list args) {
-    if (format == nullptr) {
-        FormatInScratch(*this, format, args);
-        return;
-    }
+bool CTxt::FormatV(const char* format, va_list args) {
+    if (format == nullptr) return FormatInScratch(*this, format, args);
     // Most texts are short: try the stack first, and format again in the scratch only when
     // the whole text did not fit. An encoding error fails alike in either area.
     va_list again;
@@ -183,17 +191,19 @@ void CTxt::FormatV(const char* format, va_list args) {
     char text[kFormatStackBytes];
     const int written = std::vsnprintf(text, sizeof text, format, args);
     if (written >= 0 && static_cast<std::size_t>(written) >= sizeof text) {
+        bool whole = false;
         try {
-            FormatInScratch(*this, format, again);
+            whole = FormatInScratch(*this, format, again);
         } catch (...) {
             va_end(again);
             throw;
         }
         va_end(again);
-        return;
+        return whole;
     }
     va_end(again);
     Assign(written < 0 ? "" : text);
+    return FormattedWhole(written, sizeof text, *this);
 }
 
 char CTxt::GetAt(int position) const {
@@ -259,12 +269,31 @@ int CTxt::SplitPath(int selector, CTxt& out) const {
     return out.GetLength();
 }
 
+namespace {
+
+// Every byte's std::toupper, read once: a comparison then costs no library call per character.
+struct UpperCaseTable {
+    int upper[UCHAR_MAX + 1];
+    UpperCaseTable() {
+        for (int c = 0; c <= UCHAR_MAX; ++c) upper[c] = std::toupper(c);
+    }
+};
+
+}  // namespace
+
+const int* CompareTextFolds() {
+    static const UpperCaseTable table;
+    return table.upper;
+}
+
 int CompareText(const char* a, const char* b) {
     if (a == nullptr || b == nullptr) return 3;
+    const int* upper = CompareTextFolds();
     for (;; ++a, ++b) {
-        if (*a == '\0' || *b == '\0') return (*a == '\0' && *b == '\0') ? 0 : 2;
-        const int upperA = std::toupper(static_cast<unsigned char>(*a));
-        const int upperB = std::toupper(static_cast<unsigned char>(*b));
-        if (upperA != upperB) return 1;
+        const auto byteA = static_cast<unsigned char>(*a);
+        const auto byteB = static_cast<unsigned char>(*b);
+        if (byteA == 0 || byteB == 0) return (byteA == 0 && byteB == 0) ? 0 : 2;
+        // Equal bytes have equal upper cases; only differing ones need the table.
+        if (byteA != byteB && upper[byteA] != upper[byteB]) return 1;
     }
 }

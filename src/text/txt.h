@@ -37,12 +37,13 @@ public:
     void Append(const char* text);
     // Replaces the content by the printf-style formatted text, cut to kMaxFormattedLength
     // characters and at the first zero byte. Arguments may point into this buffer. A format
-    // that cannot be formatted (null, or an encoding error) gives the empty text.
-    void Format(const char* format, ...) QEN_PRINTF(2, 3);
-    void FormatV(const char* format, va_list args);
-    // The reference form of Format: the same text, always built in a fresh heap scratch of
-    // kMaxFormattedLength + 1 bytes instead of on the stack when it is short.
-    void FormatInHeapScratch(const char* format, ...) QEN_PRINTF(2, 3);
+    // that cannot be formatted (null, or an encoding error) gives the empty text. True when
+    // the buffer holds the whole formatted text: nothing was cut and the format could be used.
+    bool Format(const char* format, ...) QEN_PRINTF(2, 3);
+    bool FormatV(const char* format, va_list args);
+    // The reference form of Format: the same text and answer, always built in a fresh heap
+    // scratch of kMaxFormattedLength + 1 bytes instead of on the stack when it is short.
+    bool FormatInHeapScratch(const char* format, ...) QEN_PRINTF(2, 3);
     // The byte at position (0 to length; length gives the terminating zero). Zero for a
     // position outside that range or a buffer without storage.
     char GetAt(int position) const;
@@ -63,10 +64,17 @@ inline bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
 // Replaces every from in text by to, in place; takes no storage.
 void ReplaceEvery(CTxt& text, char from, char to);
 
-// Whole-text comparison ignoring letter case (upper case of the current locale):
+// Whole-text comparison ignoring letter case (each byte as std::toupper gives it, read once in
+// the locale in effect at the library's first comparison; the library sets no locale, so
+// unless its process chose another that is the C locale: a to z as A to Z, nothing else):
 // 0 equal, 1 differ at a common position, 2 one is a proper beginning of the other,
 // 3 one of them is null.
 int CompareText(const char* a, const char* b);
+
+// The 256 bytes as CompareText compares them, indexed by the byte as unsigned char: two texts
+// compare equal exactly when they have the same length and the same entries at each position.
+// Lets an index hash texts as CompareText tells them apart.
+const int* CompareTextFolds();
 
 // Longest text CTxt::Format produces.
 constexpr int kMaxFormattedLength = 100000;

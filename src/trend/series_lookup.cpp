@@ -7,62 +7,74 @@
 #include "series/registry.h"
 #include "text/txt.h"
 
-void FormatSeriesKey(CTxt& key, const char* symbol, const char* typeName, const TrendInputs& in,
+bool FormatSeriesKey(CTxt& key, const char* symbol, const char* typeName, const TrendInputs& in,
                      bool inHeapScratch) {
     constexpr const char* kKeyFormat = "QENWYX_%s_%s_%d_%d_%.0f_%.0f_%.0f";
     const auto sensitivity = static_cast<double>(in.sensitivity);
     const auto weightCurve = static_cast<double>(in.weightCurve);
     const auto closeWeight = static_cast<double>(in.closeWeight);
     if (inHeapScratch) {
-        key.FormatInHeapScratch(kKeyFormat, symbol, typeName, in.window, in.smoothing, sensitivity,
-                                weightCurve, closeWeight);
-    } else {
-        key.Format(kKeyFormat, symbol, typeName, in.window, in.smoothing, sensitivity, weightCurve,
-                   closeWeight);
+        return key.FormatInHeapScratch(kKeyFormat, symbol, typeName, in.window, in.smoothing,
+                                       sensitivity, weightCurve, closeWeight);
     }
+    return key.Format(kKeyFormat, symbol, typeName, in.window, in.smoothing, sensitivity,
+                      weightCurve, closeWeight);
 }
 
-bool RememberedSeries::Fits(const char* otherSymbol, const TrendInputs& in,
-                            const CBarMgrRegistry& registry) const {
-    const bool sameInputs =
-        valid && in.barType == barType && in.interval == interval && in.window == window &&
-        in.smoothing == smoothing && std::bit_cast<std::uint32_t>(in.sensitivity) == sensitivityBits &&
-        std::bit_cast<std::uint32_t>(in.weightCurve) == weightCurveBits &&
-        std::bit_cast<std::uint32_t>(in.closeWeight) == closeWeightBits &&
-        std::strcmp(symbol, otherSymbol) == 0;
-    return sameInputs && index >= 0 && index < registry.GetCount() &&
-           registry.list.GetAt(index) == series && series->key.characters != nullptr &&
-           std::strcmp(series->key.characters, registeredKey) == 0;
+namespace {
+
+// The name a call gives its series: the key inputs (the floats by their bits: "%.0f" tells -0
+// from 0, and equal bits always format alike) and the symbol's characters.
+struct CallName {
+    static constexpr std::size_t kInputWords = 7;
+    unsigned char bytes[kInputWords * 4 + RememberedSeries::kMaxSymbolLength];
+    std::size_t size = 0;
+
+    // False when the symbol is too long to be part of a name.
+    bool Build(const char* symbol, const TrendInputs& in) {
+        const std::size_t symbolLength = std::strlen(symbol);
+        if (symbolLength >= RememberedSeries::kMaxSymbolLength) return false;
+        const std::uint32_t words[kInputWords] = {
+            static_cast<std::uint32_t>(in.barType), static_cast<std::uint32_t>(in.interval),
+            static_cast<std::uint32_t>(in.window), static_cast<std::uint32_t>(in.smoothing),
+            std::bit_cast<std::uint32_t>(in.sensitivity), std::bit_cast<std::uint32_t>(in.weightCurve),
+            std::bit_cast<std::uint32_t>(in.closeWeight)};
+        std::memcpy(bytes, words, sizeof words);
+        std::memcpy(bytes + sizeof words, symbol, symbolLength);
+        size = sizeof words + symbolLength;
+        return true;
+    }
+
+    bool Names(const SeriesAlias& alias) const {
+        return alias.nameSize == size && std::memcmp(alias.Name(), bytes, size) == 0;
+    }
+};
+
+}  // namespace
+
+CBarMgr* RememberedSeries::Find(const char* symbol, const TrendInputs& in,
+                                const CBarMgrRegistry& registry, const char*& key) {
+    CallName name;
+    if (!name.Build(symbol, in)) return nullptr;
+    const bool latestHolds = latest != nullptr && latestGeneration == registry.AliasGeneration() &&
+                             name.Names(*latest) && latest->position < registry.GetCount() &&
+                             registry.list.GetAt(latest->position) == latest->series;
+    if (!latestHolds) {
+        latest = registry.FindAlias(name.bytes, name.size);
+        latestGeneration = registry.AliasGeneration();
+        if (latest == nullptr) return nullptr;
+    }
+    key = latest->Text();
+    return latest->series;
 }
 
-void RememberedSeries::Remember(const char* newSymbol, const TrendInputs& in, const char* newKey,
-                                CBarMgr* found, const CBarMgrRegistry& registry) {
-    valid = false;
-    const std::size_t symbolLength = std::strlen(newSymbol);
-    const std::size_t keyLength = std::strlen(newKey);
-    if (symbolLength >= kTextRoom || keyLength >= kTextRoom) return;
-    index = -1;
-    for (std::int32_t i = 0; i < registry.GetCount(); ++i) {
-        if (registry.list.GetAt(i) == found) {
-            index = i;
-            break;
-        }
-    }
-    if (index < 0 || found->key.characters == nullptr) return;
-    const std::size_t registeredLength = std::strlen(found->key.characters);
-    if (registeredLength >= kTextRoom) return;
-    std::memcpy(symbol, newSymbol, symbolLength + 1);
-    std::memcpy(key, newKey, keyLength + 1);
-    std::memcpy(registeredKey, found->key.characters, registeredLength + 1);
-    barType = in.barType;
-    interval = in.interval;
-    window = in.window;
-    smoothing = in.smoothing;
-    sensitivityBits = std::bit_cast<std::uint32_t>(in.sensitivity);
-    weightCurveBits = std::bit_cast<std::uint32_t>(in.weightCurve);
-    closeWeightBits = std::bit_cast<std::uint32_t>(in.closeWeight);
-    series = found;
-    valid = true;
+void RememberedSeries::Remember(const char* symbol, const TrendInputs& in, const char* key,
+                                CBarMgr* found, CBarMgrRegistry& registry) {
+    latest = nullptr;
+    CallName name;
+    if (!name.Build(symbol, in) || std::strlen(key) >= kMaxKeyLength) return;
+    latest = registry.AddAlias(name.bytes, name.size, key, found);
+    latestGeneration = registry.AliasGeneration();
 }
 
 RememberedSeries& TheRememberedSeries() {

@@ -1,6 +1,6 @@
 // Finding the series of a call: the series key formed from the symbol and the key inputs, and
-// the series of the latest call remembered, so that the next call of the same chart skips
-// forming the key and searching the registry.
+// the series that calls with the same symbol and key inputs found before remembered, so that
+// the charts called in turn skip forming the key and searching the registry.
 #pragma once
 
 #include <cstddef>
@@ -11,45 +11,38 @@
 class CBarMgr;
 class CBarMgrRegistry;
 class CTxt;
+struct SeriesAlias;
 
 // Formats the series key "QENWYX_<symbol>_<bar type name>_<N>_<smooths>_<sensitivity>_<weight
 // curve>_<close weight>" into key. inHeapScratch formats in a fresh heap scratch (the
-// reference form of CTxt::Format). Throws std::bad_alloc without storage.
-void FormatSeriesKey(CTxt& key, const char* symbol, const char* typeName, const TrendInputs& in,
+// reference form of CTxt::Format). False when the key is longer than kMaxFormattedLength and
+// key holds only its beginning. Throws std::bad_alloc without storage.
+bool FormatSeriesKey(CTxt& key, const char* symbol, const char* typeName, const TrendInputs& in,
                      bool inHeapScratch);
 
-// The series of the latest call with its key and the inputs the key was formed from. It is
-// trusted only while the series still sits at the place of the registry where it was found,
-// under the same key. Texts are kept in place, so remembering never allocates; a symbol or key
-// too long for them is not remembered.
+// The series that calls found before, by their symbol and key inputs: each is kept as an
+// alias in the registry (named by those inputs, with the key formatted from them for the log
+// lines), so it goes when its series goes; the latest is also kept here, so that a chart
+// called on its own does not even look the alias up. A symbol of kMaxSymbolLength
+// characters or more, or a key of kMaxKeyLength or more, is not remembered.
 struct RememberedSeries {
-    static constexpr std::size_t kTextRoom = 256;
+    static constexpr std::size_t kMaxSymbolLength = 256;
+    static constexpr std::size_t kMaxKeyLength = 1024;
 
-    bool valid = false;
-    char symbol[kTextRoom] = "";
-    char key[kTextRoom] = "";            // as formatted from the inputs, for the log lines
-    char registeredKey[kTextRoom] = "";  // as the series holds it (letter case may differ)
-    std::int32_t barType = 0;
-    std::int32_t interval = 0;
-    std::int32_t window = 0;
-    std::int32_t smoothing = 0;
-    std::uint32_t sensitivityBits = 0;
-    std::uint32_t weightCurveBits = 0;
-    std::uint32_t closeWeightBits = 0;
-    CBarMgr* series = nullptr;
-    std::int32_t index = -1;
+    const SeriesAlias* latest = nullptr;  // valid while the registry's alias generation holds
+    std::uint64_t latestGeneration = 0;
 
-    // True when a call with these inputs may take the remembered series: the same symbol and
-    // key inputs (compared by their bits: "%.0f" tells -0 from 0), and the series still
-    // registered where and as it was found.
-    bool Fits(const char* otherSymbol, const TrendInputs& in, const CBarMgrRegistry& registry) const;
-    // Remembers found as the series of symbol and the key inputs of in; forgets the last one
-    // when found is not registered or a text is too long to keep.
-    void Remember(const char* newSymbol, const TrendInputs& in, const char* newKey, CBarMgr* found,
-                  const CBarMgrRegistry& registry);
+    // The series remembered for symbol and the key inputs of in, with the key it was found
+    // under (as formatted from them) in key; null when none is remembered.
+    CBarMgr* Find(const char* symbol, const TrendInputs& in, const CBarMgrRegistry& registry,
+                  const char*& key);
+    // Remembers found, a registered series, as the series of symbol and the key inputs of in,
+    // found under key. Storage that cannot be had leaves it unremembered.
+    void Remember(const char* symbol, const TrendInputs& in, const char* key, CBarMgr* found,
+                  CBarMgrRegistry& registry);
 };
 
-// Where the trend update finds series: a registry and the series its latest call remembered.
+// Where the trend update finds series: a registry and the series its calls remembered.
 // The entry points use the process-wide pair; a caller may keep series apart in a store of its
 // own.
 struct SeriesStore {

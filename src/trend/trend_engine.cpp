@@ -65,6 +65,9 @@ constexpr float kMissingBarDetails = -101.0f;
 constexpr float kMissingBarMgr = -102.0f;
 constexpr float kInternalError = -104.0f;
 
+// Characters of a symbol that a message about its too long key shows.
+constexpr int kSymbolShown = 40;
+
 // A stack that is not yet stored in the trend state is released if the call fails.
 struct StackDeleter {
     void operator()(SCalcStack* stack) const { DeleteStack(stack); }
@@ -112,6 +115,7 @@ public:
 
 private:
     CBarMgr* FindSeries(CTxt& key, const char*& keyText, float& failure);
+    void ReportKeyTooLong() const;
     void CheckContinuity(CBarMgr& series, const char* key);
     void LogStartOver(const CBarMgr& series, const char* key) const;
     void CreateStacks(TrendState& state) const;
@@ -205,18 +209,20 @@ float TrendCall::Run() {
     return static_cast<float>(in_.barNumber);
 }
 
-// The series of the call and its key: the remembered series when the call fits it (not in the
-// reference form, which forms the key and searches the registry on every call), else the
+// The series of the call and its key: the series remembered for the call's inputs (not in
+// the reference form, which forms the key and searches the registry on every call), else the
 // series the registry finds or creates for the key. Null with failure set when the bar type
-// has no name or no series can be had; keyText stays valid for the length of the call.
+// has no name, the key cannot be formatted whole or no series can be had; keyText stays valid
+// for the length of the call.
 CBarMgr* TrendCall::FindSeries(CTxt& key, const char*& keyText, float& failure) {
     RememberedSeries& remembered = store_.remembered;
-    if (!reference_ && remembered.Fits(symbol_, in_, store_.registry)) {
-        stage_ = kStageSeries;
-        keyText = remembered.key;
-        return remembered.series;
+    if (!reference_) {
+        CBarMgr* series = remembered.Find(symbol_, in_, store_.registry, keyText);
+        if (series != nullptr) {
+            stage_ = kStageSeries;
+            return series;
+        }
     }
-    remembered.valid = false;
     CTxt typeName;
     if (FormatBarType(in_.barType, in_.interval, typeName) < 0) {
         CTxt message;
@@ -225,7 +231,12 @@ CBarMgr* TrendCall::FindSeries(CTxt& key, const char*& keyText, float& failure) 
         failure = kMissingBarDetails;
         return nullptr;
     }
-    FormatSeriesKey(key, symbol_, typeName.Str(), in_, reference_);
+    // A key cut short would name the series of every symbol that begins alike.
+    if (!FormatSeriesKey(key, symbol_, typeName.Str(), in_, reference_)) {
+        ReportKeyTooLong();
+        failure = kMissingBarDetails;
+        return nullptr;
+    }
 
     stage_ = kStageSeries;
     CBarMgr* series = store_.registry.FindOrCreate(key.Str(), 0);
@@ -239,6 +250,14 @@ CBarMgr* TrendCall::FindSeries(CTxt& key, const char*& keyText, float& failure) 
     keyText = key.Str();
     if (!reference_) remembered.Remember(symbol_, in_, keyText, series, store_.registry);
     return series;
+}
+
+// The symbol is shown by its beginning only: whole, it would not fit the error text.
+void TrendCall::ReportKeyTooLong() const {
+    CTxt message;
+    message.Format("Missing Bar Details Sym=%.*s..., Series Key Too Long (at most %d characters)",
+                   kSymbolShown, symbol_, kMaxFormattedLength);
+    ReportFailure(message.Str(), errorText_);
 }
 
 // A new series, or a bar number below the last one (the host went back), starts the series

@@ -2,7 +2,10 @@
 // releasing everything at teardown.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/memory.h"
 #include "series/registry.h"
@@ -118,6 +121,90 @@ TEST_F(RegistryTest, TeardownDestroysEverySeriesWithItsBars) {
         EXPECT_FALSE(heap.LiveBlocks() == 0);
     }
     EXPECT_TRUE(heap.LiveBlocks() == 0) << heap.LiveBlocks() << " blocks outlived the registry";
+}
+
+// Keys that only a null key can duplicate ("BM_..." made anew each time): the oldest answers.
+TEST_F(RegistryTest, TheOldestOfEqualKeysIsFound) {
+    CBarMgr* first = seriesList.FindOrCreate(nullptr, 0);
+    CBarMgr* second = seriesList.FindOrCreate(nullptr, 0);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(seriesList.FindOrCreate("bm__invalid bartype 99 (int 0)", 0), first);
+    EXPECT_EQ(seriesList.GetCount(), 2);
+}
+
+// Thousands of series, each found under its key in any letter case; and only by its key.
+TEST_F(RegistryTest, ManySeriesAreEachFoundUnderTheirOwnKey) {
+    constexpr int kSeries = 3000;
+    std::vector<CBarMgr*> made;
+    for (int i = 0; i < kSeries; ++i) {
+        made.push_back(seriesList.FindOrCreate(("QENWYX_Sym" + std::to_string(i) + "_Daily").c_str(), 0));
+        ASSERT_NE(made.back(), nullptr);
+    }
+    for (int i = 0; i < kSeries; ++i) {
+        EXPECT_EQ(seriesList.FindOrCreate(("qenwyx_sYM" + std::to_string(i) + "_daily").c_str(), 0),
+                  made[static_cast<std::size_t>(i)]);
+    }
+    EXPECT_EQ(seriesList.GetCount(), kSeries);
+}
+
+// Without storage for the index the list is walked: every series is still found, none twice,
+// and the index comes back with the next series that brings room for it.
+TEST_F(RegistryTest, SeriesAreFoundWhenTheIndexCannotGrow) {
+    seam_kit::FaultyHeap heap(seam_kit::FaultyHeap::kHeapOnly);
+    CBarMgr* a = seriesList.FindOrCreate("A", 0);
+    constexpr long long kFirstTable = 16 * 2 * sizeof(void*);  // the index's first table
+    heap.RefuseSize(kFirstTable);
+    heap.RecordSizes();
+    CBarMgrRegistry other;
+    CBarMgr* b = other.FindOrCreate("B", 0);
+    CBarMgr* c = other.FindOrCreate("C", 0);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(std::count(heap.Sizes().begin(), heap.Sizes().end(), kFirstTable), 2);
+    EXPECT_EQ(other.FindOrCreate("b", 0), b);
+    EXPECT_EQ(other.FindOrCreate("c", 0), c);
+    heap.RefuseSize(0);
+    CBarMgr* d = other.FindOrCreate("D", 0);
+    for (auto [key, series] : {std::pair{"b", b}, {"c", c}, {"d", d}}) EXPECT_EQ(other.FindOrCreate(key, 0), series);
+    EXPECT_EQ(other.GetCount(), 3);
+    EXPECT_EQ(seriesList.FindOrCreate("a", 0), a);
+}
+
+// An alias names its series until every series goes; one of a series no longer registered,
+// or of a series that was never registered, is not kept.
+TEST_F(RegistryTest, AliasesNameTheirSeriesUntilEverySeriesGoes) {
+    seam_kit::FaultyHeap heap(seam_kit::FaultyHeap::kHeapOnly);
+    CBarMgr* a = seriesList.FindOrCreate("A", 0);
+    CBarMgr* b = seriesList.FindOrCreate("B", 0);
+    const SeriesAlias* alias = seriesList.AddAlias("name", 4, "text of a", a);
+    ASSERT_NE(alias, nullptr);
+    EXPECT_NE(seriesList.AddAlias("nam", 3, "text of b", b), nullptr);
+    EXPECT_EQ(seriesList.FindAlias("name", 4), alias);
+    EXPECT_EQ(alias->series, a);
+    EXPECT_STREQ(alias->Text(), "text of a");
+    EXPECT_EQ(seriesList.FindAlias("nam", 3)->series, b);
+    EXPECT_EQ(seriesList.FindAlias("names", 5), nullptr);
+
+    CBarMgrRegistry other;
+    EXPECT_EQ(other.AddAlias("name", 4, "", a), nullptr);
+
+    const std::uint64_t generation = seriesList.AliasGeneration();
+    seriesList.DeleteAll();
+    EXPECT_NE(seriesList.AliasGeneration(), generation);
+    EXPECT_EQ(seriesList.FindAlias("name", 4), nullptr);
+    EXPECT_TRUE(heap.LiveBlocks() == 0) << heap.LiveBlocks() << " blocks outlived the series";
+}
+
+// Aliases that keep coming for a few series are forgotten in bulk now and then, not kept.
+TEST_F(RegistryTest, AliasesOutnumberingTheSeriesAreForgotten) {
+    CBarMgr* a = seriesList.FindOrCreate("A", 0);
+    const std::uint64_t generation = seriesList.AliasGeneration();
+    for (int i = 0; i < 1000; ++i) {
+        const std::string name = "alias " + std::to_string(i);
+        ASSERT_NE(seriesList.AddAlias(name.data(), name.size(), "", a), nullptr);
+    }
+    EXPECT_GT(seriesList.AliasGeneration(), generation + 5);
+    EXPECT_EQ(seriesList.FindAlias("alias 999", 9)->series, a);
+    EXPECT_EQ(seriesList.FindAlias("alias 0", 7), nullptr);
 }
 
 TEST_F(RegistryTest, TheProcessWideRegistryStartsEmptyAndIsOne) {

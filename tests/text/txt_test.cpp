@@ -262,6 +262,41 @@ TEST(SplitPathLimits, EmptyPathUnknownSelectorAndOutputAliasingTheInput) {
     ExpectHolds(path, "C:/dir/");
 }
 
+// Every pair of bytes compares as the upper cases std::toupper gives them.
+TEST(CompareTextTest, EveryPairOfBytesAsTheirUpperCases) {
+    for (int a = 1; a <= 255; ++a) {
+        for (int b = 1; b <= 255; ++b) {
+            const char textA[] = {static_cast<char>(a), 'x', '\0'};
+            const char textB[] = {static_cast<char>(b), 'X', '\0'};
+            const int expected = std::toupper(a) == std::toupper(b) ? 0 : 1;
+            ASSERT_EQ(CompareText(textA, textB), expected) << a << " vs " << b;
+            ASSERT_EQ(CompareTextFolds()[a], std::toupper(a)) << a;
+        }
+    }
+}
+
+// Format tells whether the text it keeps is all that the format made.
+TEST(TxtTest, FormatSaysWhetherItKeptTheWholeText) {
+    const struct {
+        const char* name;
+        bool whole;
+        bool (*format)(CTxt&);
+    } cases[] = {
+        {"short", true, [](CTxt& t) { return t.Format("%s-%d", "a", 7); }},
+        {"beyond the stack", true, [](CTxt& t) { return t.Format("%0600d", 1); }},
+        {"the longest", true, [](CTxt& t) { return t.Format("%s", std::string(kMaxFormattedLength, 'y').c_str()); }},
+        {"one too long", false, [](CTxt& t) { return t.Format("%s!", std::string(kMaxFormattedLength, 'y').c_str()); }},
+        {"a zero inside", false, [](CTxt& t) { return t.Format("a%cb", 0); }},
+        {"scratch, the longest", true, [](CTxt& t) { return t.FormatInHeapScratch("%s", std::string(kMaxFormattedLength, 'y').c_str()); }},
+        {"scratch, one too long", false, [](CTxt& t) { return t.FormatInHeapScratch("%sz", std::string(kMaxFormattedLength, 'y').c_str()); }},
+        {"scratch, short", true, [](CTxt& t) { return t.FormatInHeapScratch("%d", 5); }},
+    };
+    for (const auto& c : cases) {
+        CTxt t;
+        EXPECT_EQ(c.format(t), c.whole) << c.name;
+    }
+}
+
 TEST(CompareTextTest, Codes) {
     struct Case {
         const char* a;
