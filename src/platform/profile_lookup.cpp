@@ -102,7 +102,7 @@ int PlaceProfileAnswer(bool found, std::string_view value, const char* def, char
     const bool quoted = value.size() >= 2 && (value[0] == '\'' || value[0] == '"') && value.back() == value[0];
     if (quoted) value.remove_prefix(1);
     std::size_t n = std::min(value.size(), static_cast<std::size_t>(size - 1));
-    std::memcpy(out, value.data(), n);
+    if (n > 0) std::memcpy(out, value.data(), n);
     if (quoted && static_cast<std::size_t>(size) >= value.size() && n > 0) --n;
     out[n] = '\0';
     return static_cast<int>(n);
