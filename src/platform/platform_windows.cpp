@@ -5,11 +5,14 @@
 //   Heap*                          virtual memory (and listed), the rest from the C runtime
 //   ReserveBlock, CommitBlock,     blocks of address space whose pages are committed as used
 //   ReleaseBlock
-//   ExecutablePath,                the process, the settings files and the registry
-//   EnvironmentVariable,
-//   Profile*, Registry*
+//   ExecutablePath,                the process and its environment
+//   EnvironmentVariable
+//   FileStamp, KnownVersion,       the settings file: parsed once per version, the system's
+//   SettingsFiles, Profile*        profile functions behind it, and the check that a path names
+//   FileSize                       a file on a disk, which that version answers too
+//   Registry*                      the registry
 //   LocalClock, SecondsSince1970,  the clocks and the folders
-//   MakeFolder, FileSize
+//   MakeFolder
 //   LogFile, WriteTurn, CutFileTo  the log file: opened for appending, shared between
 //   OpenLogFile, WriteLogFile,     processes that take turns, a line written whole or not at all
 //   CloseLogFile
@@ -28,9 +31,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+#include <utility>
 
-#include "platform/platform.h"
 #include "platform/defaults.h"
+#include "platform/platform.h"
+#include "platform/profile_lookup.h"
+#include "platform/windows_internal.h"
 
 namespace platform {
 namespace {
@@ -53,6 +62,18 @@ constexpr std::size_t kDirectBlockBytes = 64 * 1024;
 // Every reservation begins at a multiple of the allocation granularity, itself a multiple of the
 // page size: a block at any other address is the heap's without looking it up.
 constexpr std::uintptr_t kPageBytes = 4096;
+
+// Holds an exclusive lock for its lifetime.
+class Lock {
+public:
+    explicit Lock(SRWLOCK& lock) : lock_(lock) { AcquireSRWLockExclusive(&lock_); }
+    ~Lock() { ReleaseSRWLockExclusive(&lock_); }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+private:
+    SRWLOCK& lock_;
+};
 
 // The blocks taken straight from the system and not yet released, so that the release can tell
 // them from the heap's blocks. An address is listed only while our reservation there stands, and
@@ -90,17 +111,6 @@ public:
     }
 
 private:
-    class Lock {
-    public:
-        explicit Lock(SRWLOCK& lock) : lock_(lock) { AcquireSRWLockExclusive(&lock_); }
-        ~Lock() { ReleaseSRWLockExclusive(&lock_); }
-        Lock(const Lock&) = delete;
-        Lock& operator=(const Lock&) = delete;
-
-    private:
-        SRWLOCK& lock_;
-    };
-
     static constexpr std::size_t kFirstCapacity = 1024;  // one page of addresses, twice over
 
     // The slot where the search for block starts; capacity is a power of two.
@@ -221,15 +231,208 @@ int EnvironmentVariable(const char* name, char* out, int size) {
     return static_cast<int>(n);
 }
 
+// The version of a file as its attributes tell it, found without opening it: attributes,
+// creation and last-write times and size. A file put in the place of another (made anew, or
+// renamed over it) brings a creation time of its own.
+struct FileStamp {
+    DWORD attributes = 0;
+    FILETIME created{};
+    FILETIME written{};
+    DWORD sizeHigh = 0;
+    DWORD sizeLow = 0;
+};
+
+bool SameTime(const FILETIME& a, const FILETIME& b) {
+    return a.dwLowDateTime == b.dwLowDateTime && a.dwHighDateTime == b.dwHighDateTime;
+}
+
+bool SameStamp(const FileStamp& a, const FileStamp& b) {
+    return a.attributes == b.attributes && SameTime(a.created, b.created) && SameTime(a.written, b.written) &&
+           a.sizeHigh == b.sizeHigh && a.sizeLow == b.sizeLow;
+}
+
+std::int64_t SizeOf(const FileStamp& stamp) {
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(stamp.sizeHigh) << 32) | stamp.sizeLow);
+}
+
+// The stamp of path; false (error set) when the system cannot tell it.
+bool StampOf(const char* path, FileStamp* stamp, DWORD* error) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) {
+        *error = GetLastError();
+        return false;
+    }
+    *stamp = {data.dwFileAttributes, data.ftCreationTime, data.ftLastWriteTime, data.nFileSizeHigh,
+              data.nFileSizeLow};
+    return true;
+}
+
+std::uint64_t Steps(const FILETIME& time) {
+    return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+// Whether the file was last written long enough ago that a change would show in its stamp: a
+// change made within the same tick of the file system's clock (two seconds on some) may leave
+// the last-write time as it was.
+bool Settled(const FileStamp& stamp) {
+    constexpr std::uint64_t kRacySteps = 2 * static_cast<std::uint64_t>(kFileTimeStepsPerSecond);
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    return Steps(stamp.written) + kRacySteps <= Steps(now);
+}
+
+// A path and the version of the file there that was last examined.
+struct KnownVersion {
+    std::string path;
+    FileStamp stamp;
+    bool settled = false;
+
+    bool Holds(const char* p, const FileStamp& s) const { return settled && path == p && SameStamp(stamp, s); }
+};
+
+// A file named in the system's table of profile files kept in the registry instead: its reads
+// are the system's own.
+bool MappedToRegistry(const char* path) {
+    const char* name = path;
+    for (const char* c = path; *c != '\0'; ++c) {
+        if (*c == '\\' || *c == '/') name = c + 1;
+    }
+    const std::string subKey = std::string("Software\\Microsoft\\Windows NT\\CurrentVersion\\IniFileMapping\\") + name;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, subKey.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) {
+        return false;
+    }
+    RegCloseKey(key);
+    return true;
+}
+
+// The bytes of the file on a disk at path, which must be as large as stamp says; false when it
+// cannot be opened or read whole, is no file on a disk, or is larger than most bytes.
+bool ReadDiskFile(const char* path, const FileStamp& stamp, std::size_t most, std::string* bytes) {
+    const std::int64_t size = SizeOf(stamp);
+    if (size < 0 || static_cast<std::uint64_t>(size) > most) return false;
+    HANDLE handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    bool whole = GetFileType(handle) == FILE_TYPE_DISK;
+    if (whole) {
+        bytes->resize(static_cast<std::size_t>(size));
+        DWORD got = 0;
+        whole = size == 0 || (::ReadFile(handle, bytes->data(), static_cast<DWORD>(size), &got, nullptr) &&
+                              got == static_cast<DWORD>(size));
+    }
+    CloseHandle(handle);
+    return whole;
+}
+
+// The settings file parsed once per version, and the file last found to lie on a disk, so that
+// the settings of a new series cost one parse instead of a dozen reads by the system and the
+// checks that a path names a regular file cost no open while its version holds. Writes go through
+// the system's own function, so the file stays as its tools write it; every write drops the
+// parse.
+class SettingsFiles {
+public:
+    // Answers the read from the parse of the file's current version into *answer; false when
+    // the system must answer: the file is missing or unreadable, or its text or the path is
+    // beyond the rules of ProfileDocument.
+    bool Read(const char* section, const char* key, const char* def, char* out, int size, const char* path,
+              int* answer) {
+        FileStamp stamp;
+        DWORD error = 0;
+        if (!StampOf(path, &stamp, &error) || (stamp.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+        Lock lock(lock_);
+        try {
+            if (!parsed_.Holds(path, stamp)) Parse(path, stamp);
+            if (!covered_) return false;
+            std::string_view value;
+            const bool found = document_.Find(section, key, &value);
+            *answer = PlaceProfileAnswer(found, value, def, out, size);
+            return true;
+        } catch (const std::bad_alloc&) {
+            parsed_ = {};
+            covered_ = false;
+            return false;
+        }
+    }
+
+    void DropParse() {
+        Lock lock(lock_);
+        parsed_ = {};
+        covered_ = false;
+        document_.Assign({});
+    }
+
+    // Whether path, of this stamp, was found to be a file on a disk.
+    bool KnownDiskFile(const char* path, const FileStamp& stamp) {
+        Lock lock(lock_);
+        return onDisk_.Holds(path, stamp);
+    }
+    void NoteDiskFile(const char* path, const FileStamp& stamp) {
+        Lock lock(lock_);
+        try {
+            onDisk_ = {path, stamp, Settled(stamp)};
+        } catch (const std::bad_alloc&) {
+            onDisk_ = {};
+        }
+    }
+
+    void CountSystemRead() {
+        Lock lock(lock_);
+        ++counts_.systemReads;
+    }
+    windows::ProfileCounts Counts() {
+        Lock lock(lock_);
+        return counts_;
+    }
+
+private:
+    // Larger files are left to the system: no settings file comes near.
+    static constexpr std::size_t kMostParsedBytes = 4 * 1024 * 1024;
+
+    void Parse(const char* path, const FileStamp& stamp) {
+        parsed_ = {};
+        covered_ = false;
+        std::string bytes;
+        if (!ReadDiskFile(path, stamp, kMostParsedBytes, &bytes)) return;
+        ++counts_.parses;
+        covered_ = !MappedToRegistry(path) && document_.Assign(std::move(bytes));
+        // A version the rules do not cover is remembered too, and left to the system.
+        parsed_ = {path, stamp, Settled(stamp)};
+    }
+
+    SRWLOCK lock_ = SRWLOCK_INIT;
+    KnownVersion parsed_;
+    bool covered_ = false;
+    ProfileDocument document_;
+    KnownVersion onDisk_;
+    windows::ProfileCounts counts_{};
+};
+
+SettingsFiles& Settings() {
+    static SettingsFiles files;
+    return files;
+}
+
+// A path that the system resolves as a file does: with a folder in it (a bare name is taken
+// from the system's folder).
+bool HasFolder(const char* path) { return std::strchr(path, '\\') != nullptr || std::strchr(path, '/') != nullptr; }
+
 int ProfileRead(const char* section, const char* key, const char* def, char* out, int size,
                 const char* path) {
     if (out == nullptr || size <= 0) return 0;
+    if (path != nullptr && HasFolder(path) && CoveredRead(section, key, def, size)) {
+        int answer = 0;
+        if (Settings().Read(section, key, def, out, size, path, &answer)) return answer;
+    }
+    Settings().CountSystemRead();
     DWORD n = GetPrivateProfileStringA(section, key, def, out, static_cast<DWORD>(size), path);
     return static_cast<int>(n);
 }
 
 int ProfileWrite(const char* section, const char* key, const char* value, const char* path) {
-    return WritePrivateProfileStringA(section, key, value, path) ? 1 : 0;
+    const bool written = WritePrivateProfileStringA(section, key, value, path) != 0;
+    Settings().DropParse();
+    return written ? 1 : 0;
 }
 
 HKEY AsHandle(RegKey* key) { return reinterpret_cast<HKEY>(key); }
@@ -300,12 +503,13 @@ int MakeFolder(const char* path) {
 }
 
 std::int64_t FileSize(const char* path) {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) {
-        const DWORD error = GetLastError();
+    FileStamp stamp;
+    DWORD error = 0;
+    if (!StampOf(path, &stamp, &error)) {
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? -1 : -2;
     }
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return -2;
+    if (stamp.attributes & FILE_ATTRIBUTE_DIRECTORY) return -2;
+    if (Settings().KnownDiskFile(path, stamp)) return SizeOf(stamp);
     // Only a handle tells a file on a disk from a device or a pipe.
     HANDLE handle = CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -313,7 +517,9 @@ std::int64_t FileSize(const char* path) {
     LARGE_INTEGER size{};
     const bool onDisk = GetFileType(handle) == FILE_TYPE_DISK && GetFileSizeEx(handle, &size);
     CloseHandle(handle);
-    return onDisk ? static_cast<std::int64_t>(size.QuadPart) : -2;
+    if (!onDisk) return -2;
+    if (size.QuadPart == SizeOf(stamp)) Settings().NoteDiskFile(path, stamp);
+    return static_cast<std::int64_t>(size.QuadPart);
 }
 
 // An open log file: the system's handle, opened for appending only, and its path, through
@@ -464,6 +670,8 @@ void ShowPlainMessageBox(const char* text, const char* caption) {
 }
 
 }  // namespace
+
+windows::ProfileCounts windows::ProfileCountsSoFar() { return Settings().Counts(); }
 
 Operations MakeDefaultOperations() {
     Operations ops{};
