@@ -123,7 +123,8 @@ def _core_arguments(frame: pd.DataFrame):
     stamps, prices, volume, labels, raw = wyx_trend._bars_from_frame(frame)
     rows = wyx_trend.select_rows(stamps, prices, volume, labels, "raise", None, raw)
     parameters = wyx_trend.Parameters(bar_type="intraday").to_core()
-    return (parameters, rows.dates, rows.times, *rows.prices, rows.volume)
+    return (parameters, wyx_trend._COLUMN_KINDS, rows.wall, rows.positions, *rows.prices,
+            rows.volume)
 
 
 def universe_speed_up(args) -> int:
@@ -199,14 +200,15 @@ def main() -> int:
     # Memory: each compute() keeps its results and nothing else. Measured on the core's
     # arrays (the DataFrame and its colour texts are pandas' own).
     core_arguments = _core_arguments(frame)
-    wyx_trend._core.compute(*core_arguments)  # first use: settings, code pages
+    wyx_trend._core.compute_rows(*core_arguments)  # first use: settings, code pages
     kept = []
     growth = []
     for _ in range(5):
         gc.collect()
         before = resident_bytes()
-        kept.append(wyx_trend._core.compute(*core_arguments))
-        growth.append(resident_bytes() - before - kept[-1][0].nbytes - kept[-1][1].nbytes)
+        kept.append(wyx_trend._core.compute_rows(*core_arguments))
+        growth.append(resident_bytes() - before -
+                      sum(part.nbytes for part in kept[-1] if isinstance(part, np.ndarray)))
     print("resident memory left by one compute() beyond its results: " +
           ", ".join(f"{g:+d}" for g in growth) + " bytes (a page is 4096); live blocks "
           f"{wyx_trend._core.live_blocks()}")
