@@ -119,6 +119,22 @@ def threads_speed_up(frame: pd.DataFrame, threads: int, runs: int) -> tuple[floa
     return serial, parallel
 
 
+def _compute_last(frame: pd.DataFrame) -> float:
+    return float(wyx_trend.compute(frame, bar_type="intraday")["strength"].iloc[-1])
+
+
+def processes_speed_up(frame: pd.DataFrame, workers: int, runs: int, serial: float) -> float:
+    """Speed-up of workers series in as many processes: what the machine gives without any
+    shared lock, the ceiling for threads on it as loaded now."""
+    from concurrent.futures import ProcessPoolExecutor
+    from functools import partial
+
+    with ProcessPoolExecutor(workers) as pool:
+        list(pool.map(partial(_compute_last), [frame] * workers))  # started, frame sent once
+        parallel = best_of(runs, lambda: list(pool.map(_compute_last, [frame] * workers)))
+    return serial / parallel
+
+
 def _core_arguments(frame: pd.DataFrame):
     stamps, prices, volume, labels, raw = wyx_trend._bars_from_frame(frame)
     rows = wyx_trend.select_rows(stamps, prices, volume, labels, "raise", None, raw)
@@ -180,6 +196,8 @@ def main() -> int:
     print(f"{args.threads} series: {serial:.2f} s one after another, {parallel:.2f} s on "
           f"{args.threads} threads, speed-up {serial / parallel:.2f} "
           f"({os.cpu_count()} processors)")
+    print(f"{args.threads} series in {args.threads} processes: speed-up "
+          f"{processes_speed_up(frame, args.threads, args.runs, serial):.2f}")
 
     with tempfile.TemporaryDirectory() as folder:
         folder = pathlib.Path(folder)
