@@ -119,11 +119,28 @@ def threads_speed_up(frame: pd.DataFrame, threads: int, runs: int) -> tuple[floa
     return serial, parallel
 
 
+def _compute_last(frame: pd.DataFrame) -> float:
+    return float(wyx_trend.compute(frame, bar_type="intraday")["strength"].iloc[-1])
+
+
+def processes_speed_up(frame: pd.DataFrame, workers: int, runs: int, serial: float) -> float:
+    """Speed-up of workers series in as many processes: what the machine gives without any
+    shared lock, the ceiling for threads on it as loaded now."""
+    from concurrent.futures import ProcessPoolExecutor
+    from functools import partial
+
+    with ProcessPoolExecutor(workers) as pool:
+        list(pool.map(partial(_compute_last), [frame] * workers))  # started, frame sent once
+        parallel = best_of(runs, lambda: list(pool.map(_compute_last, [frame] * workers)))
+    return serial / parallel
+
+
 def _core_arguments(frame: pd.DataFrame):
     stamps, prices, volume, labels, raw = wyx_trend._bars_from_frame(frame)
     rows = wyx_trend.select_rows(stamps, prices, volume, labels, "raise", None, raw)
     parameters = wyx_trend.Parameters(bar_type="intraday").to_core()
-    return (parameters, rows.dates, rows.times, *rows.prices, rows.volume)
+    return (parameters, wyx_trend._COLUMN_KINDS, rows.wall, rows.positions, *rows.prices,
+            rows.volume)
 
 
 def universe_speed_up(args) -> int:
@@ -179,6 +196,8 @@ def main() -> int:
     print(f"{args.threads} series: {serial:.2f} s one after another, {parallel:.2f} s on "
           f"{args.threads} threads, speed-up {serial / parallel:.2f} "
           f"({os.cpu_count()} processors)")
+    print(f"{args.threads} series in {args.threads} processes: speed-up "
+          f"{processes_speed_up(frame, args.threads, args.runs, serial):.2f}")
 
     with tempfile.TemporaryDirectory() as folder:
         folder = pathlib.Path(folder)
@@ -199,14 +218,15 @@ def main() -> int:
     # Memory: each compute() keeps its results and nothing else. Measured on the core's
     # arrays (the DataFrame and its colour texts are pandas' own).
     core_arguments = _core_arguments(frame)
-    wyx_trend._core.compute(*core_arguments)  # first use: settings, code pages
+    wyx_trend._core.compute_rows(*core_arguments)  # first use: settings, code pages
     kept = []
     growth = []
     for _ in range(5):
         gc.collect()
         before = resident_bytes()
-        kept.append(wyx_trend._core.compute(*core_arguments))
-        growth.append(resident_bytes() - before - kept[-1][0].nbytes - kept[-1][1].nbytes)
+        kept.append(wyx_trend._core.compute_rows(*core_arguments))
+        growth.append(resident_bytes() - before -
+                      sum(part.nbytes for part in kept[-1] if isinstance(part, np.ndarray)))
     print("resident memory left by one compute() beyond its results: " +
           ", ".join(f"{g:+d}" for g in growth) + " bytes (a page is 4096); live blocks "
           f"{wyx_trend._core.live_blocks()}")

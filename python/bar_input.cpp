@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
 namespace py = pybind11;
 
@@ -179,29 +181,54 @@ void SetStampOf(BarFields& bar, py::handle stamp) {
     }
 }
 
+// A field's name, lower case and capitalised, as interned texts made once: looking a field up
+// makes no new object.
+struct FieldName {
+    const char* lower;
+    PyObject* keys[2] = {nullptr, nullptr};
+};
+
+FieldName kFieldNames[] = {{"date"}, {"datetime"}, {"timestamp"}, {"index"}, {"open"},
+                           {"high"}, {"low"},      {"close"},     {"volume"}};
+
+const FieldName& FieldNamed(const char* name) {
+    for (const FieldName& field : kFieldNames) {
+        if (std::strcmp(field.lower, name) == 0) return field;
+    }
+    throw std::logic_error("no such field");
+}
+
+// The value of a key of a dict whose letter case differs from name's, or a null handle.
+py::object FieldByAnyCase(PyObject* dict, const char* name) {
+    PyObject *key = nullptr, *value = nullptr;
+    Py_ssize_t position = 0;
+    while (PyDict_Next(dict, &position, &key, &value)) {
+        if (!PyUnicode_Check(key)) continue;
+        std::string text = py::reinterpret_borrow<py::str>(key).cast<std::string>();
+        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (text == name) return py::reinterpret_borrow<py::object>(value);
+    }
+    return py::object();
+}
+
 // The value of the field name of bar (a mapping or an object), or a null handle.
 py::object FieldOf(py::handle bar, const char* name) {
-    std::string capitalised(name);
-    capitalised[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(capitalised[0])));
+    const FieldName& field = FieldNamed(name);
     PyObject* p = bar.ptr();
     if (PyDict_Check(p)) {
-        for (const char* key : {name, capitalised.c_str()}) {
-            if (PyObject* value = PyDict_GetItemString(p, key)) {
+        for (PyObject* key : field.keys) {
+            if (PyObject* value = PyDict_GetItemWithError(p, key)) {
                 return py::reinterpret_borrow<py::object>(value);
             }
+            if (PyErr_Occurred()) throw py::error_already_set();
         }
-        PyObject *key = nullptr, *value = nullptr;
-        Py_ssize_t position = 0;
-        while (PyDict_Next(p, &position, &key, &value)) {
-            if (!PyUnicode_Check(key)) continue;
-            std::string text = py::reinterpret_borrow<py::str>(key).cast<std::string>();
-            for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            if (text == name) return py::reinterpret_borrow<py::object>(value);
-        }
-        return py::object();
+        return FieldByAnyCase(p, name);
     }
-    for (const char* key : {name, capitalised.c_str()}) {
-        if (PyObject_HasAttrString(p, key)) return bar.attr(key);
+    for (PyObject* key : field.keys) {
+        if (PyObject* value = PyObject_GetAttr(p, key)) {
+            return py::reinterpret_steal<py::object>(value);
+        }
+        PyErr_Clear();  // as hasattr: any error counts as no such field
     }
     return py::object();
 }
@@ -239,6 +266,14 @@ double VolumeOf(py::handle bar) {
 void InitBarInput() {
     PyDateTime_IMPORT;
     if (PyDateTimeAPI == nullptr) throw py::error_already_set();
+    for (FieldName& field : kFieldNames) {
+        std::string capitalised(field.lower);
+        capitalised[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(capitalised[0])));
+        // Kept for the life of the process, as the interpreter keeps interned texts.
+        field.keys[0] = PyUnicode_InternFromString(field.lower);
+        field.keys[1] = PyUnicode_InternFromString(capitalised.c_str());
+        if (field.keys[0] == nullptr || field.keys[1] == nullptr) throw py::error_already_set();
+    }
 }
 
 BarFields ReadBar(py::handle bar) {
@@ -256,6 +291,17 @@ BarFields ReadBar(py::handle bar) {
     fields.close = PriceOf(bar, "close");
     fields.volume = VolumeOf(bar);
     return fields;
+}
+
+void CalendarOfNanoseconds(std::int64_t nanoseconds, std::int32_t& date, std::int32_t& time) {
+    const std::int64_t seconds = FloorDivide(nanoseconds, 1000000000);
+    const std::int64_t days = FloorDivide(seconds, 86400);
+    const std::int64_t inDay = seconds - days * 86400;
+    std::int64_t year = 0;
+    int month = 0, day = 0;
+    CivilFromDays(days, year, month, day);
+    date = static_cast<std::int32_t>(year * 10000 + month * 100 + day);
+    time = static_cast<std::int32_t>(inDay / 3600 * 10000 + inDay / 60 % 60 * 100 + inDay % 60);
 }
 
 std::string StampText(std::int64_t key) {

@@ -22,5 +22,8 @@ void InitBarInput();
 // or an ISO 8601 text; an aware stamp is taken as the wall-clock time of its own zone. Throws
 // pybind11::value_error naming what is missing or unreadable.
 BarFields ReadBar(pybind11::handle bar);
+// YYYYMMDD and HHMMSS of a wall-clock time given as nanoseconds since 1970 (as pandas keeps
+// it), the second floored as numpy floors it. Needs no interpreter.
+void CalendarOfNanoseconds(std::int64_t nanoseconds, std::int32_t& date, std::int32_t& time);
 // "YYYY-MM-DD HH:MM:SS" of a stamp as the series keeps it (date * 1000000 + time).
 std::string StampText(std::int64_t key);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bar_input.h"
+#include "result_columns.h"
 #include "package_platform.h"
 #include "harness/trend_record.h"
 #include "platform/float_environment.h"
@@ -192,93 +193,139 @@ using IntArray = py::array_t<std::int32_t, py::array::c_style | py::array::force
 // Bars between two looks at the interpreter's signals in compute(): well under 0.1 s of calls.
 constexpr py::ssize_t kBarsBetweenSignalChecks = 8192;
 
-// The arrays of compute(), read without the interpreter's lock.
+using LongArray = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>;
+
+// The rows of compute(), read without the interpreter's lock: the frame's columns, and which
+// rows go to the library in which order.
 struct BarArrays {
-    const std::int32_t* dates;
-    const std::int32_t* times;
+    const std::int64_t* wall;  // wall-clock time, ns since 1970
+    const std::int64_t* positions;
     const double* open;
     const double* high;
     const double* low;
     const double* close;
     const double* volume;
 
-    // Each double rounded once to the nearest float, as the library takes its inputs.
+    // The call of the i-th row sent: each double rounded once to the nearest float, as the
+    // library takes its inputs; a missing volume as 0.
     BarCall At(py::ssize_t i) const {
-        return {dates[i], times[i], static_cast<float>(open[i]), static_cast<float>(high[i]),
-                static_cast<float>(low[i]), static_cast<float>(close[i]),
-                static_cast<float>(volume[i]), false};
+        const std::int64_t row = positions[i];
+        BarCall bar{0, 0, static_cast<float>(open[row]), static_cast<float>(high[row]),
+                    static_cast<float>(low[row]), static_cast<float>(close[row]),
+                    std::isnan(volume[row]) ? 0.0f : static_cast<float>(volume[row]), false};
+        CalendarOfNanoseconds(wall[row], bar.date, bar.time);
+        return bar;
     }
 };
 
-// Calls [from, to) of bars into series, without the interpreter's lock. Keeps the first error.
+// Calls [from, to) of bars into series, without the interpreter's lock, their outputs put into
+// columns. Keeps the first error.
 void RunBars(Series& series, const BarArrays& bars, py::ssize_t from, py::ssize_t to,
-             float* out, float* codes, std::string& error) {
+             ResultColumns& columns, bool* produced, std::string& error) {
     py::gil_scoped_release released;
     CoreHold hold(series.parameters().logFolder);
     // The results are defined in the default floating-point state, whatever the interpreter's.
     platform::FloatEnvironmentGuard floatEnvironment;
+    std::array<float, kOutputs> outputs{};
     for (py::ssize_t i = from; i < to; ++i) {
         std::string callError;
-        codes[i] = series.Update(bars.At(i), hold, out + i * kOutputs, callError);
+        const float code = series.Update(bars.At(i), hold, outputs.data(), callError);
+        produced[i] = code > 0.0f;
+        if (produced[i]) columns.Put(bars.positions[i], outputs.data());
         if (!callError.empty() && error.empty()) {
             error = "bar " + std::to_string(i + 1) + ": " + callError;
         }
     }
 }
 
-// The whole history, one call per bar: (results n x kOutputs, entry results n, first error
-// text). Ctrl-C (any signal whose handler raises) stops it within a run of calls.
-std::tuple<py::array_t<float>, py::array_t<float>, std::string> Compute(
-    const PackageParameters& parameters, const IntArray& dates, const IntArray& times,
-    const DoubleArray& open, const DoubleArray& high, const DoubleArray& low,
-    const DoubleArray& close, const DoubleArray& volume) {
-    const py::ssize_t n = dates.size();
-    if (times.size() != n || open.size() != n || high.size() != n || low.size() != n ||
-        close.size() != n || volume.size() != n) {
-        throw std::invalid_argument("the date, time, price and volume arrays differ in length");
+// The result arrays of compute() for rows rows, laid out by kinds (one per output).
+struct ResultArrays {
+    py::array_t<float> floats;
+    py::array_t<std::int32_t> integers;
+    py::array_t<bool> missing;
+    py::array_t<std::int32_t> colourCodes;
+    ResultColumns columns;
+
+    ResultArrays(const std::vector<int>& kinds, py::ssize_t rows) {
+        if (kinds.size() != static_cast<std::size_t>(kOutputs)) {
+            throw std::invalid_argument("one column kind per output");
+        }
+        py::ssize_t counts[3] = {0, 0, 0};
+        for (int kind : kinds) {
+            if (kind < 0 || kind > 2) throw std::invalid_argument("unknown column kind");
+            columns.kinds.push_back(static_cast<ColumnKind>(kind));
+            columns.columnOfOutput.push_back(static_cast<int>(counts[kind]++));
+        }
+        floats = py::array_t<float>({counts[0], rows});
+        integers = py::array_t<std::int32_t>({counts[1], rows});
+        missing = py::array_t<bool>({counts[1], rows});
+        colourCodes = py::array_t<std::int32_t>({counts[2], rows});
+        columns.floats = floats.mutable_data();
+        columns.integers = integers.mutable_data();
+        columns.missing = missing.mutable_data();
+        columns.colourCodes = colourCodes.mutable_data();
+        columns.rows = rows;
+    }
+};
+
+// The whole history, one call per row of positions (rows of the frame's columns, in the order
+// sent), its results put on their rows: (float outputs x rows as float32, integer outputs x rows
+// as int32 with their missing mask, colour codes x rows with each colour output's sorted
+// "#RRGGBB" texts, whether each call sent produced a result, the first error text). kinds:
+// ColumnKind of each output. Ctrl-C (any signal whose handler raises) stops it within a run of
+// calls.
+py::tuple ComputeRows(const PackageParameters& parameters, const std::vector<int>& kinds,
+                      const LongArray& wall, const LongArray& positions,
+                      const DoubleArray& open, const DoubleArray& high, const DoubleArray& low,
+                      const DoubleArray& close, const DoubleArray& volume) {
+    const py::ssize_t rows = wall.size();
+    const py::ssize_t n = positions.size();
+    if (open.size() != rows || high.size() != rows || low.size() != rows ||
+        close.size() != rows || volume.size() != rows) {
+        throw std::invalid_argument("the date, price and volume arrays differ in length");
+    }
+    for (py::ssize_t i = 0; i < n; ++i) {
+        if (positions.data()[i] < 0 || positions.data()[i] >= rows) {
+            throw std::invalid_argument("a row to send lies outside the arrays");
+        }
     }
     if (n > kMaxBarNumber) {
         throw std::invalid_argument("more bars than bar numbers a float carries exactly (" +
                                     std::to_string(kMaxBarNumber) + ")");
     }
-    py::array_t<float> results({n, static_cast<py::ssize_t>(kOutputs)});
-    py::array_t<float> codes(n);
-    const BarArrays bars{dates.data(), times.data(), open.data(), high.data(),
-                         low.data(),   close.data(), volume.data()};
+    ResultArrays results(kinds, rows);
+    py::array_t<bool> produced(n);
+    const BarArrays bars{wall.data(), positions.data(), open.data(), high.data(),
+                         low.data(),  close.data(),     volume.data()};
     std::string error;
+    {
+        py::gil_scoped_release released;
+        results.columns.Clear();
+    }
     Series series(parameters);
     for (py::ssize_t from = 0; from < n; from += kBarsBetweenSignalChecks) {
         const py::ssize_t to = std::min(n, from + kBarsBetweenSignalChecks);
-        RunBars(series, bars, from, to, results.mutable_data(), codes.mutable_data(), error);
+        RunBars(series, bars, from, to, results.columns, produced.mutable_data(), error);
         if (PyErr_CheckSignals() != 0) throw py::error_already_set();
     }
-    return {results, codes, error};
-}
-
-// "#RRGGBB" of a colour value (the platform's value has red in the low byte).
-std::string HexColour(std::uint32_t value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "#%02X%02X%02X", value & 0xFF, value >> 8 & 0xFF,
-                  value >> 16 & 0xFF);
-    return text;
-}
-
-// "#RRGGBB" of each colour slot.
-std::vector<std::string> HexColours(const FloatArray& slots) {
-    std::vector<std::string> out;
-    out.reserve(static_cast<std::size_t>(slots.size()));
-    auto s = slots.unchecked<1>();
-    for (py::ssize_t i = 0; i < slots.size(); ++i) {
-        const float slot = s(i);
-        std::uint32_t value = 0;
-        if (slot >= 16777215.0f) {
-            value = 0xFFFFFF;
-        } else if (slot > 0.0f) {
-            value = static_cast<std::uint32_t>(slot);
-        }
-        out.push_back(HexColour(value));
+    std::vector<std::vector<std::string>> texts;
+    {
+        py::gil_scoped_release released;
+        texts = results.columns.SortColours();
     }
-    return out;
+    return py::make_tuple(results.floats, results.integers, results.missing,
+                          results.colourCodes, texts, produced, error);
+}
+
+// YYYYMMDD and HHMMSS (int32) of wall-clock times in ns since 1970, as compute_rows sends them.
+std::tuple<py::array_t<std::int32_t>, py::array_t<std::int32_t>> CalendarFields(
+    const LongArray& wall) {
+    const py::ssize_t n = wall.size();
+    py::array_t<std::int32_t> dates(n), times(n);
+    for (py::ssize_t i = 0; i < n; ++i) {
+        CalendarOfNanoseconds(wall.data()[i], dates.mutable_data()[i], times.mutable_data()[i]);
+    }
+    return {dates, times};
 }
 
 // The tables as the Python side reads them.
@@ -431,7 +478,8 @@ public:
     OutputDict() {
         for (int i = 0; i < kOutputs; ++i) {
             const SlotInfo& slot = kResultSlots[static_cast<std::size_t>(i)];
-            keys_[i] = py::str(std::string(slot.column));
+            keys_[i] = py::reinterpret_steal<py::object>(PyUnicode_InternFromString(
+                std::string(slot.column).c_str()));
             const std::string_view column = slot.column;
             kinds_[i] = slot.kind == SlotKind::Colour ? Kind::Colour
                         : column == "same_bar" || column == "level" || column == "run_count" ||
@@ -443,29 +491,42 @@ public:
 
     py::dict Of(const float* results) const {
         py::dict out;
-        for (int i = 0; i < kOutputs; ++i) out[keys_[i]] = ValueOf(i, results[i]);
+        for (int i = 0; i < kOutputs; ++i) {
+            PyObject* value = ValueOf(i, results[i]);
+            if (value == nullptr || PyDict_SetItem(out.ptr(), keys_[i].ptr(), value) != 0) {
+                Py_XDECREF(value);
+                throw py::error_already_set();
+            }
+            Py_DECREF(value);
+        }
         return out;
     }
 
 private:
     enum class Kind { Float, Whole, Colour };
 
-    py::object ValueOf(int i, float value) const {
-        if (kinds_[i] == Kind::Colour) {
-            std::uint32_t colour = 0;
-            if (value >= 16777215.0f) {
-                colour = 0xFFFFFF;
-            } else if (value > 0.0f) {
-                colour = static_cast<std::uint32_t>(value);
-            }
-            return py::str(HexColour(colour));
-        }
+    // A new reference to the value of output i.
+    PyObject* ValueOf(int i, float value) const {
+        if (kinds_[i] == Kind::Colour) return ColourText(ColourValueOf(value));
         if (kinds_[i] == Kind::Whole && std::fabs(value) < 2147483648.0f) {
-            return py::int_(static_cast<long long>(value));
+            return PyLong_FromLongLong(static_cast<long long>(value));
         }
-        return py::float_(static_cast<double>(value));
+        return PyFloat_FromDouble(static_cast<double>(value));
     }
 
+    // "#RRGGBB" of a colour: the texts of the last colours seen are kept, as a chart has few.
+    PyObject* ColourText(std::uint32_t colour) const {
+        for (const auto& [seen, text] : colourTexts_) {
+            if (text && seen == colour) return text.inc_ref().ptr();
+        }
+        auto& slot = colourTexts_[nextColour_++ % colourTexts_.size()];
+        slot = {colour, py::str(HexColour(colour))};
+        return slot.second.inc_ref().ptr();
+    }
+
+    // Used with the interpreter's lock held.
+    mutable std::array<std::pair<std::uint32_t, py::object>, 8> colourTexts_;
+    mutable std::size_t nextColour_ = 0;
     std::array<py::object, kOutputs> keys_;
     std::array<Kind, kOutputs> kinds_;
 };
@@ -476,20 +537,20 @@ void CheckOrder(const Series& series, const BarFields& bar, bool sameBar) {
     if (series.barNumber() == 0) return;
     const std::int64_t key = StampKey(bar.date, bar.time);
     const std::int64_t last = series.lastStamp();
+    if (sameBar ? key == last : key > last) return;
+    // The texts only for a refusal: most calls pass.
     const std::string text = StampText(key);
     const std::string lastText = StampText(last);
-    if (sameBar && key != last) {
+    if (sameBar) {
         throw py::value_error("same_bar=True sends the newest bar again, of " + lastText +
                               ", but this bar is of " + text);
     }
-    if (!sameBar && key < last) {
+    if (key < last) {
         throw py::value_error("the bar of " + text + " is older than the newest bar, of " +
                               lastText + "; the series was left as it was");
     }
-    if (!sameBar && key == last) {
-        throw py::value_error("the bar of " + text + " repeats the newest bar's stamp; send it "
-                              "with same_bar=True to update the forming bar");
-    }
+    throw py::value_error("the bar of " + text + " repeats the newest bar's stamp; send it "
+                          "with same_bar=True to update the forming bar");
 }
 
 // One call of an Indicator, without the interpreter's lock for the library's part.
@@ -593,8 +654,8 @@ PYBIND11_MODULE(_core, m) {
     BindTableRows(m);
     BindTables(m);
     BindSeries(m);
-    m.def("compute", &Compute);
-    m.def("hex_colours", &HexColours);
+    m.def("compute_rows", &ComputeRows);
+    m.def("calendar_fields", &CalendarFields);
     m.def("live_series", [] { return gLiveSeries.load(); });
     m.def("live_blocks", &LiveBlocks);
 }

@@ -116,7 +116,11 @@ void InstallPackagePlatform() {
 long LiveBlocks() { return gLiveBlocks.load(); }
 
 void CoreHold::Before(bool quiet) {
-    if (alone_.owns_lock()) return;  // covers every call
+    if (alone_.owns_lock()) {
+        if (!quiet || !folder_.empty()) return;  // covers every call
+        // The series' first call is done: let the others in again.
+        alone_.unlock();
+    }
     if (quiet && shared_.owns_lock()) return;
     if (quiet && folder_.empty()) {
         {

@@ -34,7 +34,9 @@ public:
 
     // Before each call. quiet: the call reaches none of the process-wide state (only a call of
     // a series without files whose earlier calls succeeded is). Keeps the lock held since the
-    // last call when it covers this one.
+    // last call when it covers this one, except that a series without files gives up holding it
+    // alone as soon as a quiet call comes, so that its first call does not hold up the others
+    // for a whole run of calls.
     void Before(bool quiet);
     // Lets other series in (between runs of calls, before going back to the interpreter).
     void Release();

@@ -44,7 +44,8 @@ def sent_stamps(frame, **options):
                                                                      "close")],
                        np.zeros(n), frame.index, options.get("on_bad", "raise"),
                        options.get("tz"))
-    return list(zip(rows.dates.tolist(), rows.times.tolist()))
+    dates, times = rows.calendar()
+    return list(zip(dates.tolist(), times.tolist()))
 
 
 def tool_stamps(expected):

@@ -187,8 +187,7 @@ def result_meta(index: pd.Index | None = None) -> pd.DataFrame:
     """
     index = getattr(index, "_meta", index)  # a Dask index: its pandas form
     empty = pd.DatetimeIndex([]) if index is None else index[:0]
-    return _results_frame(np.empty((0, len(OUTPUTS)), dtype=np.float32), np.zeros(0, bool),
-                          empty)
+    return _results_frame(_empty_parts(0), empty)
 
 
 def _index_of(data, dates):
@@ -202,37 +201,42 @@ def _index_of(data, dates):
         return pd.Index(dates)
 
 
-def _results_frame(values: np.ndarray, produced: np.ndarray, index) -> pd.DataFrame:
-    """The result slots as named columns, missing where a bar gave no result: floats as the
-    library's float32, the integer slots as nullable Int32, colours as "#RRGGBB" texts."""
-    values[~produced] = np.nan
-    columns = {}
-    for i, name in enumerate(OUTPUTS):
-        if name in _COLOUR_OUTPUTS:
-            columns[name] = _colour_texts(values[:, i], produced)
-        elif name in _INTEGER_COLUMNS:
-            columns[name] = _nullable_integers(values[:, i])
-        else:
-            columns[name] = values[:, i]
-    # Built whole: columns set one by one into a frame of one block cost more than the bars.
-    return pd.DataFrame(columns, index=index)
+# How compute() gives each output, as the core fills its columns: 0 a float32 column, 1 Int32,
+# 2 a categorical of "#RRGGBB" texts.
+_COLUMN_KINDS = [2 if name in _COLOUR_OUTPUTS else 1 if name in _INTEGER_COLUMNS else 0
+                 for name in OUTPUTS]
 
 
-def _colour_texts(slots: np.ndarray, produced: np.ndarray) -> pd.Categorical:
-    """"#RRGGBB" of each colour slot, as a categorical: a chart has only a few colours."""
-    distinct, codes = np.unique(slots[produced], return_inverse=True)
-    # Slots that differ only in a fraction name the same colour.
-    texts, text_of_distinct = np.unique(_core.hex_colours(distinct), return_inverse=True)
-    all_codes = np.full(len(slots), -1, dtype=np.int64)
-    all_codes[produced] = text_of_distinct[codes]
-    return pd.Categorical.from_codes(all_codes, categories=texts)
+def _results_frame(parts: tuple, index) -> pd.DataFrame:
+    """The core's result columns as a frame (the columns of `OUTPUTS`), missing where a bar
+    gave no result: floats as the library's float32, the integer slots as nullable Int32,
+    colours as "#RRGGBB" texts in a categorical (a chart has only a few colours).
+
+    parts: (float outputs x rows, integer outputs x rows, their missing mask, colour codes x
+    rows, the sorted texts of each colour output), as _core.compute_rows gives them."""
+    floats, integers, missing, colour_codes, colour_texts = parts
+    float_names = [name for name, kind in zip(OUTPUTS, _COLUMN_KINDS) if kind == 0]
+    # One float32 block taken as it is; set column by column, pandas would copy each into it.
+    frame = pd.DataFrame(floats.T, index=index, columns=float_names, copy=False)
+    counts = [0, 0, 0]
+    for position, (name, kind) in enumerate(zip(OUTPUTS, _COLUMN_KINDS)):
+        k = counts[kind]
+        counts[kind] += 1
+        if kind == 1:
+            frame.insert(position, name, pd.arrays.IntegerArray(integers[k], missing[k]))
+        elif kind == 2:
+            # np.unique gives the categories the type they always had, also with none.
+            categories = np.unique(colour_texts[k])
+            frame.insert(position, name,
+                         pd.Categorical.from_codes(colour_codes[k], categories=categories))
+    return frame
 
 
-def _nullable_integers(slots: np.ndarray) -> pd.arrays.IntegerArray:
-    """Whole-number slots as Int32, missing where NaN (the slots hold small whole numbers;
-    anything else would be missing too rather than converted out of range)."""
-    whole = np.isfinite(slots) & (np.abs(slots) < 2**31) & (slots == np.floor(slots))
-    return pd.arrays.IntegerArray(np.where(whole, slots, 0).astype(np.int32), ~whole)
+def _empty_parts(rows: int) -> tuple:
+    counts = [_COLUMN_KINDS.count(kind) for kind in range(3)]
+    return (np.full((counts[0], rows), np.nan, np.float32), np.zeros((counts[1], rows), np.int32),
+            np.ones((counts[1], rows), bool), np.full((counts[2], rows), -1, np.int32),
+            [[] for _ in range(counts[2])])
 
 
 def compute(data: pd.DataFrame | None = None, *, dates: ArrayLike | None = None,
@@ -316,18 +320,13 @@ def _compute_bars(parameters: Parameters, bars, on_bad: str, tz, index) -> pd.Da
     stamps, prices, volumes, labels, raw = bars
     core_parameters = parameters.to_core()
     rows = select_rows(stamps, prices, volumes, labels, on_bad, tz, raw)
-    sent_values, codes, error = _core.compute(core_parameters, rows.dates, rows.times,
-                                              *rows.prices, rows.volume)
+    *parts, produced, error = _core.compute_rows(core_parameters, _COLUMN_KINDS, rows.wall,
+                                                 rows.positions, *rows.prices, rows.volume)
     if error:
         raise RuntimeError(error)
-    produced = codes > 0
     warn_of_non_positive_prices(rows.prices, produced, labels, rows.positions,
                                 int(parameters.window))
-    values = np.full((len(volumes), len(OUTPUTS)), np.nan, dtype=np.float32)
-    values[rows.positions] = sent_values
-    all_produced = np.zeros(len(volumes), bool)
-    all_produced[rows.positions] = produced
-    return _results_frame(values, all_produced, index)
+    return _results_frame(tuple(parts), index)
 
 
 class Indicator:

@@ -65,7 +65,11 @@ def price_array(values, name: str, length: int | None = None) -> np.ndarray:
     The core rounds each value to a float itself, in the floating-point state the results are
     defined in.
     """
-    if isinstance(values, (pd.Series, pd.Index)) or (
+    if isinstance(values, pd.Series) and isinstance(values.dtype, np.dtype) and \
+            values.dtype.kind in "fiu":
+        # Plain numbers: NaN marks a missing one already, nothing to look for.
+        array = np.asarray(values.to_numpy(), dtype=np.float64)
+    elif isinstance(values, (pd.Series, pd.Index)) or (
             hasattr(values, "dtype") and isinstance(values.dtype, pd.api.extensions.ExtensionDtype)):
         series = pd.Series(values)
         if series.dtype == object or not pd.api.types.is_numeric_dtype(series.dtype):

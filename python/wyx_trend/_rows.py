@@ -15,7 +15,8 @@ from typing import Callable, Sequence
 import numpy as np
 import pandas as pd
 
-from ._stamps import Stamps, calendar_fields, wall_clock
+from . import _core
+from ._stamps import Stamps, wall_clock
 
 ON_BAD = ("raise", "skip")
 _PRICE_NAMES = ("open", "high", "low", "close")
@@ -23,12 +24,16 @@ _PRICE_NAMES = ("open", "high", "low", "close")
 
 @dataclass
 class SentRows:
-    """The rows to send: their positions in the frame in the order sent, and their fields."""
+    """The rows to send: their positions in the frame in the order sent, and the fields of
+    every row (the wall-clock time to send, ns since 1970; prices; volume, NaN for none)."""
     positions: np.ndarray
-    dates: np.ndarray
-    times: np.ndarray
+    wall: np.ndarray
     prices: list
     volume: np.ndarray
+
+    def calendar(self) -> tuple[np.ndarray, np.ndarray]:
+        """YYYYMMDD and HHMMSS of the rows sent, in the order sent, as the core sends them."""
+        return _core.calendar_fields(self.wall[self.positions])
 
 
 def _stamp_text(wall_ns: int) -> str:
@@ -137,9 +142,8 @@ def select_rows(stamps: Stamps, prices: Sequence[np.ndarray], volume: np.ndarray
                       "stay on their rows)", stacklevel=4)
     if skipped:
         _report_skipped(bad, ordered, reason, labels, skipped, n, np.flatnonzero(~bad))
-    dates, times = calendar_fields(wall[positions])
-    return SentRows(positions, dates, times, [values[positions] for values in prices],
-                    np.nan_to_num(volume[positions], nan=0.0))
+    # The rows' dates and times and the floats sent are taken from here by the core.
+    return SentRows(positions, wall, list(prices), volume)
 
 
 def _report_skipped(bad, ordered, reason, labels, skipped, n, good_positions) -> None:
@@ -159,12 +163,16 @@ def _report_skipped(bad, ordered, reason, labels, skipped, n, good_positions) ->
 def warn_of_non_positive_prices(prices: Sequence[np.ndarray], produced: np.ndarray,
                                 labels: Sequence, positions: np.ndarray, window: int) -> None:
     """Warns when more than a few bars past the warm-up have no result and some price is not
-    positive: the library gives no result while such a price is in the window."""
+    positive: the library gives no result while such a price is in the window. prices: of
+    every row; produced: of the rows sent, at positions."""
     missing = int((~produced[int(max(window, 0)):]).sum())
-    non_positive = np.zeros(len(positions), bool)
+    if missing <= _FEW:
+        return
+    non_positive = np.zeros(len(prices[0]), bool)
     for values in prices:
         non_positive |= values <= 0
-    if missing <= _FEW or not non_positive.any():
+    non_positive = non_positive[positions]
+    if not non_positive.any():
         return
     first = positions[int(np.argmax(non_positive))]
     warnings.warn(f"{missing} bars after the first {window} have no result: the library gives "

@@ -196,18 +196,3 @@ def wall_clock(stamps: Stamps, tz) -> tuple[np.ndarray, np.ndarray]:
     except Exception as error:  # the zone libraries raise their own errors for unknown zones
         raise ValueError(f"tz={tz!r} is not a time zone pandas knows: {error}") from None
     return local, stamps.unreadable | ~stamps.zoned
-
-
-def calendar_fields(wall: np.ndarray) -> tuple[np.ndarray, np.ndarray]:
-    """YYYYMMDD and HHMMSS (int32) of wall-clock times in ns, in whole-array operations."""
-    stamps = wall.astype("datetime64[ns]")
-    days = stamps.astype("datetime64[D]")
-    months = days.astype("datetime64[M]")
-    years = days.astype("datetime64[Y]")
-    year = years.astype(np.int64) + 1970
-    month = (months - years.astype("datetime64[M]")).astype(np.int64) + 1
-    day = (days - months.astype("datetime64[D]")).astype(np.int64) + 1
-    seconds = (stamps - days.astype("datetime64[ns]")).astype("timedelta64[s]").astype(np.int64)
-    dates = (year * 10000 + month * 100 + day).astype(np.int32)
-    times = (seconds // 3600 * 10000 + seconds // 60 % 60 * 100 + seconds % 60).astype(np.int32)
-    return dates, times
