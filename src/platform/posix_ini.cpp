@@ -1,7 +1,7 @@
 // Settings files on POSIX: a document of sections and keys, read whole, changed line by line
 // and written back in one rename.
 //
-//   Trim, SameName, Valid*      names as the profile functions compare them, letter case aside
+//   Trim, Valid*                names as the profile functions take them (SameProfileName compares)
 //   Line, Parse, Locate         the document's lines, and where a key or its section stands
 //   ResolveTarget, TempName,    the file a write replaces (through links), its temporary files,
 //   RemoveDeadWritersFiles      and those left by writers that died
@@ -11,6 +11,7 @@
 //   IniFile::Write, WriteAll    a temporary file beside the target, renamed over it
 #include "platform/posix_ini.h"
 #include "platform/posix_internal.h"
+#include "platform/profile_lookup.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -34,16 +35,6 @@ std::string_view Trim(std::string_view text) {
     if (first == std::string_view::npos) return {};
     std::size_t last = text.find_last_not_of(kBlanks);
     return text.substr(first, last - first + 1);
-}
-
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (Upper(a[i]) != Upper(b[i])) return false;
-    }
-    return true;
 }
 
 bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
@@ -126,7 +117,7 @@ Location Locate(const std::string& text, std::string_view section, std::string_v
         pos = line.next;
         Parsed parsed = Parse(text, line);
         if (parsed.kind == Kind::kSection) {
-            inMatching = SameName(parsed.name, section);
+            inMatching = SameProfileName(parsed.name, section);
             inFirst = inMatching && !where.sectionFound;
             if (inFirst) {
                 where.sectionFound = true;
@@ -134,7 +125,7 @@ Location Locate(const std::string& text, std::string_view section, std::string_v
             }
         } else if (parsed.kind == Kind::kEntry && inMatching) {
             if (inFirst) where.lastOfSection = line;
-            if (!key.empty() && SameName(parsed.name, key)) {
+            if (!key.empty() && SameProfileName(parsed.name, key)) {
                 where.entryFound = true;
                 where.entryLine = line;
                 where.entry = parsed;

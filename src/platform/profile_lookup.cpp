@@ -25,17 +25,18 @@ std::string_view Trim(std::string_view text) {
     return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
 }
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+}  // namespace
 
-bool SameName(std::string_view a, std::string_view b) {
+bool SameProfileName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (Upper(a[i]) != Upper(b[i])) return false;
+        const auto upper = [](char c) {
+            return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+        };
+        if (upper(a[i]) != upper(b[i])) return false;
     }
     return true;
 }
-
-}  // namespace
 
 bool ProfileDocument::Assign(std::string bytes) {
     sections_.clear();
@@ -73,9 +74,9 @@ bool ProfileDocument::Find(std::string_view section, std::string_view key, std::
     section = Trim(section);
     key = Trim(key);
     for (const Section& candidate : sections_) {
-        if (!SameName(candidate.name, section)) continue;
+        if (!SameProfileName(candidate.name, section)) continue;
         for (const Entry& entry : candidate.entries) {
-            if (!SameName(entry.name, key)) continue;
+            if (!SameProfileName(entry.name, key)) continue;
             if (!entry.hasValue) return false;
             *value = entry.value;
             return true;

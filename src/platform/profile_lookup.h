@@ -23,6 +23,10 @@
 
 namespace platform {
 
+// Section and key names compare as the profile functions compare them: ASCII letters without
+// regard to case, every other byte as it stands.
+bool SameProfileName(std::string_view a, std::string_view b);
+
 class ProfileDocument {
 public:
     // Takes the file's bytes. False (and an empty document) when they hold a byte the rules
