@@ -107,6 +107,10 @@ public:
     CTypedPtrArray<SPtrArray, CBarMgrData*> recordBlocks;
     std::int32_t newestBlockCapacity = 0;  // records the newest block holds
     std::int32_t newestBlockUsed = 0;      // records handed out from it
+    // Set by the trend engine when it has logged an internal error of this series, cleared by
+    // the next call of the series that succeeds: a failure that repeats on every call (storage
+    // refused at the commit limit) is logged once, not once per call.
+    bool internalErrorLogged = false;
 
     // Reads the seven "BarMgr" settings (missing keys are written back) and resolves and
     // creates the data folder. Throws std::bad_alloc when text storage cannot be had.

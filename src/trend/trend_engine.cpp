@@ -86,30 +86,43 @@ void ReportFailure(const char* message, char* errorText) {
     CopyErrorText(errorText, message);
 }
 
-// Never throws: the report must reach the caller even when logging fails.
-void ReportInternalError(int stage, char* errorText) noexcept {
+// How far a call got and the series it found (null before that), kept by the caller so
+// that they survive an exception.
+struct CallProgress {
+    int stage = kStageDecode;
+    CBarMgr* series = nullptr;
+};
+
+// Never throws: the report must reach the caller even when logging fails. The caller gets it
+// on every call; the log gets it once per series until a call of that series succeeds again,
+// so that a series refused storage on every call does not flood the log.
+void ReportInternalError(const CallProgress& progress, char* errorText) noexcept {
     char message[32];
-    std::snprintf(message, sizeof message, "Internal Error (%d)", stage);
-    try {
-        LogTrace("WYX", 2, "%s", message);
-        LogTrace("*FLUSH", 1, "Saving Logfile...");
-    } catch (...) {
+    std::snprintf(message, sizeof message, "Internal Error (%d)", progress.stage);
+    CBarMgr* series = progress.series;
+    if (series == nullptr || !series->internalErrorLogged) {
+        if (series != nullptr) series->internalErrorLogged = true;
+        try {
+            LogTrace("WYX", 2, "%s", message);
+            LogTrace("*FLUSH", 1, "Saving Logfile...");
+        } catch (...) {
+        }
     }
     CopyErrorText(errorText, message);
 }
 
-// One call of the trend update. The stage is kept by the caller, so that it survives an
-// exception.
+// One call of the trend update.
 class TrendCall {
 public:
     TrendCall(SeriesStore& store, const char* symbol, TrendVector& vector, char* errorText,
-              TrendForms forms, int& stage)
+              TrendForms forms, CallProgress& progress)
         : store_(store),
           symbol_(symbol),
           vector_(vector),
           errorText_(errorText),
           reference_(forms == TrendForms::kReference),
-          stage_(stage) {}
+          stage_(progress.stage),
+          progress_(progress) {}
 
     float Run();
 
@@ -130,6 +143,7 @@ private:
     char* errorText_;
     const bool reference_;
     int& stage_;
+    CallProgress& progress_;
     TrendInputs in_{};
     CQENDateTime dateTime_{};
 };
@@ -146,6 +160,7 @@ float TrendCall::Run() {
     float failure = 0.0f;
     CBarMgr* series = FindSeries(key, keyText, failure);
     if (series == nullptr) return failure;
+    progress_.series = series;
     TrendState& state = series->trendState;
     CheckContinuity(*series, keyText);
 
@@ -390,16 +405,19 @@ float RunTrendUpdate(const char* symbol, TrendVector* vector, char* errorText, T
 
 float RunTrendUpdate(SeriesStore& store, const char* symbol, TrendVector* vector, char* errorText,
                      TrendForms forms) {
-    int stage = kStageDecode;
+    CallProgress progress;
     if (vector == nullptr) {
-        ReportInternalError(stage, errorText);
+        ReportInternalError(progress, errorText);
         return kInternalError;
     }
     try {
-        TrendCall call(store, symbol != nullptr ? symbol : "", *vector, errorText, forms, stage);
-        return call.Run();
+        TrendCall call(store, symbol != nullptr ? symbol : "", *vector, errorText, forms,
+                       progress);
+        const float result = call.Run();
+        if (progress.series != nullptr) progress.series->internalErrorLogged = false;
+        return result;
     } catch (...) {
-        ReportInternalError(stage, errorText);
+        ReportInternalError(progress, errorText);
         return kInternalError;
     }
 }
