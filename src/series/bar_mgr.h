@@ -150,6 +150,9 @@ public:
                         int findFlag);
     // Sort order of the bar list: bar number, then date-time. -1, 0 or 1.
     static int CompareBars(const CBarMgrData& a, const CBarMgrData& b);
+    // Asks for the cache lines of the newest wanted records (numeric/prefetch.h); reads their
+    // cells.
+    void PrefetchNewestBars(std::int32_t wanted) const;
 
 private:
     void Reset(int mode, bool keepBarCells);

@@ -15,6 +15,7 @@
 //   RunTrendUpdate             the entry: any exception becomes an internal error report
 #include "trend/trend_engine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include "calendar/date_time.h"
 #include "log/log.h"
 #include "numeric/calc_stack.h"
+#include "numeric/prefetch.h"
 #include "numeric/ptr_array.h"
 #include "platform/memory.h"
 #include "series/bar_mgr.h"
@@ -111,6 +113,35 @@ void ReportInternalError(const CallProgress& progress, char* errorText) noexcept
     CopyErrorText(errorText, message);
 }
 
+// Bars of the window asked for ahead at most: more would fill the processor's window of
+// instructions in flight before the first of them is used.
+constexpr std::int32_t kMostPrefetchedBars = 32;
+
+// A series called in turn with many others finds its state out of cache. The lines its call
+// reads are asked for as soon as the series is known (the window's records, the stacks and the
+// weight table, then their slots), so that their misses overlap instead of following one
+// another. A prefetch changes nothing the call computes.
+void PrefetchCallState(const CBarMgr& series, std::int32_t window) {
+    // The window's records first: theirs is the longest chain (list, chunk, cells, records).
+    const std::int32_t bars = window < kMostPrefetchedBars ? std::max(window + 1, 0) : kMostPrefetchedBars;
+    series.PrefetchNewestBars(bars);
+    const TrendState& state = series.trendState;
+    const SCalcStack* const stacks[] = {state.highStack, state.lowStack, state.closeStack,
+                                        state.magnitudeStack};
+    for (const SCalcStack* stack : stacks) {
+        if (stack != nullptr) PrefetchBytes(stack, sizeof *stack);
+    }
+    const SFltArray* weights = state.weights;
+    if (weights != nullptr) PrefetchBytes(weights, sizeof *weights);
+    for (const SCalcStack* stack : stacks) {
+        if (stack != nullptr) stack->PrefetchNextAdd();
+    }
+    if (weights != nullptr && weights->cells != nullptr) {
+        const std::int32_t cells = std::min(weights->size, bars);
+        PrefetchBytes(weights->cells, static_cast<std::size_t>(std::max(cells, 0)) * sizeof(void*));
+    }
+}
+
 // One call of the trend update.
 class TrendCall {
 public:
@@ -161,6 +192,7 @@ float TrendCall::Run() {
     CBarMgr* series = FindSeries(key, keyText, failure);
     if (series == nullptr) return failure;
     progress_.series = series;
+    if (!reference_) PrefetchCallState(*series, in_.window);
     TrendState& state = series->trendState;
     CheckContinuity(*series, keyText);
 
