@@ -192,7 +192,13 @@ float TrendCall::Run() {
     CBarMgr* series = FindSeries(key, keyText, failure);
     if (series == nullptr) return failure;
     progress_.series = series;
-    if (!reference_) PrefetchCallState(*series, in_.window);
+    // Only a series other than the last call's has its state out of cache; one chart called
+    // on its own pays nothing for the prefetch.
+    const auto address = reinterpret_cast<std::uintptr_t>(series);
+    if (!reference_ && store_.remembered.lastCalled != address) {
+        PrefetchCallState(*series, in_.window);
+    }
+    store_.remembered.lastCalled = address;
     TrendState& state = series->trendState;
     CheckContinuity(*series, keyText);
 
