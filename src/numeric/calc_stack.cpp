@@ -2,6 +2,7 @@
 
 #include "log/log.h"
 #include "numeric/partial_sums.h"
+#include "numeric/prefetch.h"
 #include "platform/platform.h"
 
 namespace {
@@ -132,6 +133,14 @@ int SCalcStack::AddMAByFullFold(float x) {
     partialValid = 0;
     average = LiteralFold(*this) / static_cast<float>(count);
     return 1;
+}
+
+void SCalcStack::PrefetchNextAdd() const {
+    if (values == nullptr || capacity <= 0) return;
+    const auto slots = static_cast<std::uint32_t>(capacity);
+    const std::uint32_t slot = pos >= slots ? 0 : pos;
+    PrefetchLine(values + slot);
+    if (partialSums != nullptr) PrefetchPartialSums(*this, slot);
 }
 
 int SCalcStack::StepBack(std::int32_t n) {

@@ -39,4 +39,6 @@ struct SCalcStack {
     int AddMAByFullFold(float x);
     // Rewinds n slots: 0 done, -1 not sized, -2 holds no value.
     int StepBack(std::int32_t n);
+    // Asks for the lines the next AddEMA or AddMA reads and writes (numeric/prefetch.h).
+    void PrefetchNextAdd() const;
 };

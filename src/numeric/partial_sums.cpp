@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "numeric/calc_stack.h"
+#include "numeric/prefetch.h"
 
 // Why a shift is exact. Let s be an old sum, formed as round(x) from its exact sum x, and let
 // the new exact sum be x + d (the sum before it moved by d exactly). When s and s + d lie
@@ -172,6 +173,14 @@ public:
         for (; i < end; ++i) sums_[i] += d;
     }
 
+    void Prefetch(std::uint32_t slot) const {
+        if (slot >= capacity_) return;
+        if (slot > 0) PrefetchLine(sums_ + slot - 1);
+        PrefetchLine(sums_ + slot);
+        PrefetchLine(ties_ + (slot >> kWordShift));
+        PrefetchLine(offsets_ + (slot >> kBlockShift));
+    }
+
     std::uint32_t BlockEnd(std::uint32_t block) const {
         return std::min((block + 1) << kBlockShift, capacity_);
     }
@@ -296,3 +305,7 @@ float RefoldPartialSums(SCalcStack& stack) {
 }
 
 float PartialSumAt(const SCalcStack& stack, std::uint32_t slot) { return Sums(stack).True(slot); }
+
+void PrefetchPartialSums(const SCalcStack& stack, std::uint32_t slot) {
+    Sums(stack).Prefetch(slot);
+}

@@ -38,5 +38,9 @@ inline void NoteSlotWrite(SCalcStack& stack, std::uint32_t slot, float previous,
 // Brings the sums of slots 0 to count - 1 up to date and returns the last (0.0 when empty).
 float RefoldPartialSums(SCalcStack& stack);
 
+// Asks for the lines a refold after a write of slot starts from: the sums of slot and the one
+// before it, its tie word and its block's offset.
+void PrefetchPartialSums(const SCalcStack& stack, std::uint32_t slot);
+
 // The sum of slots 0 to slot as the refold holds it; slot must be below count after a refold.
 float PartialSumAt(const SCalcStack& stack, std::uint32_t slot);

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "config/settings.h"
+#include "numeric/prefetch.h"
 #include "platform/memory.h"
 #include "series/bar_type.h"
 #include "series/bar_types.h"
@@ -256,6 +257,23 @@ std::int32_t CBarMgr::AddBar(const CQENDateTime& dateTime, float open, float hig
     lastBarDateTime = dateTime;
     if (sortFlag == 1) bars.Sort(CompareBarCells);
     return result;
+}
+
+void CBarMgr::PrefetchNewestBars(std::int32_t wanted) const {
+    const std::int32_t count = GetBarCount();
+    const std::int32_t prefetched = std::min(wanted, count);
+    if (prefetched <= 0) return;
+    // Records appended one after another mostly lie side by side in one block: then one range.
+    const auto oldest = reinterpret_cast<std::uintptr_t>(GetBar(count - prefetched));
+    const auto newest = reinterpret_cast<std::uintptr_t>(GetBar(count - 1));
+    const std::uintptr_t span = std::uintptr_t(prefetched - 1) * sizeof(CBarMgrData);
+    if (newest >= oldest && newest - oldest == span) {
+        PrefetchBytes(GetBar(count - prefetched), span + sizeof(CBarMgrData));
+        return;
+    }
+    for (std::int32_t back = 0; back < prefetched; ++back) {
+        PrefetchBytes(GetBar(count - 1 - back), sizeof(CBarMgrData));
+    }
 }
 
 int CBarMgr::CompareBars(const CBarMgrData& a, const CBarMgrData& b) {

@@ -107,6 +107,10 @@ public:
     CTypedPtrArray<SPtrArray, CBarMgrData*> recordBlocks;
     std::int32_t newestBlockCapacity = 0;  // records the newest block holds
     std::int32_t newestBlockUsed = 0;      // records handed out from it
+    // Set by the trend engine when it has logged an internal error of this series, cleared by
+    // the next call of the series that succeeds: a failure that repeats on every call (storage
+    // refused at the commit limit) is logged once, not once per call.
+    bool internalErrorLogged = false;
 
     // Reads the seven "BarMgr" settings (missing keys are written back) and resolves and
     // creates the data folder. Throws std::bad_alloc when text storage cannot be had.
@@ -146,6 +150,9 @@ public:
                         int findFlag);
     // Sort order of the bar list: bar number, then date-time. -1, 0 or 1.
     static int CompareBars(const CBarMgrData& a, const CBarMgrData& b);
+    // Asks for the cache lines of the newest wanted records (numeric/prefetch.h); reads their
+    // cells.
+    void PrefetchNewestBars(std::int32_t wanted) const;
 
 private:
     void Reset(int mode, bool keepBarCells);

@@ -31,6 +31,9 @@ struct RememberedSeries {
 
     const SeriesAlias* latest = nullptr;  // valid while the registry's alias generation holds
     std::uint64_t latestGeneration = 0;
+    // The address of the series the last call used, as a number: only compared, never followed,
+    // so a series deleted since does no harm.
+    std::uintptr_t lastCalled = 0;
 
     // The series remembered for symbol and the key inputs of in, with the key it was found
     // under (as formatted from them) in key; null when none is remembered.

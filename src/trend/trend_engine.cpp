@@ -15,6 +15,7 @@
 //   RunTrendUpdate             the entry: any exception becomes an internal error report
 #include "trend/trend_engine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include "calendar/date_time.h"
 #include "log/log.h"
 #include "numeric/calc_stack.h"
+#include "numeric/prefetch.h"
 #include "numeric/ptr_array.h"
 #include "platform/memory.h"
 #include "series/bar_mgr.h"
@@ -86,30 +88,72 @@ void ReportFailure(const char* message, char* errorText) {
     CopyErrorText(errorText, message);
 }
 
-// Never throws: the report must reach the caller even when logging fails.
-void ReportInternalError(int stage, char* errorText) noexcept {
+// How far a call got and the series it found (null before that), kept by the caller so
+// that they survive an exception.
+struct CallProgress {
+    int stage = kStageDecode;
+    CBarMgr* series = nullptr;
+};
+
+// Never throws: the report must reach the caller even when logging fails. The caller gets it
+// on every call; the log gets it once per series until a call of that series succeeds again,
+// so that a series refused storage on every call does not flood the log.
+void ReportInternalError(const CallProgress& progress, char* errorText) noexcept {
     char message[32];
-    std::snprintf(message, sizeof message, "Internal Error (%d)", stage);
-    try {
-        LogTrace("WYX", 2, "%s", message);
-        LogTrace("*FLUSH", 1, "Saving Logfile...");
-    } catch (...) {
+    std::snprintf(message, sizeof message, "Internal Error (%d)", progress.stage);
+    CBarMgr* series = progress.series;
+    if (series == nullptr || !series->internalErrorLogged) {
+        if (series != nullptr) series->internalErrorLogged = true;
+        try {
+            LogTrace("WYX", 2, "%s", message);
+            LogTrace("*FLUSH", 1, "Saving Logfile...");
+        } catch (...) {
+        }
     }
     CopyErrorText(errorText, message);
 }
 
-// One call of the trend update. The stage is kept by the caller, so that it survives an
-// exception.
+// Bars of the window asked for ahead at most: more would fill the processor's window of
+// instructions in flight before the first of them is used.
+constexpr std::int32_t kMostPrefetchedBars = 32;
+
+// A series called in turn with many others finds its state out of cache. The lines its call
+// reads are asked for as soon as the series is known (the window's records, the stacks and the
+// weight table, then their slots), so that their misses overlap instead of following one
+// another. A prefetch changes nothing the call computes.
+void PrefetchCallState(const CBarMgr& series, std::int32_t window) {
+    // The window's records first: theirs is the longest chain (list, chunk, cells, records).
+    const std::int32_t bars = window < kMostPrefetchedBars ? std::max(window + 1, 0) : kMostPrefetchedBars;
+    series.PrefetchNewestBars(bars);
+    const TrendState& state = series.trendState;
+    const SCalcStack* const stacks[] = {state.highStack, state.lowStack, state.closeStack,
+                                        state.magnitudeStack};
+    for (const SCalcStack* stack : stacks) {
+        if (stack != nullptr) PrefetchBytes(stack, sizeof *stack);
+    }
+    const SFltArray* weights = state.weights;
+    if (weights != nullptr) PrefetchBytes(weights, sizeof *weights);
+    for (const SCalcStack* stack : stacks) {
+        if (stack != nullptr) stack->PrefetchNextAdd();
+    }
+    if (weights != nullptr && weights->cells != nullptr) {
+        const std::int32_t cells = std::min(weights->size, bars);
+        PrefetchBytes(weights->cells, static_cast<std::size_t>(std::max(cells, 0)) * sizeof(void*));
+    }
+}
+
+// One call of the trend update.
 class TrendCall {
 public:
     TrendCall(SeriesStore& store, const char* symbol, TrendVector& vector, char* errorText,
-              TrendForms forms, int& stage)
+              TrendForms forms, CallProgress& progress)
         : store_(store),
           symbol_(symbol),
           vector_(vector),
           errorText_(errorText),
           reference_(forms == TrendForms::kReference),
-          stage_(stage) {}
+          stage_(progress.stage),
+          progress_(progress) {}
 
     float Run();
 
@@ -130,6 +174,7 @@ private:
     char* errorText_;
     const bool reference_;
     int& stage_;
+    CallProgress& progress_;
     TrendInputs in_{};
     CQENDateTime dateTime_{};
 };
@@ -146,6 +191,14 @@ float TrendCall::Run() {
     float failure = 0.0f;
     CBarMgr* series = FindSeries(key, keyText, failure);
     if (series == nullptr) return failure;
+    progress_.series = series;
+    // Only a series other than the last call's has its state out of cache; one chart called
+    // on its own pays nothing for the prefetch.
+    const auto address = reinterpret_cast<std::uintptr_t>(series);
+    if (!reference_ && store_.remembered.lastCalled != address) {
+        PrefetchCallState(*series, in_.window);
+    }
+    store_.remembered.lastCalled = address;
     TrendState& state = series->trendState;
     CheckContinuity(*series, keyText);
 
@@ -390,16 +443,19 @@ float RunTrendUpdate(const char* symbol, TrendVector* vector, char* errorText, T
 
 float RunTrendUpdate(SeriesStore& store, const char* symbol, TrendVector* vector, char* errorText,
                      TrendForms forms) {
-    int stage = kStageDecode;
+    CallProgress progress;
     if (vector == nullptr) {
-        ReportInternalError(stage, errorText);
+        ReportInternalError(progress, errorText);
         return kInternalError;
     }
     try {
-        TrendCall call(store, symbol != nullptr ? symbol : "", *vector, errorText, forms, stage);
-        return call.Run();
+        TrendCall call(store, symbol != nullptr ? symbol : "", *vector, errorText, forms,
+                       progress);
+        const float result = call.Run();
+        if (progress.series != nullptr) progress.series->internalErrorLogged = false;
+        return result;
     } catch (...) {
-        ReportInternalError(stage, errorText);
+        ReportInternalError(progress, errorText);
         return kInternalError;
     }
 }

@@ -487,6 +487,54 @@ TEST_F(TrendEngineTest, InternalErrorReportsItsStageAndTheLibraryGoesOn) {
     }
 }
 
+// At the commit limit every call of a series fails the same way. The caller hears of it on
+// every call; the log once per series, and again only after a call of the series succeeded.
+TEST_F(TrendEngineTest, CommitRefusedOnEveryCallIsLoggedOncePerSeries) {
+    seam_kit::FaultyHeap heap(seam_kit::FaultyHeap::kHeapOnly);
+    const char* const symbols[] = {"ES", "NQ"};
+    // Each bar list's first page is full; the next bar needs a page committed.
+    for (const char* symbol : symbols) SendFlat(TrendParams{}, kPagedCommitCells, 100, symbol);
+    const std::size_t page = kPagedCommitCells * sizeof(void*);
+    const std::string message = "Internal Error (13)";
+    int bar = kPagedCommitCells;
+    // Every series called in turn, each call answering -104 and the message.
+    auto failEach = [&](int rounds) {
+        for (int round = 0; round < rounds; ++round) {
+            ++bar;
+            for (const char* symbol : symbols) {
+                SCOPED_TRACE(std::string(symbol) + " bar " + std::to_string(bar));
+                std::memset(errorText, 'X', sizeof errorText);
+                TrendVector v = MakeVector(TrendParams{}, Bar{static_cast<float>(bar), 100});
+                EXPECT_EQ(Call(v, symbol), -104.0f);
+                EXPECT_EQ(ErrorText(), message);
+                EXPECT_TRUE(OutputsUntouched(v));
+            }
+        }
+    };
+
+    heap.RefuseSize(page);
+    failEach(1);
+    EXPECT_EQ(log.LinesWith(message).size(), 2u) << log.text;
+    // Nor is the log committed again for the repeats.
+    const int commits = log.commits;
+    failEach(50);
+    EXPECT_EQ(log.LinesWith(message).size(), 2u) << log.text;
+    EXPECT_EQ(log.commits, commits);
+
+    // ES gets its page and fills it; NQ is not called, so its condition lasts.
+    heap.RefuseSize(0);
+    CBarMgr& es = *SeriesRegistry().list.GetAt(0);  // made first
+    ASSERT_NE(std::string(es.key.Str()).find("ES"), std::string::npos);
+    while (es.GetBarCount() < 2 * kPagedCommitCells) {
+        float result = -1;
+        Send(TrendParams{}, Bar{static_cast<float>(++bar), 100}, &result, "ES");
+        ASSERT_EQ(result, static_cast<float>(bar));
+    }
+    heap.RefuseSize(page);
+    failEach(50);
+    EXPECT_EQ(log.LinesWith(message).size(), 3u) << log.text;
+}
+
 TEST_F(TrendEngineTest, InternalErrorWithoutTextStorageStillReachesTheCaller) {
     {
         ScopedOperation<void* (*)(std::size_t)> noText(&platform::Operations::taskAlloc,
