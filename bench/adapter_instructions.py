@@ -11,8 +11,10 @@ inside its two measured loops, and splits each call's instructions by who spends
                    instead, not the library's
   automation       the variant and string functions (src/entry/host_types_posix.cpp here,
                    the system's oleaut32 on Windows)
-  adapter's own    everything else inside QEN_WY64: its own functions, the floating-point guard,
+  own code         everything else inside QEN_WY64: its own functions, the floating-point guard,
                    the entry glue, the library and C library code they call
+
+The adapter's own work per call is its own code and the automation functions it calls.
 
 QEN_WY's own work (its guard and glue around RunTrendUpdate) is shown beside it.
 """
@@ -30,6 +32,7 @@ ADAPTER_FILES = ("src/entry/host_adapter.cpp", "src/entry/qen_wy.cpp",
                  "src/platform/float_environment_posix.cpp")
 SIMULATOR_FILES = ("harness/",)
 AUTOMATION_FILES = ("src/entry/host_types_posix.cpp",)
+OWN_WORK = "the entry's own work"
 
 
 class Profile:
@@ -109,14 +112,14 @@ def split_entry(profile: Profile, entry: str) -> tuple[collections.Counter, coll
         if function in seen:
             continue
         seen.add(function)
-        totals["adapter's own"] += profile.self_cost[function]
+        totals["own code"] += profile.self_cost[function]
         own_by_function[function] += profile.self_cost[function]
         for callee, cost in profile.edges[function].items():
             callee_kind = kind(profile, callee)
             if callee_kind == "own":
                 stack.append(callee)
             elif callee_kind == "other":
-                totals["adapter's own"] += cost
+                totals["own code"] += cost
                 own_by_function[function] += cost
             else:
                 totals[callee_kind] += cost
@@ -152,15 +155,19 @@ def main() -> int:
         calls = args.calls
         whole = sum(edges[name] for edges in profile.edges.values())
         totals, own = split_entry(profile, name)
+        own_work = totals["own code"] + totals["automation"]
         print(f"{entry}: {whole / calls:,.0f}")
-        for part in ("trend update", "simulator", "automation", "adapter's own"):
-            if totals[part]:
-                print(f"  {part:14} {totals[part] / calls:8,.0f}")
+        print(f"  {'trend update (RunTrendUpdate)':40} {totals['trend update'] / calls:8,.0f}")
         if entry == "QEN_WY64":
-            print("  adapter's own by function:")
+            print(f"  {'simulated platform (harness/)':40} {totals['simulator'] / calls:8,.0f}")
+        print(f"  {OWN_WORK:40} {own_work / calls:8,.0f}")
+        print(f"    {'its code, guard, C library':38} {totals['own code'] / calls:8,.0f}")
+        print(f"    {'automation functions':38} {totals['automation'] / calls:8,.0f}")
+        if entry == "QEN_WY64":
+            print("    by function of the adapter:")
             for function, cost in own.most_common():
                 if cost:
-                    print(f"    {short(function):32} {cost / calls:8,.1f}")
+                    print(f"      {short(function):36} {cost / calls:8,.1f}")
     return 0
 
 
