@@ -8,9 +8,11 @@ them: the whole load of bars 1-100,000 into an empty series, calls 4,001-5,000 (
 ring not yet wrapped) and calls 10,001-100,000 (wrapped). The peers read that file: the
 streaming ADX(14) of technicalindicators (nextValue) and trading-signals (update) under node
 (bench/peer_adx.mjs, the packages of the root package-lock.json), TTR's ADX(14) under R
-(bench/peer_adx.R) and wyx_trend.compute() in this interpreter. Each figure is the best of
---runs passes. Prints nanoseconds per bar and each row's ratio to the QEN_WY load; a row whose
-program or package is missing is skipped, and the table says why.
+(bench/peer_adx.R) and wyx_trend.compute() in this interpreter. Each program makes --runs
+passes in a row, and the whole set runs --rounds times one program after the other, so that a
+busy moment of the machine falls on all of them alike; each figure is the best pass of all.
+Prints nanoseconds per bar and each row's ratio to the QEN_WY load; a row whose program or
+package is missing is skipped, and the table says why.
 """
 
 import argparse
@@ -95,21 +97,28 @@ def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", required=True, help="qen_peer_bench")
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--rounds", type=int, default=3)
     args = parser.parse_args()
 
+    best: dict[str, float] = {}
     with tempfile.TemporaryDirectory() as folder:
         csv = pathlib.Path(folder) / "bars.csv"
-        rows = project_rows(args.program, csv, args.runs)
-        load = rows[0][1]
-        project = len(rows)
-        skipped = []
-        for peers in (r_rows, node_rows, python_rows):
-            found, reason = peers(csv, args.runs)
-            rows += found
-            if reason:
-                skipped.append(reason)
+        for _ in range(args.rounds):
+            rows = project_rows(args.program, csv, args.runs)
+            project = len(rows)
+            skipped = []
+            for peers in (r_rows, node_rows, python_rows):
+                found, reason = peers(csv, args.runs)
+                rows += found
+                if reason:
+                    skipped.append(reason)
+            for name, ns in rows:
+                best[name] = min(best.get(name, ns), ns)
+    rows = [(name, best[name]) for name, _ in rows]
+    load = rows[0][1]
 
-    print(f"{len(rows)} cases on the same random walk, best of {args.runs} runs\n")
+    print(f"{len(rows)} cases on the same random walk, best of {args.rounds} rounds of "
+          f"{args.runs} runs\n")
     print_table(rows, load)
     for reason in skipped:
         print(f"\nskipped: {reason}")
