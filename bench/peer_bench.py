@@ -44,10 +44,10 @@ def project_rows(program: str, csv: pathlib.Path, runs: int) -> list[tuple[str, 
 
 def node_rows(csv: pathlib.Path, runs: int) -> tuple[list[tuple[str, float]], str | None]:
     if shutil.which("node") is None:
-        return [], "node not found: technicalindicators and trading-signals skipped"
+        return [], "node not found: no technicalindicators, no trading-signals"
     if not (ROOT / "node_modules" / "technicalindicators").is_dir():
-        return [], "node_modules without the peers (npm ci): technicalindicators and " \
-                   "trading-signals skipped"
+        return [], "node_modules without the peers (npm ci): no technicalindicators, " \
+                   "no trading-signals"
     rows = []
     kinds = {"technicalindicators": "streaming nextValue", "trading-signals": "streaming update"}
     for line in run_lines(["node", str(BENCH / "peer_adx.mjs"), str(csv), str(runs)]):
@@ -58,11 +58,11 @@ def node_rows(csv: pathlib.Path, runs: int) -> tuple[list[tuple[str, float]], st
 
 def r_rows(csv: pathlib.Path, runs: int) -> tuple[list[tuple[str, float]], str | None]:
     if shutil.which("Rscript") is None:
-        return [], "Rscript not found: TTR skipped"
+        return [], "Rscript not found: no TTR"
     try:
         lines = run_lines(["Rscript", str(BENCH / "peer_adx.R"), str(csv), str(runs)])
     except subprocess.CalledProcessError as failure:
-        return [], f"TTR skipped: {failure.stderr.strip().splitlines()[-1]}"
+        return [], f"TTR failed: {failure.stderr.strip().splitlines()[-1]}"
     name, version, ns, _checksum = lines[-1].split()
     return [(f"{name} {version} ADX(14) in R (whole series)", float(ns))], None
 
@@ -72,7 +72,7 @@ def python_rows(csv: pathlib.Path, runs: int) -> tuple[list[tuple[str, float]], 
         import pandas as pd
         import wyx_trend
     except ImportError as missing:
-        return [], f"Python compute() skipped: {missing}"
+        return [], f"no Python compute(): {missing}"
     frame = pd.read_csv(csv, index_col="Date", parse_dates=True)
     # The parameters of qen_peer_bench's calls (bench::MakeParameters).
     parameters = dict(window=20, smoothing=5, weight_curve=0, sensitivity=50, close_weight=50,
@@ -120,8 +120,10 @@ def main() -> int:
     print(f"{len(rows)} cases on the same random walk, best of {args.rounds} rounds of "
           f"{args.runs} runs\n")
     print_table(rows, load)
+    if skipped:
+        print()
     for reason in skipped:
-        print(f"\nskipped: {reason}")
+        print(f"skipped: {reason}")
     adx = [ns for name, ns in rows[project:] if "ADX" in name]
     if adx:
         print(f"\nQEN_WY load / fastest peer ADX = {load / min(adx):.2f}")
