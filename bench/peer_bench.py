@@ -62,7 +62,7 @@ def r_rows(csv: pathlib.Path, runs: int) -> tuple[list[tuple[str, float]], str |
     try:
         lines = run_lines(["Rscript", str(BENCH / "peer_adx.R"), str(csv), str(runs)])
     except subprocess.CalledProcessError as failure:
-        return [], f"TTR failed: {failure.stderr.strip().splitlines()[-1]}"
+        return [], "TTR failed: " + (failure.stderr.strip().splitlines() or ["no message"])[-1]
     name, version, ns, _checksum = lines[-1].split()
     return [(f"{name} {version} ADX(14) in R (whole series)", float(ns))], None
 
