@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "config/settings.h"
+#include "entry/host_adapter.h"
 #include "support/seam_kit.h"
 #include "log/log.h"
 #include "platform/platform.h"
@@ -114,12 +115,14 @@ void StartInput() {
     SeriesRegistry().DeleteAll();
     ResetLogWriter();
     ResetSettingsCaches();
+    ReleaseValueArrayName();
 }
 
 void EndInput() {
     gHeap->StopFailing();
     SeriesRegistry().DeleteAll();
     ResetLogWriter();
+    ReleaseValueArrayName();
     CheckLog();
     if (gLog->open) Fail("the log file stayed open after the writer was reset");
     if (gHeap->StrayReleases() != 0) Fail("a block was given back that the seam never handed out");

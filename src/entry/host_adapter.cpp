@@ -7,12 +7,16 @@
 // an internal error.
 //
 // Every object is released as soon as its reference has been taken: the platform keeps its
-// objects alive for the length of the call, and the adapter holds nothing across calls. The
-// host's methods, the variant conversions among them, run in the floating-point environment the
-// entry installs, so that a number sent as text converts to the same float whatever the host's.
+// objects alive for the length of the call, and the adapter holds none across calls; only the
+// automation string "arrVal" is made once and kept for the library's life. The host's methods,
+// the variant conversions among them, and the trend update run in the one floating-point
+// environment the entry installs, so that a number sent as text converts to the same float
+// whatever the host's.
 #include <cstdio>
+#include <cstring>
 
 #include "entry/entries.h"
+#include "entry/host_adapter.h"
 #include "entry/host_interfaces.h"
 #include "trend/trend_vector.h"
 #include "log/log.h"
@@ -32,16 +36,62 @@ void Check(HRESULT status) {
     if (FAILED(status)) throw HostFailure{status};
 }
 
-// A variant that is cleared (and whatever it owns released) at the end of the scope.
-class ScopedVariant {
+// True for the variant types that hold their value in place: clearing such a variant gives
+// nothing back, so the adapter does not call the system to do it.
+bool OwnsNothing(VARTYPE type) {
+    switch (type) {
+    case VT_EMPTY: case VT_NULL: case VT_I2: case VT_I4: case VT_R4: case VT_R8: case VT_CY:
+    case VT_DATE: case VT_ERROR: case VT_BOOL: case VT_DECIMAL: case VT_I1: case VT_UI1:
+    case VT_UI2: case VT_UI4: case VT_I8: case VT_UI8: case VT_INT: case VT_UINT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// An empty variant, as VariantInit leaves one, without a call into the system.
+VARIANT EmptyVariant() {
+    VARIANT variant;
+    std::memset(&variant, 0, sizeof variant);
+    V_VT(&variant) = VT_EMPTY;
+    return variant;
+}
+
+// A variant for the host to fill, cleared at the end of the scope when it owns something.
+// Only its type is set beforehand, as VariantInit sets it: the host writes the whole variant.
+class HeldVariant {
 public:
-    ScopedVariant() { VariantInit(&value); }
-    ~ScopedVariant() { VariantClear(&value); }
-    ScopedVariant(const ScopedVariant&) = delete;
-    ScopedVariant& operator=(const ScopedVariant&) = delete;
+    HeldVariant() { V_VT(&value) = VT_EMPTY; }
+    ~HeldVariant() {
+        if (!OwnsNothing(V_VT(&value))) VariantClear(&value);
+    }
+    HeldVariant(const HeldVariant&) = delete;
+    HeldVariant& operator=(const HeldVariant&) = delete;
 
     VARIANT value;
 };
+
+// The automation string "arrVal", made at the first call that asks for it and kept until
+// ReleaseValueArrayName (at the latest when the library is unloaded).
+class ValueArrayName {
+public:
+    ~ValueArrayName() { Release(); }
+
+    // Null when the string cannot be made now.
+    BSTR Get() {
+        if (name_ == nullptr) name_ = SysAllocString(OLESTR("arrVal"));
+        return name_;
+    }
+    void Release() {
+        SysFreeString(name_);
+        name_ = nullptr;
+    }
+
+private:
+    BSTR name_ = nullptr;
+};
+
+ValueArrayName gValueArrayName;
 
 constexpr int kInternalErrorNumber = 101;
 constexpr LONG kAllBars = 255;  // the selector the platform expects for the bar objects
@@ -116,30 +166,29 @@ void MakePlatformQueries(IQenContext* context, IQenNumericSeries* upTicks,
 
 // The script's array "arrVal", or null when the context knows no such variable.
 IQenArray* FindValueArray(IQenContext* context) {
-    ScopedVariant name;
-    V_BSTR(&name.value) = SysAllocString(OLESTR("arrVal"));
-    if (V_BSTR(&name.value) == nullptr) throw HostFailure{E_OUTOFMEMORY};
-    V_VT(&name.value) = VT_BSTR;
+    VARIANT name = EmptyVariant();
+    V_BSTR(&name) = gValueArrayName.Get();
+    if (V_BSTR(&name) == nullptr) throw HostFailure{E_OUTOFMEMORY};
+    V_VT(&name) = VT_BSTR;
     IDispatch* variable = nullptr;
-    Check(context->GetVariable(name.value, &variable));
+    Check(context->GetVariable(name, &variable));
     return TakeRole<IQenArray>(variable, IID_IQenArray);
 }
 
 // Element index of the array as a float: a float as it is, any other type converted.
 float ReadElement(IQenArray* values, LONG index) {
     Check(values->SetCurrent(kFirst, index));
-    ScopedVariant element;
+    HeldVariant element;
     Check(values->GetValue(kFirst, &element.value));
     if (V_VT(&element.value) == VT_R4) return V_R4(&element.value);
-    ScopedVariant converted;
+    HeldVariant converted;
     Check(VariantChangeType(&converted.value, &element.value, 0, VT_R4));
     return V_R4(&converted.value);
 }
 
 void WriteElement(IQenArray* values, LONG index, float value) {
     Check(values->SetCurrent(kFirst, index));
-    VARIANT element;
-    VariantInit(&element);
+    VARIANT element = EmptyVariant();
     V_VT(&element) = VT_R4;
     V_R4(&element) = value;
     Check(values->SetValue(kFirst, element));
@@ -182,7 +231,8 @@ int RunAdapter(const char* symbol, char* errorText, IQenContext* context) {
     TrendVector record{};
     for (int i = 0; i < kTrendInputSlots; ++i) SetSlot(record, i, ReadElement(values, i));
 
-    float result = QEN_WY(symbol, &record, errorText);
+    // QEN_WY's work inside this entry's floating-point guard.
+    float result = RunTrendUpdate(symbol, &record, errorText);
 
     for (int i = 0; i < kTrendOutputSlots; ++i) {
         int slot = kTrendFirstOutputSlot + i;
@@ -192,6 +242,8 @@ int RunAdapter(const char* symbol, char* errorText, IQenContext* context) {
 }
 
 }  // namespace
+
+void ReleaseValueArrayName() { gValueArrayName.Release(); }
 
 QEN_EXPORT int QEN_WY64(const char* symbol, char* errorText, IQenContext* context) {
     platform::FloatEnvironmentGuard environment;

@@ -10,6 +10,7 @@
 
 #include "adapter_fixture.h"
 #include "entry/entries.h"
+#include "entry/host_adapter.h"
 #include "trend/trend_vector.h"
 
 namespace adapter_test {
@@ -216,6 +217,7 @@ TEST_F(AdapterTest, TextThatIsNoNumberIsAnInternalErrorAndStopsTheReading) {
 // only the build with our own automation types can refuse them.
 #ifndef _WIN32
 TEST_F(AdapterTest, NoStorageForTheVariableNameIsAnInternalError) {
+    ReleaseValueArrayName();  // made again by the next call
     int result;
     {
         ScopedOperation<void* (*)(std::size_t)> noStorage(&platform::Operations::taskAlloc,
@@ -225,6 +227,22 @@ TEST_F(AdapterTest, NoStorageForTheVariableNameIsAnInternalError) {
     EXPECT_EQ(result, -104);
     EXPECT_STREQ(errorText, "Internal Error(x64) (101)");
     EXPECT_EQ(Writes(), 0);
+}
+
+TEST_F(AdapterTest, KeepsTheVariableNameForLaterCalls) {
+    ASSERT_EQ(Call(), 0);
+    Bar second;
+    second.barNumber = 2.0f;
+    SetBar(second);
+    int result;
+    {
+        ScopedOperation<void* (*)(std::size_t)> noStorage(&platform::Operations::taskAlloc,
+                                                          [](std::size_t) -> void* { return nullptr; });
+        result = Call();
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_STREQ(errorText, "untouched");
+    EXPECT_EQ(Writes(), 40);
 }
 #endif  // !_WIN32
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "entry/host_adapter.h"
 #include "harness/host_simulator.h"
 #include "log/log.h"
 #include "reliability_fixture.h"
@@ -64,6 +65,12 @@ protected:
         heap.RecordSizes();
     }
 
+    // The adapter's kept name goes back to the heap that handed it out.
+    void TearDown() override {
+        ReleaseValueArrayName();
+        ReliabilityTest::TearDown();
+    }
+
     Answer Send(const TrendParams& p, float bar, const char* symbol) {
         TrendVector v = MakeBar(p, bar);
         if (!GetParam().throughAdapter) return CallTrend(symbol, v);
@@ -84,6 +91,7 @@ protected:
     Answer Run(long k) {
         SeriesRegistry().DeleteAll();
         testing_support::ResetProcessCaches();
+        ReleaseValueArrayName();
         const Scenario& s = GetParam();
         for (float bar : s.before) Send(s.params, bar, "ES");
         heap.FailAfter(k - 1);
@@ -96,6 +104,7 @@ protected:
     void ExpectNothingLive() {
         SeriesRegistry().DeleteAll();
         ResetLogWriter();
+        ReleaseValueArrayName();
         EXPECT_TRUE(heap.LiveBlocks() == 0) << heap.LiveBlocks() << " blocks, " << heap.LiveBytes() << " bytes";
     }
 
