@@ -1,15 +1,18 @@
 // The settings file and the folders around it, and the typed readers of its values.
 //
-//   OversizeNotice, CachedPath  the process-wide state: the refused file's size, the paths
+//   OversizeNotice, CachedPath, the process-wide state: the refused file's size, the paths,
+//   HomeState                   how the home folder was found
 //   ReadExecutablePath,         the program's folder: the executable's folder, above a debug
 //   ComputeProgramFolder        or release folder
 //   FindHomeFolder,             the home folder of the settings and logs (QEN_WYX_HOME, beside
-//   ComputeHomeFolder,          the executable, or the user's state folder) and the settings
-//   ComputeIniPath              file's path in it
+//   ComputeBesideExecutable,    the executable or else below the local application data
+//   ComputeHomeFolder,          folder, or the user's state folder) and the settings file's
+//   ComputeIniPath,             path in it, and what the log tells of a detour
+//   DescribeDetour
 //   LeadingNumber,              a value's number, and the files the profile functions may read
 //   UsableSettingsFile
 //   GetHomeFolder, GetIniPath,  the public operations
-//   GetProgramFolder,
+//   GetProgramFolder, DescribeHomeFolder,
 //   ReadIni*, WriteIniString,
 //   ResetSettingsCaches
 #include "config/settings.h"

@@ -5,8 +5,10 @@
 //   Heap*                          virtual memory (and listed), the rest from the C runtime
 //   ReserveBlock, CommitBlock,     blocks of address space whose pages are committed as used
 //   ReleaseBlock
-//   ExecutablePath,                the process and its environment
-//   EnvironmentVariable
+//   ToCodePage, ExecutablePath,    the process and its environment, asked for in wide
+//   LocalAppDataFolder,            characters and given in the code page (or refused where it
+//   EnvironmentVariable,           cannot name them); the write probe of a folder; the code
+//   FolderWritable, LeadByte       page's lead bytes
 //   FileStamp, KnownVersion,       the settings file: parsed once per version, the system's
 //   SettingsFiles, Profile*        profile functions behind it, and the check that a path names
 //   FileSize                       a file on a disk, which that version answers too

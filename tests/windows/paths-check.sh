@@ -9,8 +9,10 @@
 #     and left as it was;
 #   - code page 1252: a folder "Kurse Ü" gets its files, a Cyrillic folder (which the code page
 #     cannot name) sends them to %LOCALAPPDATA%\qen-wyx and says so in the log;
+#   - a QEN_WYX_HOME that code page 1252 cannot name is left aside, and the log says so;
 #   - code page 932: a folder whose kanji ends in the byte 0x5C and whose katakana ends in 0x41
-#     gets its files, and no folder of another name is made;
+#     gets its files, as a QEN_WYX_HOME of such a name does, and no folder of another name is
+#     made;
 #   - wyx.exe replays "Kurse Ü.csv" into "out Ü" and a Cyrillic file into a Cyrillic folder.
 #
 # As root every folder can be written, so the programs then run as the user nobody.
@@ -116,17 +118,29 @@ grep -q "a|Program path cannot be named in the system's code page: no data folde
     fail "no log line of the Cyrillic folder"
 grep -q '^WriteLog=YES' "$fallback/QEN_WYX.ini" || fail "no settings file for the Cyrillic folder's host"
 
-# Code page 932: 表 is 0x95 0x5C, ア is 0x83 0x41.
+# A QEN_WYX_HOME that the code page cannot name is left aside, and the log says so.
+place Named NamedHost.exe
+QEN_WYX_HOME='Q:\Дом' wine_in C.UTF-8 'Q:\Named\NamedHost.exe' >/dev/null || fail "the host of a Cyrillic QEN_WYX_HOME failed"
+check_beside "$drive/Named" NamedHost
+grep -q "a|QEN_WYX_HOME cannot be named in the system's code page and is not used" "$(day_log "$drive/Named")" ||
+    fail "no log line of the Cyrillic QEN_WYX_HOME"
+
+# Code page 932: 表 is 0x95 0x5C, ア is 0x83 0x41; in a program folder and in QEN_WYX_HOME.
 if [ -d "$work/locales/ja_JP.UTF-8" ]; then
     place "表ア" KanjiHost.exe
     said="$(wine_in ja_JP.UTF-8 'Q:\表ア\KanjiHost.exe')" || fail "the host in 表ア failed"
     [[ "$said" == *"code page 932"* ]] || fail "the host in 表ア ran under another code page: $said"
     check_beside "$drive/表ア" KanjiHost
+    place Kanji KanjiHome.exe
+    QEN_WYX_HOME='Q:\表ア home' wine_in ja_JP.UTF-8 'Q:\Kanji\KanjiHome.exe' >/dev/null ||
+        fail "the host of QEN_WYX_HOME 表ア home failed"
+    [ "$(names "$drive/表ア home")" = "KanjiHome.ini|logs|" ] || fail "表ア home holds $(names "$drive/表ア home")"
+    [ "$(names "$drive/Kanji")" = "KanjiHome.exe|QEN_WYX.dll|" ] || fail "Kanji holds $(names "$drive/Kanji")"
 else
     fail "no Japanese locale could be built (package locales)"
 fi
 # HOLKMgr: the data folder of the drive the first host of a usable path stored.
-[ "$(names "$drive")" = "Apps|HOLKMgr|Kurse Ü|Program Files|Программа|表ア|" ] || fail "drive Q: holds $(names "$drive")"
+[ "$(names "$drive")" = "Apps|HOLKMgr|Kanji|Kurse Ü|Named|Program Files|Программа|表ア|表ア home|" ] || fail "drive Q: holds $(names "$drive")"
 
 # wyx.exe: names outside the code page, an output folder of a name with a space and Ü.
 mkdir -p "$drive/data"
