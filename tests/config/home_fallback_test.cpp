@@ -103,6 +103,8 @@ protected:
         return text.Str();
     }
 
+    // First, so that the fakes below take the place of its own.
+    testing_support::BesideExecutable rule_;
     ScopedOperation<int (*)(char*, int)> exe_{&platform::Operations::executablePath, FakeExecutablePath};
     ScopedOperation<int (*)(char*, int)> local_{&platform::Operations::localAppDataFolder, FakeLocalAppData};
     ScopedOperation<bool (*)(const char*)> writable_{&platform::Operations::folderWritable, FakeWritable};
@@ -112,7 +114,6 @@ protected:
     ScopedOperation<int (*)(const char*, const char*, const char*, const char*)> write_{
         &platform::Operations::profileWrite, FakeProfileWrite};
     ScopedOperation<bool> caseBlind_{&platform::Operations::caseBlindFileNames, true};
-    testing_support::BesideExecutable rule_;
     seam_kit::FolderRecorder folders_;
 };
 
