@@ -16,7 +16,7 @@ PACKAGES=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     libcairo2-dev libcli11-dev libhowardhinnant-date-dev tzdata
     clang libclang-rt-14-dev
-    g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64
+    g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 locales
     dpkg-dev file
     nodejs chromium
     python3 python3-dev pybind11-dev python3-numpy python3-pandas python3-pytest

@@ -4,13 +4,20 @@
 // the folder named by the environment variable QEN_WYX_HOME when that is set; otherwise, where
 // the platform keeps them beside the host program (Windows), the program's folder; else
 // (Linux) $XDG_STATE_HOME/qen-wyx, or ~/.local/state/qen-wyx when XDG_STATE_HOME is unset or not
-// an absolute path. A home folder that is not the program's folder is created on first use.
+// an absolute path. Beside the executable, when the program's folder cannot be written (a
+// read-only program folder) or its path is too long or not in the system's code page, the
+// library's folder below the user's local application data folder (%LOCALAPPDATA%\qen-wyx)
+// takes its place where the platform has one; a settings file beside the program is then still
+// read, and never rewritten. A home folder that is not the program's folder is created on first
+// use.
 //
 // The typed readers write the default or the canonical text back, so the file lists every
 // setting the library has asked for. A null path stands for the settings file (GetIniPath).
 // When there is no home folder, there is no settings file: reads give their
 // defaults and writes fail, so that nothing is ever written into a folder the library guessed.
 #pragma once
+
+class CTxt;
 
 // Room for GetHomeFolder's and GetProgramFolder's output.
 constexpr int kFolderCapacity = 260;
@@ -49,6 +56,14 @@ long long MaxSettingsBytes();
 // The size of the first settings file that was refused for its size, once per process: 0 when
 // there was none or it was taken before.
 long long TakeOversizedSettingsNotice();
+
+// The lines the log opens with when the home folder is not where the rules would put it: the
+// program's folder cannot be written (the settings and logs then go to the library's folder
+// below the user's local application data folder, and a settings file beside the program is
+// read there but not rewritten), its path is too long or cannot be named in the system's code
+// page, or QEN_WYX_HOME cannot be named. Returns the text's length, 0 (empty) when there is
+// nothing to tell.
+int DescribeHomeFolder(CTxt& out);
 
 // Forgets the cached home folder and settings path (tests run several hosts in one process).
 void ResetSettingsCaches();

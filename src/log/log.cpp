@@ -171,7 +171,10 @@ void StartWriter() {
     if (GetLogPath(path) < 0) return;
     MakePath(path.Str(), 1);
     const bool append = ReadIniFlag("SYS", "LogFileAppend", 1, nullptr) == 1;
-    Dispatch("*OPENLOG", path.Str(), append ? 0 : 1);
+    if (Dispatch("*OPENLOG", path.Str(), append ? 0 : 1) != 1) return;
+    // Right below the opening line: why the files are not beside the program, where they are.
+    CTxt detour;
+    if (DescribeHomeFolder(detour) > 0) WriteLine("WYX", detour.Str(), 1);
 }
 
 }  // namespace
@@ -223,8 +226,10 @@ int LogWrite(const char* channel, const char* text, int level) {
 
 void NormalizeFolder(CTxt& folder) {
     if (folder.characters == nullptr) return;
-    ReplaceEvery(folder, '\\', '/');
-    while (folder.length > 0 && folder.characters[folder.length - 1] == '/') --folder.length;
+    BackslashesToSlashes(folder);
+    while (EndsWithSeparator(folder.characters, folder.length) && folder.characters[folder.length - 1] == '/') {
+        --folder.length;
+    }
     folder.characters[folder.length] = '\0';
 }
 

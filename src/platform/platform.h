@@ -31,6 +31,12 @@ struct RegKey;  // an open key of the machine-wide registry
 // Longest executable path the library accepts, terminating zero included.
 constexpr int kMaxPath = 260;
 
+// Why a path could not be given (results below 0 of the path operations).
+enum PathFailure : int {
+    kPathTooLong = -1,        // longer than the room given
+    kPathNotInCodePage = -2,  // a character that the 8-bit code page cannot hold
+};
+
 struct Operations {
     // Task allocator that holds text storage. Null when no storage can be had.
     void* (*taskAlloc)(std::size_t bytes);
@@ -53,9 +59,18 @@ struct Operations {
     int (*commitBlock)(void* block, std::size_t offset, std::size_t bytes);
     void (*releaseBlock)(void* block);
 
-    // Full path of the process's main executable (not of this library) into out, zero-terminated.
-    // Returns its length, or 0 when it cannot be had or does not fit into size bytes.
+    // Full path of the process's main executable (not of this library) into out, zero-terminated,
+    // in the system's 8-bit code page. Returns its length; 0 when it cannot be had, or one of
+    // the PathFailure codes (out empty).
     int (*executablePath)(char* out, int size);
+    // The user's local application data folder (Windows: %LOCALAPPDATA%) into out, as
+    // executablePath does; 0 where the platform has none.
+    int (*localAppDataFolder)(char* out, int size);
+    // Whether a new file can be made in folder (tried with a file that goes again at once).
+    bool (*folderWritable)(const char* folder);
+    // Whether byte c begins a character of two bytes in the system's 8-bit code page; the byte
+    // after it may then be anything, a backslash or a capital letter among them.
+    bool (*isLeadByte)(unsigned char c);
 
     // Profile read: the text of key in section of the INI file at path into out (at most size - 1
     // characters, zero-terminated); def when the file, the section or the key is missing.
@@ -105,8 +120,9 @@ struct Operations {
     // The same box without an icon.
     void (*plainMessageBox)(const char* text, const char* caption);
 
-    // The value of the process's environment variable name into out, zero-terminated. Returns
-    // its length, or -1 when the variable is not set or its value does not fit into size bytes.
+    // The value of the process's environment variable name into out, zero-terminated, in the
+    // 8-bit code page. Returns its length, or -1 when the variable is not set or its value does
+    // not fit into size bytes, or kPathNotInCodePage when the code page cannot hold the value.
     int (*environmentVariable)(const char* name, char* out, int size);
 
     // True where the settings file and the logs belong beside the host program's executable

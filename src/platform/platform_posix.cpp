@@ -50,6 +50,17 @@ int EnvironmentVariable(const char* name, char* out, int size) {
     return static_cast<int>(n);
 }
 
+// Linux has no folder of that kind: the user's state folder takes the settings and logs.
+int NoLocalAppDataFolder(char* out, int size) {
+    if (out != nullptr && size > 0) out[0] = '\0';
+    return 0;
+}
+
+bool FolderWritable(const char* folder) { return access(folder, W_OK) == 0; }
+
+// File names are bytes, read as UTF-8: no byte of a character of several is an ASCII one.
+bool NoLeadBytes(unsigned char) { return false; }
+
 void LocalClock(LocalTime* out) {
     timeval now{};
     gettimeofday(&now, nullptr);
@@ -219,6 +230,9 @@ Operations MakeDefaultOperations() {
     ops.commitBlock = CommitBlock;
     ops.releaseBlock = ReleaseBlock;
     ops.executablePath = ExecutablePath;
+    ops.localAppDataFolder = NoLocalAppDataFolder;
+    ops.folderWritable = FolderWritable;
+    ops.isLeadByte = NoLeadBytes;
     ops.profileRead = posix::ProfileRead;
     ops.profileWrite = posix::ProfileWrite;
     ops.regCreateKey = posix::RegCreateKey;

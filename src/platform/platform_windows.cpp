@@ -5,8 +5,10 @@
 //   Heap*                          virtual memory (and listed), the rest from the C runtime
 //   ReserveBlock, CommitBlock,     blocks of address space whose pages are committed as used
 //   ReleaseBlock
-//   ExecutablePath,                the process and its environment
-//   EnvironmentVariable
+//   ToCodePage, ExecutablePath,    the process and its environment, asked for in wide
+//   LocalAppDataFolder,            characters and given in the code page (or refused where it
+//   EnvironmentVariable,           cannot name them); the write probe of a folder; the code
+//   FolderWritable, LeadByte       page's lead bytes
 //   FileStamp, KnownVersion,       the settings file: parsed once per version, the system's
 //   SettingsFiles, Profile*        profile functions behind it, and the check that a path names
 //   FileSize                       a file on a disk, which that version answers too
@@ -29,6 +31,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -208,27 +211,114 @@ void ReleaseBlock(void* block) {
     if (block != nullptr) VirtualFree(block, 0, MEM_RELEASE);
 }
 
+// A wide text in the system's 8-bit code page into out of size bytes, zero-terminated. Returns
+// its length, or a PathFailure with out empty: a character the code page has no byte for
+// (which the system would give as "?"), or no room. 0 for an empty text.
+int ToCodePage(const wchar_t* wide, int wideLength, char* out, int size) {
+    out[0] = '\0';
+    if (wideLength <= 0) return 0;
+    // The UTF-8 code page holds every character and takes neither the flag nor the question.
+    const bool utf8 = GetACP() == CP_UTF8;
+    BOOL lost = FALSE;
+    const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    const int n = WideCharToMultiByte(CP_ACP, flags, wide, wideLength, nullptr, 0, nullptr, utf8 ? nullptr : &lost);
+    if (n <= 0 || lost) return kPathNotInCodePage;
+    if (n >= size) return kPathTooLong;
+    WideCharToMultiByte(CP_ACP, flags, wide, wideLength, out, size, nullptr, nullptr);
+    out[n] = '\0';
+    return n;
+}
+
+// Longest path the system's wide functions know, in characters.
+constexpr DWORD kLongestWidePath = 32768;
+
 int ExecutablePath(char* out, int size) {
     if (out == nullptr || size <= 0) return 0;
-    // With no module the system answers for the process's main executable, not for this DLL.
-    // A path that does not fit comes back cut, with the length size.
-    DWORD n = GetModuleFileNameA(nullptr, out, static_cast<DWORD>(size));
-    if (n == 0 || n >= static_cast<DWORD>(size)) {
-        out[0] = '\0';
+    out[0] = '\0';
+    // Asked for in wide characters, so that a folder the code page cannot name is told as such
+    // instead of coming back with "?" in it. With no module the system answers for the
+    // process's main executable, not for this DLL; a path that does not fit comes back cut.
+    auto* wide = static_cast<wchar_t*>(std::malloc(kLongestWidePath * sizeof(wchar_t)));
+    if (wide == nullptr) return 0;
+    const DWORD n = GetModuleFileNameW(nullptr, wide, kLongestWidePath);
+    int result = 0;
+    if (n >= kLongestWidePath) {
+        result = kPathTooLong;
+    } else if (n > 0) {
+        result = ToCodePage(wide, static_cast<int>(n), out, size);
+    }
+    std::free(wide);
+    return result;
+}
+
+// A variable's value in wide characters into value; false when it is unset or empty.
+bool WideVariable(const wchar_t* name, std::wstring* value) {
+    DWORD n = GetEnvironmentVariableW(name, nullptr, 0);
+    if (n == 0) return false;
+    value->assign(n, L'\0');
+    n = GetEnvironmentVariableW(name, value->data(), n);
+    if (n == 0 || n >= value->size()) return false;
+    value->resize(n);
+    return true;
+}
+
+// %LOCALAPPDATA%, or the AppData\Local folder of the user's profile where that is unset.
+int LocalAppDataFolder(char* out, int size) {
+    if (out == nullptr || size <= 0) return 0;
+    out[0] = '\0';
+    try {
+        std::wstring folder;
+        if (!WideVariable(L"LOCALAPPDATA", &folder)) {
+            if (!WideVariable(L"USERPROFILE", &folder)) return 0;
+            folder += L"\\AppData\\Local";
+        }
+        return ToCodePage(folder.data(), static_cast<int>(folder.size()), out, size);
+    } catch (const std::bad_alloc&) {
         return 0;
     }
-    out[n] = '\0';
-    return static_cast<int>(n);
 }
+
+// Made anew and gone when closed; a name of this process's own, so that hosts side by side
+// never meet at it.
+bool FolderWritable(const char* folder) {
+    char probe[MAX_PATH + 64];
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int n = std::snprintf(probe, sizeof probe, "%s\\.qen-wyx-probe-%lu-%d.tmp", folder,
+                                    static_cast<unsigned long>(GetCurrentProcessId()), attempt);
+        if (n <= 0 || n >= static_cast<int>(sizeof probe)) return false;
+        HANDLE file = CreateFileA(probe, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE,
+                                  nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            CloseHandle(file);
+            return true;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS) return false;
+    }
+    return false;
+}
+
+bool LeadByte(unsigned char c) { return IsDBCSLeadByte(c) != 0; }
 
 int EnvironmentVariable(const char* name, char* out, int size) {
     if (out == nullptr || size <= 0) return -1;
-    // Unset gives 0; a value that does not fit gives the room it needs, terminating zero included.
-    DWORD n = GetEnvironmentVariableA(name, out, static_cast<DWORD>(size));
-    if (n == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return -1;
-    if (n >= static_cast<DWORD>(size)) return -1;
-    out[n] = '\0';
-    return static_cast<int>(n);
+    out[0] = '\0';
+    // Read in wide characters, so that a value the code page cannot hold is told as such.
+    try {
+        const int nameLength = static_cast<int>(std::strlen(name));
+        std::wstring wideName(static_cast<std::size_t>(nameLength), L'\0');
+        for (int i = 0; i < nameLength; ++i) wideName[static_cast<std::size_t>(i)] = static_cast<unsigned char>(name[i]);
+        std::wstring value;
+        if (!WideVariable(wideName.c_str(), &value)) {
+            // Set to the empty text, or unset.
+            return GetEnvironmentVariableW(wideName.c_str(), nullptr, 0) == 1 ? 0 : -1;
+        }
+        const int n = ToCodePage(value.data(), static_cast<int>(value.size()), out, size);
+        if (n == kPathTooLong) return -1;
+        return n;
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
 }
 
 // The version of a file as its attributes tell it, found without opening it: attributes,
@@ -292,11 +382,18 @@ struct KnownVersion {
 
 // A file named in the system's table of profile files kept in the registry instead: its reads
 // are the system's own.
-bool MappedToRegistry(const char* path) {
+// Where the file name begins in path: behind its last separator, found character by character
+// (the second byte of a double-byte character may be a backslash).
+const char* NameIn(const char* path) {
     const char* name = path;
-    for (const char* c = path; *c != '\0'; ++c) {
+    for (const char* c = path; *c != '\0'; c += IsDBCSLeadByte(static_cast<BYTE>(*c)) && c[1] != '\0' ? 2 : 1) {
         if (*c == '\\' || *c == '/') name = c + 1;
     }
+    return name;
+}
+
+bool MappedToRegistry(const char* path) {
+    const char* name = NameIn(path);
     const std::string subKey = std::string("Software\\Microsoft\\Windows NT\\CurrentVersion\\IniFileMapping\\") + name;
     HKEY key = nullptr;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, subKey.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) {
@@ -415,7 +512,7 @@ SettingsFiles& Settings() {
 
 // A path that the system resolves as a file does: with a folder in it (a bare name is taken
 // from the system's folder).
-bool HasFolder(const char* path) { return std::strchr(path, '\\') != nullptr || std::strchr(path, '/') != nullptr; }
+bool HasFolder(const char* path) { return NameIn(path) != path; }
 
 int ProfileRead(const char* section, const char* key, const char* def, char* out, int size,
                 const char* path) {
@@ -684,6 +781,9 @@ Operations MakeDefaultOperations() {
     ops.commitBlock = CommitBlock;
     ops.releaseBlock = ReleaseBlock;
     ops.executablePath = ExecutablePath;
+    ops.localAppDataFolder = LocalAppDataFolder;
+    ops.folderWritable = FolderWritable;
+    ops.isLeadByte = LeadByte;
     ops.profileRead = ProfileRead;
     ops.profileWrite = ProfileWrite;
     ops.regCreateKey = RegistryCreateKey;

@@ -76,7 +76,12 @@ int ReadRegString(const char* valueName, CTxt& out, const char* defaultText, con
 
 int GetDataFolder(CTxt& out) {
     char programFolder[kFolderCapacity] = {};
-    GetProgramFolder(programFolder);
+    // Without the program's folder (its path too long or not in the code page) there is no
+    // drive to store: nothing is stored, so that a later host stores its own.
+    if (GetProgramFolder(programFolder) < 0) {
+        out.Assign("");
+        return 0;
+    }
     CTxt folder(programFolder);
     CTxt drive;
     folder.SplitPath(0, drive);

@@ -20,8 +20,13 @@ int MakePath(const char* path, int keepLast) {
     char working[kMaxMakePathLength + 1];
     std::size_t length = 0;
     int result = 0;
+    // Character by character: the second byte of a double-byte character is copied as it is,
+    // also when it is a backslash.
     for (std::size_t i = 0; i < n; ++i) {
-        if (IsPathSeparator(path[i])) {
+        if (CharacterBytes(path + i) == 2) {
+            working[length++] = path[i++];
+            working[length++] = path[i];
+        } else if (IsPathSeparator(path[i])) {
             // The separator that begins the path ends no folder: there is nothing before it.
             if (length > 0) {
                 working[length] = '\0';

@@ -182,6 +182,33 @@ void ReplaceEvery(CTxt& text, char from, char to) {
     }
 }
 
+int CharacterBytes(const char* text) {
+    return platform::Ops().isLeadByte(static_cast<unsigned char>(text[0])) && text[1] != '\0' ? 2 : 1;
+}
+
+bool BeginsCharacter(const char* text, int position) {
+    int i = 0;
+    while (i < position && text[i] != '\0') i += CharacterBytes(text + i);
+    return i == position;
+}
+
+bool EndsWithSeparator(const char* text, int length) {
+    return length > 0 && IsPathSeparator(text[length - 1]) && BeginsCharacter(text, length - 1);
+}
+
+void BackslashesToSlashes(CTxt& text) {
+    for (int i = 0; i < text.length; i += CharacterBytes(text.characters + i)) {
+        if (text.characters[i] == '\\') text.characters[i] = '/';
+    }
+}
+
+void LowerAsciiLetters(CTxt& text) {
+    for (int i = 0; i < text.length; i += CharacterBytes(text.characters + i)) {
+        char& c = text.characters[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+}
+
 bool CTxt::FormatV(const char* format, va_list args) {
     if (format == nullptr) return FormatInScratch(*this, format, args);
     // Most texts are short: try the stack first, and format again in the scratch only when
@@ -224,7 +251,7 @@ int CTxt::SplitPath(int selector, CTxt& out) const {
     const char* text = characters;
     const int driveLength = (length >= 2 && text[1] == ':') ? 2 : 0;
     int directoryEnd = driveLength;  // one past the last separator
-    for (int i = driveLength; i < length; ++i) {
+    for (int i = driveLength; i < length; i += CharacterBytes(text + i)) {
         if (IsPathSeparator(text[i])) directoryEnd = i + 1;
     }
     int extensionStart = length;  // the last dot behind the directory

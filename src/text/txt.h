@@ -64,6 +64,21 @@ inline bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
 // Replaces every from in text by to, in place; takes no storage.
 void ReplaceEvery(CTxt& text, char from, char to);
 
+// Paths in the system's 8-bit code page, read character by character: in a code page of
+// double-byte characters (932, 936, 949, 950) the second byte of a character may be a
+// backslash or a capital letter, and is neither.
+//
+// Bytes of the character that begins at text: 2 for a lead byte followed by another byte, else 1.
+int CharacterBytes(const char* text);
+// True when a character begins at position of text (position within the text or at its end).
+bool BeginsCharacter(const char* text, int position);
+// True when the text of length bytes ends with a slash or backslash of its own.
+bool EndsWithSeparator(const char* text, int length);
+// Every backslash that is a character of its own becomes a slash, in place.
+void BackslashesToSlashes(CTxt& text);
+// The letters A to Z that are characters of their own become a to z, in place.
+void LowerAsciiLetters(CTxt& text);
+
 // Whole-text comparison ignoring letter case (each byte as std::toupper gives it, read once in
 // the locale in effect at the library's first comparison; the library sets no locale, so
 // unless its process chose another that is the C locale: a to z as A to Z, nothing else):

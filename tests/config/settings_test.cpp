@@ -165,6 +165,10 @@ protected:
     ScopedOperation<int (*)(const char*)> folders_{&platform::Operations::makeFolder,
                                                    RecordingMakeFolder};
     testing_support::FakeEnvironment environment_;
+    // Where the machine's local application data folder would take the files of a program
+    // folder that cannot be written, none is there.
+    ScopedOperation<int (*)(char*, int)> noLocalFolder_{&platform::Operations::localAppDataFolder,
+                                                        [](char*, int) { return 0; }};
 };
 
 TEST_P(HomeFolderTest, FolderAndSettingsPath) {

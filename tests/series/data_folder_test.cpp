@@ -100,6 +100,26 @@ TEST_F(DataFolderTest, NamedHomeFolderLeavesTheProgramDrive) {
     }
 }
 
+// A host whose program path is too long for the library, or cannot be named in the code page,
+// gets no data folder and stores nothing: an empty "DRIVE" would take the data folder from every
+// later host on the machine.
+int TooLongPath(char*, int) { return platform::kPathTooLong; }
+int PathNotInCodePage(char*, int) { return platform::kPathNotInCodePage; }
+
+TEST_F(DataFolderTest, ProgramPathThatCannotBeHadStoresNothing) {
+    for (auto failing : {TooLongPath, PathNotInCodePage}) {
+        ScopedOperation<int (*)(char*, int)> path(&platform::Operations::executablePath, failing);
+        ResetSettingsCaches();
+        EXPECT_EQ(DataFolder(), "");
+        EXPECT_TRUE(registry.keys.empty());
+        EXPECT_TRUE(folders.folders.empty());
+    }
+    // The next host, of a usable path, stores its drive.
+    HostAt("C:\\Programs\\Host64.exe");
+    EXPECT_EQ(DataFolder(), "C:/HOLKMgr/_DATA_");
+    EXPECT_EQ(registry.Get(kKey, "DRIVE"), std::string("C:", 3));
+}
+
 TEST_F(DataFolderTest, UnusableStoreGivesAnEmptyFolder) {
     HostAt("C:\\Programs\\Host64.exe");
     registry.failCreate = true;

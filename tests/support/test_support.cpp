@@ -26,6 +26,11 @@ int FakeVariable(const char* name, char* out, int size) {
     return static_cast<int>(found->second.size());
 }
 
+int NoLocalAppDataFolder(char* out, int size) {
+    if (size > 0) out[0] = '\0';
+    return 0;
+}
+
 int FakeExecutablePath(char* out, int size) {
     if (static_cast<int>(gFakeExePath.size()) >= size) return 0;
     std::memcpy(out, gFakeExePath.c_str(), gFakeExePath.size() + 1);
@@ -76,7 +81,9 @@ FakeEnvironment::~FakeEnvironment() { gFakeVariables.clear(); }
 
 void FakeEnvironment::Set(const std::string& name, const std::string& value) { gFakeVariables[name] = value; }
 
-BesideExecutable::BesideExecutable() : rule_(&platform::Operations::settingsBesideExecutable, true) {}
+BesideExecutable::BesideExecutable()
+    : rule_(&platform::Operations::settingsBesideExecutable, true),
+      noLocalFolder_(&platform::Operations::localAppDataFolder, NoLocalAppDataFolder) {}
 
 FakeHost::FakeHost(const std::string& folder, const std::string& exeName)
     : folder_(folder), exeName_(exeName), saved_(platform::Ops()) {

@@ -43,7 +43,9 @@ private:
 };
 
 // Makes the library keep its settings and logs beside the host program's executable, whatever
-// the platform's rule and the real environment, for the length of a scope.
+// the platform's rule and the real environment, for the length of a scope; there is no local
+// application data folder to take them when the program's folder cannot be written (a test of
+// that folder fakes one after this).
 class BesideExecutable {
 public:
     BesideExecutable();
@@ -51,6 +53,7 @@ public:
 private:
     FakeEnvironment environment_;
     ScopedOperation<bool> rule_;
+    ScopedOperation<int (*)(char*, int)> noLocalFolder_;
 };
 
 // Makes the library believe that its host program is <folder>/<exeName> and keeps its settings

@@ -91,6 +91,18 @@ TEST_F(ReplayCommandTest, WritesResultsAndChartAndPrintsWhere) {
     }
 }
 
+// Names are UTF-8 text all through the tool (on Windows they reach the system as wide
+// characters): an input and an output folder with letters beyond ASCII, Latin and Cyrillic.
+TEST_F(ReplayCommandTest, NamesBeyondAsciiAreReadAndWritten) {
+    for (const char* name : {"Kurse \u00dc", "\u041a\u0443\u0440\u0441\u044b"}) {
+        options.barsPath = Input(std::string(name) + ".csv", kBars);
+        options.outDir = dir.Join(std::string("out ") + name);
+        ASSERT_EQ(Run(), 0) << err.str();
+        EXPECT_TRUE(FileExists(options.outDir + "/" + name + ".csv")) << name;
+        EXPECT_EQ(gSymbol, name);
+    }
+}
+
 TEST_F(ReplayCommandTest, AMalformedFileIsNamedAndNothingIsWritten) {
     options.barsPath = Input("bad.csv", "Date,Open,High,Low,Close\n2019-01-10,1,2,0.5,1\n"
                                         "2019-01-11,1,two,0.5,1\n");

@@ -130,6 +130,13 @@ TEST(HomeFolder, EnvironmentOperationReadsTheProcessesVariables) {
     // Room for the value but not its terminating zero is too little.
     EXPECT_EQ(read("QEN_WYX_PROBE", out, static_cast<int>(value.size())), -1);
 
+    // A value that code page 1252 cannot hold (Cyrillic) is told as such, never given with "?".
+    if (GetACP() == 1252) {
+        ASSERT_TRUE(SetEnvironmentVariableW(L"QEN_WYX_PROBE", L"D:\\\x0414\x043e\x043c"));
+        EXPECT_EQ(read("QEN_WYX_PROBE", out, sizeof out), platform::kPathNotInCodePage);
+        EXPECT_STREQ(out, "");
+    }
+
     ASSERT_TRUE(SetEnvironmentVariableA("QEN_WYX_PROBE", nullptr));
     EXPECT_EQ(read("QEN_WYX_PROBE", out, sizeof out), -1);
 }

@@ -12,6 +12,8 @@
 #include "input/bar_file.h"
 #include "input/fields.h"
 #include "live_command.h"
+#include "output/chart.h"
+#include "output/chart_html.h"
 #include "replay_command.h"
 #include "scan.h"
 #include "series/bar_types.h"
@@ -136,13 +138,22 @@ CLI::App* AddReplayingCommand(CLI::App& app, const std::string& name,
     return line.command;
 }
 
-// Adds the replay subcommand to app, its options bound to line.
+// What the replay writes besides its results, as this build can: PNG and SVG charts (with
+// cairo), the HTML chart (with the chart library's npm package).
+std::string ChartsText() {
+    if (ChartsAvailable()) {
+        return HtmlChartsAvailable() ? ", chart as PNG and SVG (and HTML with --html)" : ", chart as PNG and SVG";
+    }
+    return HtmlChartsAvailable() ? ", chart as HTML with --html" : "";
+}
+
+// Adds the replay subcommand to app, its options bound to line. Options of charts that this
+// build cannot draw are still taken (a script may pass them), but left out of the help.
 void SetupReplay(CLI::App& app, ReplayCommandLine& line) {
     CLI::App* command = AddReplayingCommand(
         app, "replay",
         "Replay BARS.csv (the bundled daily sample when none is given): one call per bar through "
-        "QEN_WY64 on a simulated platform, results as CSV, chart as PNG and SVG (and HTML with "
-        "--html).", line);
+        "QEN_WY64 on a simulated platform, results as CSV" + ChartsText() + ".", line);
     command->add_option("bars", line.options.barsPath,
                        "CSV of bars: Date (YYYY-MM-DD or YYYYMMDD), optional Time, Open, High, Low, "
                        "Close, optional Volume; ',' or ';' separated");
@@ -177,13 +188,17 @@ void SetupReplay(CLI::App& app, ReplayCommandLine& line) {
     command->add_flag("--linear-scale", line.linearScale, "prices on a linear scale, however far they range")
         ->excludes(logScale);
     command->add_flag("--no-volume", line.noVolume, "leave the volume pane out of the chart");
+    const std::string imageGroup = ChartsAvailable() ? "Options" : "";
     command->add_option("--size", line.size, "width and height of the PNG and SVG chart in pixels, as WxH")
-        ->default_str("1400x800");
+        ->default_str("1400x800")->group(imageGroup);
     command->add_option("--theme", line.theme, "colours of the PNG and SVG chart around the bars")
-        ->capture_default_str()->check(CLI::IsMember({"light", "dark"}));
+        ->capture_default_str()->check(CLI::IsMember({"light", "dark"}))->group(imageGroup);
     command->add_flag("--html", line.options.html,
-                      "also write <name>.html: an interactive chart of every bar for the browser, "
-                      "self-contained (it opens on the bars the PNG shows)");
+                      ChartsAvailable() ? "also write <name>.html: an interactive chart of every bar for the "
+                                          "browser, self-contained (it opens on the bars the PNG shows)"
+                                        : "also write <name>.html: an interactive chart of every bar for the "
+                                          "browser, self-contained")
+        ->group(HtmlChartsAvailable() ? "Options" : "");
 }
 
 // "1400x800" into width and height, each within the sizes a chart may have.
@@ -259,6 +274,7 @@ struct ScanCommandLine {
     ScanOptions scan;
 };
 
+#ifndef _WIN32
 // Adds the scan subcommand to app, its options bound to line.
 void SetupScan(CLI::App& app, ScanCommandLine& line) {
     CLI::App* command = AddReplayingCommand(
@@ -274,6 +290,7 @@ void SetupScan(CLI::App& app, ScanCommandLine& line) {
                         "file (in the order given), level (highest level first) or symbol")
         ->capture_default_str()->check(CLI::IsMember({"file", "level", "symbol"}));
 }
+#endif
 
 struct LiveCommandLine {
     ReplayCommandLine replay;
@@ -313,7 +330,10 @@ int Main(int argc, char** argv, const EntryPoints& linked) {
     ReplayCommandLine replay;
     SetupReplay(app, replay);
     ScanCommandLine scan;
+#ifndef _WIN32
+    // The screener replays each file in a process of its own, which the Windows build cannot start.
     SetupScan(app, scan);
+#endif
     LiveCommandLine live;
     SetupLive(app, live);
     try {
@@ -323,7 +343,7 @@ int Main(int argc, char** argv, const EntryPoints& linked) {
         return app.exit(e) == 0 ? 0 : 2;
     }
     std::string error;
-    bool scanning = scan.replay.command->parsed();
+    bool scanning = scan.replay.command != nullptr && scan.replay.command->parsed();
     bool living = live.replay.command->parsed();
     if (!FinishReplay(scanning ? scan.replay : living ? live.replay : replay, error)) {
         std::cerr << "wyx: " << error << "\n";

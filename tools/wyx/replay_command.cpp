@@ -34,7 +34,7 @@ constexpr std::size_t kWriteChunk = 1 << 20;
 // Whether writing to target would replace one of the inputs, also through links.
 bool SameFile(const fs::path& target, const std::string& input) {
     std::error_code failure;
-    return !input.empty() && fs::exists(target, failure) && fs::equivalent(target, input, failure);
+    return !input.empty() && fs::exists(target, failure) && fs::equivalent(target, PathOf(input), failure);
 }
 
 bool Failed(ReplayFault& fault, std::string message, bool nothingWritten) {
@@ -121,7 +121,7 @@ ReplayOutputs::ReplayOutputs(const ReplaySession& session, std::ostream& out)
     : session_(session),
       options_(session.Options()),
       toFiles_(options_.outDir != "-"),
-      folder_(toFiles_ ? fs::path(options_.outDir) : fs::path()),
+      folder_(toFiles_ ? PathOf(options_.outDir) : fs::path()),
       csvName_(session.Stem() + ".csv"),
       chartNames_{session.Stem() + ".png", session.Stem() + ".svg"},
       htmlName_(session.Stem() + ".html"),
@@ -133,7 +133,7 @@ bool ReplayOutputs::CheckTargets(ReplayFault& fault) const {
     if (!toFiles_) return true;
     for (const std::string& name : {csvName_, chartNames_[0], chartNames_[1], htmlName_}) {
         for (const std::string& source : {session_.Input(), options_.library}) {
-            if (SameFile(folder_ / name, source)) {
+            if (SameFile(folder_ / PathOf(name), source)) {
                 return Failed(fault,
                               "the results would replace the input " + source +
                                   "; choose another --out folder",
@@ -181,10 +181,10 @@ bool ReplayOutputs::WriteImageCharts(const std::vector<ChartBar>& bars, ReplayFa
     std::string error;
     if (!WriteCharts(picture, staged_, session_.Stem(), error)) {
         // The user knows the output folder, not the private one inside it.
-        std::string staging = staged_.Staged("").string();
+        std::string staging = TextOf(staged_.Staged(""));
         std::size_t at = error.find(staging);
         if (at != std::string::npos)
-            error.replace(at, staging.size(), (staged_.Folder() / "").string());
+            error.replace(at, staging.size(), TextOf(staged_.Folder() / ""));
         return Failed(fault, error, true);
     }
     written_.insert(written_.end(), chartNames_.begin(), chartNames_.end());
@@ -221,7 +221,7 @@ bool ReplayOutputs::Finish(std::ostream& info, ReplayFault& fault) {
     // A run that waited in vain for another's commit has put none of its files in place.
     if (!staged_.Commit(written_, stale_, error)) return Failed(fault, error, false);
     for (const std::string& name : written_) {
-        info << (name == csvName_ ? "results: " : "chart: ") << (staged_.Folder() / name).string()
+        info << (name == csvName_ ? "results: " : "chart: ") << TextOf(staged_.Folder() / PathOf(name))
              << "\n";
     }
     info << chartNote_;

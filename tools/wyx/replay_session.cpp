@@ -89,7 +89,7 @@ void InferBarType(const std::deque<Bar>& rows, bool hasTime, int& barType, int& 
 
 std::uint64_t SizeOf(const std::string& path) {
     std::error_code failure;
-    std::uintmax_t size = fs::file_size(path, failure);
+    std::uintmax_t size = fs::file_size(PathOf(path), failure);
     return failure ? 0 : static_cast<std::uint64_t>(size);
 }
 
@@ -140,12 +140,12 @@ bool ReplaySession::ResolveInput() {
             return Fail(std::string("cannot find the bundled sample ") + kDailySample);
     }
     std::error_code failure;
-    if (fs::is_directory(input_, failure)) {
+    if (fs::is_directory(PathOf(input_), failure)) {
         return Fail(input_ +
                     " is a folder, not a file of bars (wyx scan replays every file of a folder)");
     }
     // "-" is standard input, which names the outputs and the symbol "stdin".
-    stem_ = input_ == "-" ? "stdin" : fs::path(input_).stem().string();
+    stem_ = input_ == "-" ? "stdin" : TextOf(PathOf(input_).stem());
     Parameters& p = options_.parameters;
     if (!options_.symbolGiven) p.symbol = stem_.substr(0, kMaxSymbolLength);
     if (p.symbol.empty()) return Fail("the input's name gives no symbol; name one with --symbol");
@@ -155,7 +155,7 @@ bool ReplaySession::ResolveInput() {
 bool ReplaySession::OpenBarFile() {
     if (fault_.Any()) return false;
     bool standardInput = input_ == "-";
-    if (!standardInput) in_.open(input_, std::ios::binary);
+    if (!standardInput) in_.open(PathOf(input_), std::ios::binary);
     if (!standardInput && !in_) return Fail("cannot open " + input_ + ": " + ErrorText(errno));
     ReadOptions read;
     read.kind = fromTicks_ ? FileKind::Ticks : FileKind::Bars;
@@ -318,17 +318,17 @@ std::string FindBundledFile(const std::string& name) {
     std::error_code ignored;
     std::string exe = ExecutablePath();
     if (!exe.empty()) {
-        for (fs::path dir = fs::path(exe).parent_path(); !dir.empty(); dir = dir.parent_path()) {
+        for (fs::path dir = PathOf(exe).parent_path(); !dir.empty(); dir = dir.parent_path()) {
             for (const fs::path& candidate :
                  {dir / "data" / name, dir / "share/qen-wyx/data" / name}) {
-                if (fs::is_regular_file(candidate, ignored)) return candidate.string();
+                if (fs::is_regular_file(candidate, ignored)) return TextOf(candidate);
             }
             if (dir == dir.parent_path()) break;
         }
     }
 #ifdef WYX_SOURCE_DATA_DIR
     fs::path built = fs::path(WYX_SOURCE_DATA_DIR) / name;
-    if (fs::is_regular_file(built, ignored)) return built.string();
+    if (fs::is_regular_file(built, ignored)) return TextOf(built);
 #endif
     return {};
 }

@@ -62,7 +62,7 @@ namespace {
 // Whether a folder's entry is scanned: a .csv or .txt file, or a link of that name whose target
 // is gone (its own row says so). FIFOs, devices and folders are left out.
 bool ScannedEntry(const fs::directory_entry& entry) {
-    std::string extension = entry.path().extension().string();
+    std::string extension = TextOf(entry.path().extension());
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (extension != ".csv" && extension != ".txt") return false;
@@ -77,14 +77,14 @@ std::vector<std::string> FilesOf(const std::vector<std::string>& paths, std::ost
     std::vector<std::string> files;
     for (const std::string& path : paths) {
         std::error_code failure;
-        if (!fs::is_directory(path, failure)) {
+        if (!fs::is_directory(PathOf(path), failure)) {
             files.push_back(path);
             continue;
         }
         std::vector<std::string> inFolder;
-        fs::directory_iterator it(path, failure);
+        fs::directory_iterator it(PathOf(path), failure);
         for (fs::directory_iterator end; !failure && it != end; it.increment(failure)) {
-            if (ScannedEntry(*it)) inFolder.push_back(it->path().string());
+            if (ScannedEntry(*it)) inFolder.push_back(TextOf(it->path()));
         }
         if (failure) {
             err << "wyx: cannot read the folder " << TableText(path) << ": " << failure.message() << "\n";
@@ -328,7 +328,7 @@ void PrintScanRows(const std::vector<ScanRow>& rows, const std::string& format, 
     table.push_back({"symbol", "last", "level", "strength", "run_count", "direction", "colour", "error"});
     for (const ScanRow& r : rows) {
         if (!r.ok) {
-            table.push_back({r.symbol.empty() ? fs::path(r.file).stem().string() : r.symbol, "", "", "", "", "", "", r.error});
+            table.push_back({r.symbol.empty() ? TextOf(PathOf(r.file).stem()) : r.symbol, "", "", "", "", "", "", r.error});
         } else if (!r.produced) {
             table.push_back({r.symbol, When(r), "", "", "", "", "", "no result yet"});
         } else {

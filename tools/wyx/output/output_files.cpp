@@ -17,8 +17,8 @@ FileSink::~FileSink() {
 }
 
 bool FileSink::Open(const fs::path& path, std::string& error) {
-    name_ = path.filename().string();
-    file_ = std::fopen(path.string().c_str(), "wb");
+    name_ = TextOf(path.filename());
+    file_ = OpenFile(TextOf(path), "wb");
     if (file_ == nullptr) {
         error = "cannot write " + name_ + ": " + ErrorText(errno);
         return false;
@@ -94,7 +94,7 @@ void RemoveDeadRunsFolders(const fs::path& folder) {
     std::error_code failure;
     const long self = ProcessId();
     for (fs::directory_iterator it(folder, failure), end; !failure && it != end; it.increment(failure)) {
-        const long owner = StagingOwner(it->path().filename().string());
+        const long owner = StagingOwner(TextOf(it->path().filename()));
         if (owner <= 0 || owner == self || !ProcessIsGone(owner)) continue;
         std::error_code ignored;
         if (fs::is_directory(it->symlink_status(ignored))) fs::remove_all(it->path(), ignored);
@@ -120,16 +120,16 @@ bool StagedOutputs::Open(const fs::path& folder, const std::vector<std::string>&
     std::error_code failure;
     fs::create_directories(folder, failure);
     if (failure) {
-        error = "cannot make the output folder " + folder.string() + ": " + failure.message();
+        error = "cannot make the output folder " + TextOf(folder) + ": " + failure.message();
         return false;
     }
     folder_ = fs::absolute(folder, failure);
     if (failure) folder_ = folder;
     RemoveDeadRunsFolders(folder_);
     std::string prefix = std::string(kStagingPrefix) + std::to_string(ProcessId()) + "-";
-    std::string made = MakePrivateFolder((folder_ / prefix).string(), error);
+    std::string made = MakePrivateFolder(TextOf(folder_ / prefix), error);
     if (made.empty()) return false;
-    staging_ = made;
+    staging_ = PathOf(made);
     RemoveOnInterrupt(made, names);
     return true;
 }
@@ -139,11 +139,11 @@ bool StagedOutputs::Commit(const std::vector<std::string>& written,
                            int waitMilliseconds) {
     ProcessLock lock;
     long holder = 0;
-    if (!lock.Acquire((folder_ / kCommitLock).string(), waitMilliseconds, holder, error)) {
+    if (!lock.Acquire(TextOf(folder_ / kCommitLock), waitMilliseconds, holder, error)) {
         if (lock.WasBusy()) {
             std::string other = holder > 0 ? "another run (process " + std::to_string(holder) + ")"
                                            : "another run";
-            error = other + " is moving its files into " + folder_.string() + "; waited " +
+            error = other + " is moving its files into " + TextOf(folder_) + "; waited " +
                     WaitText(waitMilliseconds) + " for it";
         }
         return false;
@@ -157,23 +157,23 @@ bool StagedOutputs::MoveIntoPlace(const std::vector<std::string>& written,
                                   const std::vector<std::string>& stale, std::string& error) {
     std::error_code failure;
     for (const std::string& name : written) {
-        if (fs::is_directory(fs::symlink_status(folder_ / name, failure))) {
-            error = "cannot write " + (folder_ / name).string() + ": " + ErrorText(EISDIR);
+        if (fs::is_directory(fs::symlink_status(folder_ / PathOf(name), failure))) {
+            error = "cannot write " + TextOf(folder_ / PathOf(name)) + ": " + ErrorText(EISDIR);
             return false;
         }
     }
     for (const std::string& name : written) {
-        fs::rename(staging_ / name, folder_ / name, failure);
+        fs::rename(staging_ / PathOf(name), folder_ / PathOf(name), failure);
         if (failure) {
-            error = "cannot write " + (folder_ / name).string() + ": " + failure.message();
+            error = "cannot write " + TextOf(folder_ / PathOf(name)) + ": " + failure.message();
             return false;
         }
     }
     for (const std::string& name : stale) {
         // A link is removed itself, never what it points to.
-        if (fs::is_regular_file(fs::symlink_status(folder_ / name, failure)) ||
-            fs::is_symlink(fs::symlink_status(folder_ / name, failure))) {
-            fs::remove(folder_ / name, failure);
+        if (fs::is_regular_file(fs::symlink_status(folder_ / PathOf(name), failure)) ||
+            fs::is_symlink(fs::symlink_status(folder_ / PathOf(name), failure))) {
+            fs::remove(folder_ / PathOf(name), failure);
         }
     }
     return true;
@@ -202,8 +202,8 @@ std::string ChartTitle(const Parameters& p, const std::vector<ChartBar>& bars) {
 
 bool WriteCharts(const ChartPicture& picture, const StagedOutputs& staged, const std::string& stem,
                  std::string& error) {
-    return WriteChartPng(picture, staged.Staged(stem + ".png").string(), error) &&
-           WriteChartSvg(picture, staged.Staged(stem + ".svg").string(), error);
+    return WriteChartPng(picture, TextOf(staged.Staged(stem + ".png")), error) &&
+           WriteChartSvg(picture, TextOf(staged.Staged(stem + ".svg")), error);
 }
 
 HtmlChart HtmlChartOf(const Parameters& parameters, const std::vector<ChartBar>& shown,

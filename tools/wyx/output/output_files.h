@@ -12,6 +12,7 @@
 
 #include "output/chart.h"
 #include "output/chart_html.h"
+#include "system/system.h"
 #include "calls/parameters.h"
 
 namespace wyx {
@@ -70,7 +71,7 @@ public:
     bool Open(const std::filesystem::path& folder, const std::vector<std::string>& names,
               std::string& error);
     const std::filesystem::path& Folder() const { return folder_; }
-    std::filesystem::path Staged(const std::string& name) const { return staging_ / name; }
+    std::filesystem::path Staged(const std::string& name) const { return staging_ / PathOf(name); }
     // Moves the files written into place (after checking that none of their targets is a
     // folder) and removes the targets in stale, files of an earlier run this one did not make.
     // Runs into one folder take turns for this step, so that the folder holds one run's set:

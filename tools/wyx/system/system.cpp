@@ -3,6 +3,7 @@
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
+#include <shellapi.h>
 #else
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -24,10 +25,10 @@
 namespace wyx {
 namespace {
 
-std::string AbsolutePath(const std::string& path) {
+std::filesystem::path AbsolutePath(const std::string& path) {
     std::error_code ignored;
-    std::filesystem::path full = std::filesystem::absolute(path, ignored);
-    return full.empty() ? path : full.string();
+    std::filesystem::path full = std::filesystem::absolute(PathOf(path), ignored);
+    return full.empty() ? PathOf(path) : full;
 }
 
 // Random characters for names nobody can guess.
@@ -54,6 +55,38 @@ long LeadingNumber(const char* text, std::size_t size) {
 #endif
 
 }  // namespace
+
+std::filesystem::path PathOf(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string TextOf(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+std::FILE* OpenFile(const std::string& utf8, const char* mode) {
+#ifdef _WIN32
+    const std::wstring wideMode(mode, mode + std::char_traits<char>::length(mode));
+    return _wfopen(PathOf(utf8).c_str(), wideMode.c_str());
+#else
+    return std::fopen(utf8.c_str(), mode);
+#endif
+}
+
+std::vector<std::string> Utf8Arguments(int argc, char** argv) {
+#ifdef _WIN32
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide != nullptr) {
+        std::vector<std::string> arguments;
+        for (int i = 0; i < count; ++i) arguments.push_back(TextOf(std::filesystem::path(wide[i])));
+        LocalFree(wide);
+        return arguments;
+    }
+#endif
+    return std::vector<std::string>(argv, argv + argc);
+}
 
 bool ProcessLock::Acquire(const std::string& path, int waitMilliseconds, long& holder,
                           std::string& error) {
@@ -91,14 +124,14 @@ std::string MakePrivateFolder(const std::string& prefix, std::string& error) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string path = prefix + RandomSuffix();
 #ifdef _WIN32
-        if (CreateDirectoryA(path.c_str(), nullptr)) return path;
+        if (CreateDirectoryW(PathOf(path).c_str(), nullptr)) return path;
         if (GetLastError() == ERROR_ALREADY_EXISTS) continue;
         error = "cannot make " + path + " (Windows error " + std::to_string(GetLastError()) + ")";
         return {};
 #else
         if (mkdir(path.c_str(), 0700) == 0) return path;
         if (errno == EEXIST) continue;
-        error = "cannot make a folder in " + std::filesystem::path(prefix).parent_path().string() +
+        error = "cannot make a folder in " + TextOf(PathOf(prefix).parent_path()) +
                 ": " + ErrorText(errno);
         return {};
 #endif
@@ -112,11 +145,11 @@ std::string MakePrivateFolder(const std::string& prefix, std::string& error) {
 bool StandardErrorIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 
 std::string ExecutablePath() {
-    std::vector<char> buffer(MAX_PATH);
+    std::vector<wchar_t> buffer(MAX_PATH);
     for (;;) {
-        DWORD n = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (n == 0) return {};
-        if (n < buffer.size()) return std::string(buffer.data(), n);
+        if (n < buffer.size()) return TextOf(std::filesystem::path(std::wstring(buffer.data(), n)));
         if (buffer.size() > 32768) return {};
         buffer.resize(buffer.size() * 2);
     }
@@ -129,8 +162,8 @@ LoadedLibrary::~LoadedLibrary() {
 bool LoadedLibrary::Open(const std::string& path, std::string& error) {
     // A full path is loaded from exactly there, never searched for; its own dependencies are
     // looked for beside it first.
-    std::string exact = AbsolutePath(path);
-    HMODULE module = LoadLibraryExA(exact.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    std::filesystem::path exact = AbsolutePath(path);
+    HMODULE module = LoadLibraryExW(exact.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (module == nullptr) {
         error = "cannot load " + path + " (Windows error " + std::to_string(GetLastError()) + ")";
         return false;
@@ -158,7 +191,7 @@ bool ProcessIsGone(long pid) {
 
 bool CheckRegularFile(const std::string& path, std::string& error) {
     std::error_code failure;
-    std::filesystem::file_status status = std::filesystem::status(path, failure);
+    std::filesystem::file_status status = std::filesystem::status(PathOf(path), failure);
     if (failure) {
         error = failure.message();
         return false;
@@ -180,7 +213,7 @@ DeferredInterrupts::~DeferredInterrupts() = default;
 bool ProcessLock::TryOnce(long& holder, std::string& error, bool& busy) {
     // Opened to nobody else and removed when closed: the open file itself is the lock, and a
     // process that ends closes it.
-    HANDLE file = CreateFileA(path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+    HANDLE file = CreateFileW(PathOf(path_).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         DWORD reason = GetLastError();
@@ -220,7 +253,7 @@ LoadedLibrary::~LoadedLibrary() {
 
 bool LoadedLibrary::Open(const std::string& path, std::string& error) {
     // dlopen searches the library path for a bare name; a full path keeps it to the named file.
-    std::string exact = AbsolutePath(path);
+    std::string exact = AbsolutePath(path).string();
     // RTLD_LOCAL keeps its symbols to itself, so the copy linked into this tool stays separate.
     void* handle = dlopen(exact.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {

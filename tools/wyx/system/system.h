@@ -2,15 +2,29 @@
 // one place so that the Linux and the Windows build differ in one file only.
 #pragma once
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace wyx {
 
+// File and folder names are UTF-8 text throughout the tool, on Windows too, where they reach the
+// system as wide characters: every name a Windows user can give works, whatever the code page.
+//
+// The path of a UTF-8 name, and the UTF-8 name of a path.
+std::filesystem::path PathOf(const std::string& utf8);
+std::string TextOf(const std::filesystem::path& path);
+// std::fopen of a UTF-8 name.
+std::FILE* OpenFile(const std::string& utf8, const char* mode);
+// The command line's arguments as UTF-8 (on Windows from the system's wide command line, so
+// that no character is lost to the code page; elsewhere as given).
+std::vector<std::string> Utf8Arguments(int argc, char** argv);
+
 // True when standard error is a terminal (progress bars go only there).
 bool StandardErrorIsTerminal();
 
-// Full path of the running executable; empty when it cannot be had.
+// Full path of the running executable, UTF-8; empty when it cannot be had.
 std::string ExecutablePath();
 
 // The system's text for an error number (strerror).
