@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "numeric/calc_stack.h"
+#include "numeric/cpu_features.h"
 #include "numeric/prefetch.h"
 
 // Why a shift is exact. Let s be an old sum, formed as round(x) from its exact sum x, and let
@@ -74,13 +75,121 @@ bool FormedAtTie(float previous, float value, float sum) {
     return std::fabs(exact - static_cast<double>(sum)) == halfSpacing;
 }
 
+// A binade as the floats from low up to, not including, high (2^e and 2^(e + 1); +inf above the
+// largest). For the exponent fields 1 to 254 a float lies in [low, high) exactly when its
+// exponent field is e: a negative float, a NaN and any other binade fall outside.
+struct Binade {
+    float low;
+    float high;
+};
+
+bool InsideBinade(float x, const Binade& binade) { return x >= binade.low && x < binade.high; }
+
+// The shifts of the sums by d: AddToEach adds d to every sum of [first, end); ShiftInside
+// adds it from first on while the old and the new sum lie inside one binade and returns the
+// slot where that stopped (end if never). Each lane of a wider form is the scalar addition.
+// The portable forms take four lanes where the processor is an x86-64 (SSE2 is its baseline),
+// one elsewhere; the wide forms eight (AVX) and are only called where AvxUsable().
+using Floats4 = float __attribute__((vector_size(4 * sizeof(float))));
+
+void AddToEachPortable(float* sums, std::uint32_t first, std::uint32_t end, float d) {
+    const Floats4 shift = {d, d, d, d};
+    std::uint32_t i = first;
+    for (; i + 4 <= end; i += 4) {
+        Floats4 four;
+        std::memcpy(&four, sums + i, sizeof four);
+        four += shift;
+        std::memcpy(sums + i, &four, sizeof four);
+    }
+    for (; i < end; ++i) sums[i] += d;
+}
+
+// The scalar form from first on, shared by every form for what is left of its lanes.
+std::uint32_t ShiftInsideOneByOne(float* sums, std::uint32_t first, std::uint32_t end, float d,
+                                  const Binade& binade) {
+    for (std::uint32_t i = first; i < end; ++i) {
+        const float shifted = sums[i] + d;
+        if (!InsideBinade(sums[i], binade) || !InsideBinade(shifted, binade)) return i;
+        sums[i] = shifted;
+    }
+    return end;
+}
+
+std::uint32_t ShiftInsidePortable(float* sums, std::uint32_t first, std::uint32_t end, float d,
+                                  const Binade& binade) {
+    std::uint32_t i = first;
+#if QEN_X86_VECTORS
+    const Floats4 shift = {d, d, d, d};
+    const Floats4 low = {binade.low, binade.low, binade.low, binade.low};
+    const Floats4 high = {binade.high, binade.high, binade.high, binade.high};
+    for (; i + 4 <= end; i += 4) {
+        Floats4 four;
+        std::memcpy(&four, sums + i, sizeof four);
+        const Floats4 shifted = four + shift;
+        const auto inside = (four >= low) & (four < high) & (shifted >= low) & (shifted < high);
+        if (__builtin_ia32_movmskps(reinterpret_cast<Floats4>(inside)) != 0xF) break;
+        std::memcpy(sums + i, &shifted, sizeof shifted);
+    }
+#endif
+    return ShiftInsideOneByOne(sums, i, end, d, binade);
+}
+
+#if QEN_X86_VECTORS
+// Eight-lane values live only inside the AVX functions below, which are never inlined into
+// code compiled without AVX; the compiler's note on passing them without AVX does not apply.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+using Floats8 = float __attribute__((vector_size(8 * sizeof(float))));
+
+[[gnu::target("avx")]] void AddToEachWide(float* sums, std::uint32_t first, std::uint32_t end, float d) {
+    const Floats8 shift = {d, d, d, d, d, d, d, d};
+    std::uint32_t i = first;
+    for (; i + 8 <= end; i += 8) {
+        Floats8 eight;
+        std::memcpy(&eight, sums + i, sizeof eight);
+        eight += shift;
+        std::memcpy(sums + i, &eight, sizeof eight);
+    }
+    for (; i < end; ++i) sums[i] += d;
+}
+
+[[gnu::target("avx")]] std::uint32_t ShiftInsideWide(float* sums, std::uint32_t first, std::uint32_t end,
+                                                     float d, const Binade& binade) {
+    const Floats8 shift = {d, d, d, d, d, d, d, d};
+    const Floats8 low = {binade.low, binade.low, binade.low, binade.low,
+                         binade.low, binade.low, binade.low, binade.low};
+    const Floats8 high = {binade.high, binade.high, binade.high, binade.high,
+                          binade.high, binade.high, binade.high, binade.high};
+    std::uint32_t i = first;
+    for (; i + 8 <= end; i += 8) {
+        Floats8 eight;
+        std::memcpy(&eight, sums + i, sizeof eight);
+        const Floats8 shifted = eight + shift;
+        const auto inside = (eight >= low) & (eight < high) & (shifted >= low) & (shifted < high);
+        if (__builtin_ia32_movmskps256(reinterpret_cast<Floats8>(inside)) != 0xFF) break;
+        std::memcpy(sums + i, &shifted, sizeof shifted);
+    }
+    return ShiftInsideOneByOne(sums, i, end, d, binade);
+}
+#else
+void AddToEachWide(float* sums, std::uint32_t first, std::uint32_t end, float d) {
+    AddToEachPortable(sums, first, end, d);
+}
+std::uint32_t ShiftInsideWide(float* sums, std::uint32_t first, std::uint32_t end, float d,
+                              const Binade& binade) {
+    return ShiftInsidePortable(sums, first, end, d, binade);
+}
+#endif
+
 // The storage: the sums, one tie flag per slot (64 to a word) and one pending offset per block
 // of 256 slots. The true sum of a slot is its stored sum plus its block's offset, exactly; a
 // block whose offset is not 0 lies wholly below foldedEnd.
 class Sums {
 public:
-    explicit Sums(const SCalcStack& stack)
-        : capacity_(static_cast<std::uint32_t>(stack.capacity)),
+    explicit Sums(const SCalcStack& stack, ShiftWidth width = ShiftWidth::kPortable)
+        : wide_(width == ShiftWidth::kEight && AvxUsable()),
+          capacity_(static_cast<std::uint32_t>(stack.capacity)),
           sums_(stack.partialSums),
           ties_(reinterpret_cast<std::uint64_t*>(reinterpret_cast<char*>(stack.partialSums) +
                                                  SumBytes(stack.capacity))),
@@ -140,37 +249,23 @@ public:
         const float old = sums_[first];
         const float shifted = old + d;
         if (!ShiftHolds(old, shifted, d, TieAt(first))) return first;
-        // The sums grow along the ring: the slots whose old and new sums stay in the binade of
-        // the first are a run, found by halving.
-        const std::uint32_t binade = Bits(old) >> 23;
-        std::uint32_t inside = first + 1;  // the run holds [first, inside)
-        std::uint32_t outside = end;
-        while (inside < outside) {
-            const std::uint32_t middle = inside + (outside - inside) / 2;
-            if ((Bits(sums_[middle]) >> 23) == binade && (Bits(sums_[middle] + d) >> 23) == binade) {
-                inside = middle + 1;
-            } else {
-                outside = middle;
-            }
-        }
         // An odd number of spacings ends the run at its next tie.
-        if (((Bits(old) ^ Bits(shifted)) & 1u) != 0) inside = NextTie(first + 1, inside);
-        AddToEach(first, inside, d);
-        return inside;
+        if (((Bits(old) ^ Bits(shifted)) & 1u) != 0) end = NextTie(first + 1, end);
+        sums_[first] = shifted;
+        // The sums grow along the ring: the slots whose old and new sums stay in the binade of
+        // the first are a run, which ends at the first slot that leaves it.
+        const std::uint32_t binade = Bits(old) >> 23;
+        const Binade inside = {std::bit_cast<float>(binade << 23), std::bit_cast<float>((binade + 1) << 23)};
+        return wide_ ? ShiftInsideWide(sums_, first + 1, end, d, inside)
+                     : ShiftInsidePortable(sums_, first + 1, end, d, inside);
     }
 
-    // Four lanes at a time; each lane is the scalar addition.
     void AddToEach(std::uint32_t first, std::uint32_t end, float d) {
-        using Floats = float __attribute__((vector_size(4 * sizeof(float))));
-        const Floats shift = {d, d, d, d};
-        std::uint32_t i = first;
-        for (; i + 4 <= end; i += 4) {
-            Floats four;
-            std::memcpy(&four, sums_ + i, sizeof four);
-            four += shift;
-            std::memcpy(sums_ + i, &four, sizeof four);
+        if (wide_) {
+            AddToEachWide(sums_, first, end, d);
+        } else {
+            AddToEachPortable(sums_, first, end, d);
         }
-        for (; i < end; ++i) sums_[i] += d;
     }
 
     void Prefetch(std::uint32_t slot) const {
@@ -213,6 +308,7 @@ public:
         std::fill(offsets_, offsets_ + BlockCount(capacity), 0.0f);
     }
 
+    bool wide_;
     std::uint32_t capacity_;
     float* sums_;
     std::uint64_t* ties_;
@@ -282,8 +378,21 @@ void ForgetPartialSums(SCalcStack& stack) {
     }
 }
 
-float RefoldPartialSums(SCalcStack& stack) {
-    Sums sums(stack);
+ShiftWidth WidestShift() { return AvxUsable() ? ShiftWidth::kEight : ShiftWidth::kPortable; }
+
+namespace {
+ShiftWidth& ChosenWidth() {
+    static ShiftWidth width = WidestShift();
+    return width;
+}
+}  // namespace
+
+void ChooseShiftWidth(ShiftWidth width) { ChosenWidth() = width; }
+
+float RefoldPartialSums(SCalcStack& stack) { return RefoldPartialSums(stack, ChosenWidth()); }
+
+float RefoldPartialSums(SCalcStack& stack, ShiftWidth width) {
+    Sums sums(stack, width);
     const std::uint32_t count = stack.count;
     // Slots from partialValid to lastWritten were written since the last refold; from there
     // to foldedEnd the old sums are the fold of the values still held; beyond it there are none.
