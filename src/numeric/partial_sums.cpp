@@ -182,9 +182,19 @@ std::uint32_t ShiftInsideWide(float* sums, std::uint32_t first, std::uint32_t en
 }
 #endif
 
-// The storage: the sums, one tie flag per slot (64 to a word) and one pending offset per block
-// of 256 slots. The true sum of a slot is its stored sum plus its block's offset, exactly; a
-// block whose offset is not 0 lies wholly below foldedEnd.
+// What a block's check reads, side by side: its pending offset, copies of the stored sums of its
+// first and last slots, and how many of its sums were formed at a tie.
+struct BlockFacts {
+    float offset;
+    float first;
+    float last;
+    std::uint32_t ties;
+};
+
+// The storage: the sums, one tie flag per slot (64 to a word) and the facts of each block of
+// 256 slots. The true sum of a slot is its stored sum plus its block's offset, exactly; a block
+// whose offset is not 0 lies wholly below foldedEnd. Every write of a stored sum goes through
+// Store or Shift, which keep a block's copies of its first and last sums.
 class Sums {
 public:
     explicit Sums(const SCalcStack& stack, ShiftWidth width = ShiftWidth::kPortable)
@@ -193,30 +203,43 @@ public:
           sums_(stack.partialSums),
           ties_(reinterpret_cast<std::uint64_t*>(reinterpret_cast<char*>(stack.partialSums) +
                                                  SumBytes(stack.capacity))),
-          offsets_(reinterpret_cast<float*>(ties_ + TieWords(stack.capacity))) {}
+          facts_(reinterpret_cast<BlockFacts*>(ties_ + TieWords(stack.capacity))) {}
 
     float True(std::uint32_t slot) const {
-        const float offset = offsets_[slot >> kBlockShift];
+        const float offset = facts_[slot >> kBlockShift].offset;
         return offset == 0.0f ? sums_[slot] : sums_[slot] + offset;
     }
 
     // Forms the sum of slot from the one before it, one by one, as the plain fold does.
     float Fold(const float* values, std::uint32_t slot, float previous) {
-        Settle(slot >> kBlockShift);
+        const std::uint32_t block = slot >> kBlockShift;
+        Settle(block);
         const float sum = previous + values[slot];
         sums_[slot] = sum;
+        NoteEnds(block, slot, slot + 1);
         const std::uint64_t bit = std::uint64_t{1} << (slot & (kWordSlots - 1));
         std::uint64_t& ties = ties_[slot >> kWordShift];
-        ties = FormedAtTie(previous, values[slot], sum) ? ties | bit : ties & ~bit;
+        const bool wasTie = (ties & bit) != 0;
+        const bool tie = FormedAtTie(previous, values[slot], sum);
+        ties = tie ? ties | bit : ties & ~bit;
+        facts_[block].ties += static_cast<std::uint32_t>(tie) - static_cast<std::uint32_t>(wasTie);
         return sum;
     }
 
     // Moves the pending offset of a block into its stored sums.
     void Settle(std::uint32_t block) {
-        const float offset = offsets_[block];
+        const float offset = facts_[block].offset;
         if (offset == 0.0f) return;
         AddToEach(block << kBlockShift, BlockEnd(block), offset);
-        offsets_[block] = 0.0f;
+        NoteEnds(block, block << kBlockShift, BlockEnd(block));
+        facts_[block].offset = 0.0f;
+    }
+
+    // The stored sums of [first, end), inside block, were written: the block's copies of its
+    // first and last follow.
+    void NoteEnds(std::uint32_t block, std::uint32_t first, std::uint32_t end) {
+        if (first == block << kBlockShift) facts_[block].first = sums_[first];
+        if (end == BlockEnd(block)) facts_[block].last = sums_[end - 1];
     }
 
     // Adds d to every true sum of the whole block by its offset, when that is shown exact: the
@@ -225,20 +248,21 @@ public:
     // its true sums (that was shown when the offset was set), so the new offset is a whole
     // number of spacings below the binade's size: exact.
     bool ShiftBlock(std::uint32_t block, float d) {
-        const float offset = offsets_[block];
-        const float storedFirst = sums_[block << kBlockShift];
+        BlockFacts& facts = facts_[block];
+        const float offset = facts.offset;
+        const float storedFirst = facts.first;
         const float oldFirst = storedFirst + offset;
         const float newFirst = oldFirst + d;
-        const float newLast = sums_[BlockEnd(block) - 1] + offset + d;
+        const float newLast = facts.last + offset + d;
         const std::uint32_t first = Bits(storedFirst);
-        const std::uint32_t last = Bits(sums_[BlockEnd(block) - 1]);
+        const std::uint32_t last = Bits(facts.last);
         const std::uint32_t shifted = Bits(newFirst);
         const bool oneBinade = (((first ^ last) | (first ^ shifted) | (first ^ Bits(newLast))) >> 23) == 0;
         if (!oneBinade || !Shiftable(first) || (shifted & kMantissa) == 0 || newFirst - oldFirst != d ||
-            (((Bits(oldFirst) ^ shifted) & 1u) != 0 && HasTies(block))) {
+            (((Bits(oldFirst) ^ shifted) & 1u) != 0 && facts.ties != 0)) {
             return false;
         }
-        offsets_[block] = offset + d;
+        facts.offset = offset + d;
         return true;
     }
 
@@ -256,8 +280,10 @@ public:
         // the first are a run, which ends at the first slot that leaves it.
         const std::uint32_t binade = Bits(old) >> 23;
         const Binade inside = {std::bit_cast<float>(binade << 23), std::bit_cast<float>((binade + 1) << 23)};
-        return wide_ ? ShiftInsideWide(sums_, first + 1, end, d, inside)
-                     : ShiftInsidePortable(sums_, first + 1, end, d, inside);
+        const std::uint32_t stop = wide_ ? ShiftInsideWide(sums_, first + 1, end, d, inside)
+                                         : ShiftInsidePortable(sums_, first + 1, end, d, inside);
+        NoteEnds(first >> kBlockShift, first, stop);
+        return stop;
     }
 
     void AddToEach(std::uint32_t first, std::uint32_t end, float d) {
@@ -273,7 +299,7 @@ public:
         if (slot > 0) PrefetchLine(sums_ + slot - 1);
         PrefetchLine(sums_ + slot);
         PrefetchLine(ties_ + (slot >> kWordShift));
-        PrefetchLine(offsets_ + (slot >> kBlockShift));
+        PrefetchLine(facts_ + (slot >> kBlockShift));
     }
 
     std::uint32_t BlockEnd(std::uint32_t block) const {
@@ -282,12 +308,6 @@ public:
 
     bool TieAt(std::uint32_t slot) const {
         return ((ties_[slot >> kWordShift] >> (slot & (kWordSlots - 1))) & 1u) != 0;
-    }
-
-    bool HasTies(std::uint32_t block) const {
-        std::uint64_t any = 0;
-        for (std::uint32_t w = 0; w < kWordsPerBlock; ++w) any |= ties_[block * kWordsPerBlock + w];
-        return any != 0;
     }
 
     // The first slot from first on, below end, whose sum was formed at a tie; end if none.
@@ -305,14 +325,14 @@ public:
     void Forget() {
         const auto capacity = static_cast<std::int32_t>(capacity_);
         std::fill(ties_, ties_ + TieWords(capacity), std::uint64_t{0});
-        std::fill(offsets_, offsets_ + BlockCount(capacity), 0.0f);
+        std::fill(facts_, facts_ + BlockCount(capacity), BlockFacts{0.0f, 0.0f, 0.0f, 0});
     }
 
     bool wide_;
     std::uint32_t capacity_;
     float* sums_;
     std::uint64_t* ties_;
-    float* offsets_;
+    BlockFacts* facts_;
 };
 
 // Refolds the slots first to end - 1, whose old sums still are the plain fold of the values
@@ -362,7 +382,7 @@ float FoldInSlotOrder(const float* values, std::uint32_t count) {
 
 std::size_t PartialSumBytes(std::int32_t capacity) {
     return SumBytes(capacity) + TieWords(capacity) * sizeof(std::uint64_t) +
-           BlockCount(capacity) * sizeof(float);
+           BlockCount(capacity) * sizeof(BlockFacts);
 }
 
 void ForgetPartialSums(SCalcStack& stack) {
