@@ -75,21 +75,9 @@ bool FormedAtTie(float previous, float value, float sum) {
     return std::fabs(exact - static_cast<double>(sum)) == halfSpacing;
 }
 
-// A binade as the floats from low up to, not including, high (2^e and 2^(e + 1); +inf above the
-// largest). For the exponent fields 1 to 254 a float lies in [low, high) exactly when its
-// exponent field is e: a negative float, a NaN and any other binade fall outside.
-struct Binade {
-    float low;
-    float high;
-};
-
-bool InsideBinade(float x, const Binade& binade) { return x >= binade.low && x < binade.high; }
-
-// The shifts of the sums by d: AddToEach adds d to every sum of [first, end); ShiftInside
-// adds it from first on while the old and the new sum lie inside one binade and returns the
-// slot where that stopped (end if never). Each lane of a wider form is the scalar addition.
-// The portable forms take four lanes where the processor is an x86-64 (SSE2 is its baseline),
-// one elsewhere; the wide forms eight (AVX) and are only called where AvxUsable().
+// The shifts of a run of sums by d, each lane the scalar addition: four lanes at a time in the
+// portable form (SSE2 is the baseline of x86-64; other processors take what their compiler
+// makes of it), eight in the wide form (AVX), which is only called where AvxUsable().
 using Floats4 = float __attribute__((vector_size(4 * sizeof(float))));
 
 void AddToEachPortable(float* sums, std::uint32_t first, std::uint32_t end, float d) {
@@ -104,39 +92,9 @@ void AddToEachPortable(float* sums, std::uint32_t first, std::uint32_t end, floa
     for (; i < end; ++i) sums[i] += d;
 }
 
-// The scalar form from first on, shared by every form for what is left of its lanes.
-std::uint32_t ShiftInsideOneByOne(float* sums, std::uint32_t first, std::uint32_t end, float d,
-                                  const Binade& binade) {
-    for (std::uint32_t i = first; i < end; ++i) {
-        const float shifted = sums[i] + d;
-        if (!InsideBinade(sums[i], binade) || !InsideBinade(shifted, binade)) return i;
-        sums[i] = shifted;
-    }
-    return end;
-}
-
-std::uint32_t ShiftInsidePortable(float* sums, std::uint32_t first, std::uint32_t end, float d,
-                                  const Binade& binade) {
-    std::uint32_t i = first;
 #if QEN_X86_VECTORS
-    const Floats4 shift = {d, d, d, d};
-    const Floats4 low = {binade.low, binade.low, binade.low, binade.low};
-    const Floats4 high = {binade.high, binade.high, binade.high, binade.high};
-    for (; i + 4 <= end; i += 4) {
-        Floats4 four;
-        std::memcpy(&four, sums + i, sizeof four);
-        const Floats4 shifted = four + shift;
-        const auto inside = (four >= low) & (four < high) & (shifted >= low) & (shifted < high);
-        if (__builtin_ia32_movmskps(reinterpret_cast<Floats4>(inside)) != 0xF) break;
-        std::memcpy(sums + i, &shifted, sizeof shifted);
-    }
-#endif
-    return ShiftInsideOneByOne(sums, i, end, d, binade);
-}
-
-#if QEN_X86_VECTORS
-// Eight-lane values live only inside the AVX functions below, which are never inlined into
-// code compiled without AVX; the compiler's note on passing them without AVX does not apply.
+// Eight-lane values live only inside the AVX function below, which is never inlined into code
+// compiled without AVX; the compiler's note on passing them without AVX does not apply.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
@@ -154,31 +112,9 @@ using Floats8 = float __attribute__((vector_size(8 * sizeof(float))));
     for (; i < end; ++i) sums[i] += d;
 }
 
-[[gnu::target("avx")]] std::uint32_t ShiftInsideWide(float* sums, std::uint32_t first, std::uint32_t end,
-                                                     float d, const Binade& binade) {
-    const Floats8 shift = {d, d, d, d, d, d, d, d};
-    const Floats8 low = {binade.low, binade.low, binade.low, binade.low,
-                         binade.low, binade.low, binade.low, binade.low};
-    const Floats8 high = {binade.high, binade.high, binade.high, binade.high,
-                          binade.high, binade.high, binade.high, binade.high};
-    std::uint32_t i = first;
-    for (; i + 8 <= end; i += 8) {
-        Floats8 eight;
-        std::memcpy(&eight, sums + i, sizeof eight);
-        const Floats8 shifted = eight + shift;
-        const auto inside = (eight >= low) & (eight < high) & (shifted >= low) & (shifted < high);
-        if (__builtin_ia32_movmskps256(reinterpret_cast<Floats8>(inside)) != 0xFF) break;
-        std::memcpy(sums + i, &shifted, sizeof shifted);
-    }
-    return ShiftInsideOneByOne(sums, i, end, d, binade);
-}
 #else
 void AddToEachWide(float* sums, std::uint32_t first, std::uint32_t end, float d) {
     AddToEachPortable(sums, first, end, d);
-}
-std::uint32_t ShiftInsideWide(float* sums, std::uint32_t first, std::uint32_t end, float d,
-                              const Binade& binade) {
-    return ShiftInsidePortable(sums, first, end, d, binade);
 }
 #endif
 
@@ -275,15 +211,28 @@ public:
         if (!ShiftHolds(old, shifted, d, TieAt(first))) return first;
         // An odd number of spacings ends the run at its next tie.
         if (((Bits(old) ^ Bits(shifted)) & 1u) != 0) end = NextTie(first + 1, end);
-        sums_[first] = shifted;
         // The sums grow along the ring: the slots whose old and new sums stay in the binade of
-        // the first are a run, which ends at the first slot that leaves it.
+        // the first are a run. Mostly it reaches end; else its end is found by halving.
         const std::uint32_t binade = Bits(old) >> 23;
-        const Binade inside = {std::bit_cast<float>(binade << 23), std::bit_cast<float>((binade + 1) << 23)};
-        const std::uint32_t stop = wide_ ? ShiftInsideWide(sums_, first + 1, end, d, inside)
-                                         : ShiftInsidePortable(sums_, first + 1, end, d, inside);
-        NoteEnds(first >> kBlockShift, first, stop);
-        return stop;
+        const auto inBinade = [&](std::uint32_t slot) {
+            return (Bits(sums_[slot]) >> 23) == binade && (Bits(sums_[slot] + d) >> 23) == binade;
+        };
+        std::uint32_t inside = end;  // the run holds [first, inside)
+        if (!inBinade(end - 1)) {
+            inside = first + 1;
+            std::uint32_t outside = end - 1;
+            while (inside < outside) {
+                const std::uint32_t middle = inside + (outside - inside) / 2;
+                if (inBinade(middle)) {
+                    inside = middle + 1;
+                } else {
+                    outside = middle;
+                }
+            }
+        }
+        AddToEach(first, inside, d);
+        NoteEnds(first >> kBlockShift, first, inside);
+        return inside;
     }
 
     void AddToEach(std::uint32_t first, std::uint32_t end, float d) {

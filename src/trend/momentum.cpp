@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "numeric/cpu_features.h"
 #include "numeric/float_to_int.h"
 #include "numeric/ptr_array.h"
 #include "series/bar_mgr.h"
@@ -20,9 +21,16 @@ const CBarMgrData& RecordAt(const CBarMgr& series, std::int32_t index) {
 }
 
 // The weight at index, which the caller has checked to lie inside the table.
-double WeightAt(const SFltArray& weights, std::int32_t index) {
+double WeightAt(const SFltArray& weights, std::int32_t index);
+
+// The weight at index as the table holds it.
+float FloatWeightAt(const SFltArray& weights, std::int32_t index) {
     const auto bits = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(weights.GetAt(index)));
-    return static_cast<double>(std::bit_cast<float>(bits));
+    return std::bit_cast<float>(bits);
+}
+
+double WeightAt(const SFltArray& weights, std::int32_t index) {
+    return static_cast<double>(FloatWeightAt(weights, index));
 }
 
 // The window loop over some form of lanes: the window is checked against the list and the
@@ -98,6 +106,7 @@ private:
     std::int32_t usable_ = 0;
 };
 
+#if QEN_X86_VECTORS
 // High, low and close in three lanes of an AVX register; the fourth divides 1 by 1 and adds 0.
 // Its functions are only ever inlined into SumWindowInQuads, which is compiled for AVX, so the
 // compiler's note on passing AVX values without AVX (given at the end of the file) does not
@@ -138,10 +147,105 @@ private:
     return SumWindow<Quads>(series, weights, window);
 }
 
-bool AvxUsable() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx") != 0;
+// Four window bars at a time, one price of the four in each lane of an AVX register: the
+// divisions of three prices take three registers of four where Quads takes four registers of
+// three. A lane past the window's last bar has price 0: it divides 1 by 1 and adds 0 (the
+// sums' order in the reference is kept: each price's changes are added bar after bar).
+class Columns {
+public:
+    [[gnu::always_inline]] explicit Columns(const BarPrices& newest)
+        : newestHigh_(Splat(newest.high)), newestLow_(Splat(newest.low)), newestClose_(Splat(newest.close)) {}
+
+    using Floats = float __attribute__((vector_size(4 * sizeof(float))));
+    // Prices and weights of four bars, the nearer first.
+    struct Group {
+        Floats high, low, close, weight;
+    };
+
+    [[gnu::always_inline]] void Add(const Group& group) {
+        const Quad highs = __builtin_convertvector(group.high, Quad);
+        const Quad weights = __builtin_convertvector(group.weight, Quad);
+        const Quad high = Changes(newestHigh_, highs, weights);
+        const Quad low = Changes(newestLow_, __builtin_convertvector(group.low, Quad), weights);
+        const Quad close = Changes(newestClose_, __builtin_convertvector(group.close, Quad), weights);
+        // Bar by bar: {high, low, close, 0} of each of the four, added in order.
+        const Quad zero = {0.0, 0.0, 0.0, 0.0};
+        const Quad highLow02 = __builtin_shuffle(high, low, Mask{0, 4, 2, 6});
+        const Quad highLow13 = __builtin_shuffle(high, low, Mask{1, 5, 3, 7});
+        const Quad close02 = __builtin_shuffle(close, zero, Mask{0, 4, 2, 6});
+        const Quad close13 = __builtin_shuffle(close, zero, Mask{1, 5, 3, 7});
+        sums_ += __builtin_shuffle(highLow02, close02, Mask{0, 1, 4, 5});
+        sums_ += __builtin_shuffle(highLow13, close13, Mask{0, 1, 4, 5});
+        sums_ += __builtin_shuffle(highLow02, close02, Mask{2, 3, 6, 7});
+        sums_ += __builtin_shuffle(highLow13, close13, Mask{2, 3, 6, 7});
+        const auto usable = highs > zero;
+        usable_ -= static_cast<std::int32_t>(usable[0] + usable[1] + usable[2] + usable[3]);
+    }
+    [[gnu::always_inline]] MomentumSums Sums() const { return {sums_[0], sums_[1], sums_[2], usable_}; }
+
+private:
+    using Quad = double __attribute__((vector_size(4 * sizeof(double))));
+    using QuadMask = decltype(Quad{} > Quad{});
+    using Mask = std::int64_t __attribute__((vector_size(4 * sizeof(std::int64_t))));
+
+    [[gnu::always_inline]] static Quad Splat(double x) { return Quad{x, x, x, x}; }
+    [[gnu::always_inline]] static Quad Select(QuadMask mask, Quad yes, Quad no) {
+        return reinterpret_cast<Quad>((reinterpret_cast<QuadMask>(yes) & mask) |
+                                      (reinterpret_cast<QuadMask>(no) & ~mask));
+    }
+    // The change of each lane whose price is positive, +0.0 in the others (which divide by 1).
+    [[gnu::always_inline]] static Quad Changes(Quad newest, Quad prices, Quad weights) {
+        const Quad zero = {0.0, 0.0, 0.0, 0.0};
+        const Quad ones = {1.0, 1.0, 1.0, 1.0};
+        const QuadMask positive = prices > zero;
+        const Quad changes =
+            (newest / Select(positive, prices, ones) - 1.0) * 1000.0 / Select(positive, weights, ones);
+        return Select(positive, changes, zero);
+    }
+
+    Quad newestHigh_;
+    Quad newestLow_;
+    Quad newestClose_;
+    Quad sums_ = {0.0, 0.0, 0.0, 0.0};
+    std::int32_t usable_ = 0;  // a lane that is true holds -1
+};
+
+[[gnu::target("avx")]] MomentumSums SumWindowInColumns(const CBarMgr& series, const SFltArray& weights,
+                                                       std::int32_t window) {
+    const std::int32_t count = series.GetBarCount();
+    if (count == 0) return {};
+    const std::int32_t newest = count - 1;
+    const std::int32_t held = std::min(window, newest);
+    const std::int32_t weighted = std::clamp(weights.GetSize(), 0, held);
+    Columns columns(PricesOf(RecordAt(series, newest)));
+    std::int32_t back = 1;
+    // Whole groups of four weighted bars, then the rest lane by lane.
+    for (; back + 3 <= weighted; back += 4) {
+        Columns::Group group;
+        for (int lane = 0; lane < 4; ++lane) {
+            const CBarMgrData& bar = RecordAt(series, newest - back - lane);
+            group.high[lane] = bar.high;
+            group.low[lane] = bar.low;
+            group.close[lane] = bar.close;
+            group.weight[lane] = FloatWeightAt(weights, back + lane - 1);
+        }
+        columns.Add(group);
+    }
+    while (back <= held) {
+        Columns::Group group = {};
+        for (int lane = 0; lane < 4 && back <= held; ++lane, ++back) {
+            const CBarMgrData& bar = RecordAt(series, newest - back);
+            group.high[lane] = bar.high;
+            group.low[lane] = bar.low;
+            group.close[lane] = bar.close;
+            group.weight[lane] = back <= weighted ? FloatWeightAt(weights, back - 1)
+                                                  : static_cast<float>(kMissingWeight);
+        }
+        columns.Add(group);
+    }
+    return columns.Sums();
 }
+#endif
 
 }  // namespace
 
@@ -164,18 +268,23 @@ void FillWindowWeights(SFltArray& weights, std::int32_t window, float curve) {
     }
 }
 
-WindowForm FastestWindowForm() {
-    static const WindowForm form = AvxUsable() ? WindowForm::kQuads : WindowForm::kPairs;
-    return form;
-}
+WindowForm FastestWindowForm() { return AvxUsable() ? WindowForm::kColumns : WindowForm::kPairs; }
 
 MomentumSums SumWindowChanges(const CBarMgr& series, const SFltArray& weights,
                               std::int32_t window, WindowForm form) {
     switch (form) {
         case WindowForm::kOneAtATime: return SumWindow<OneAtATime>(series, weights, window);
+#if QEN_X86_VECTORS
         case WindowForm::kQuads:
-            if (FastestWindowForm() == WindowForm::kQuads) return SumWindowInQuads(series, weights, window);
+            if (AvxUsable()) return SumWindowInQuads(series, weights, window);
             break;
+        case WindowForm::kColumns:
+            if (AvxUsable()) return SumWindowInColumns(series, weights, window);
+            break;
+#else
+        case WindowForm::kQuads:
+        case WindowForm::kColumns: break;
+#endif
         case WindowForm::kPairs: break;
     }
     return SumWindow<Pairs>(series, weights, window);
