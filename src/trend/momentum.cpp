@@ -178,8 +178,8 @@ public:
         sums_ += __builtin_shuffle(highLow13, close13, Mask{0, 1, 4, 5});
         sums_ += __builtin_shuffle(highLow02, close02, Mask{2, 3, 6, 7});
         sums_ += __builtin_shuffle(highLow13, close13, Mask{2, 3, 6, 7});
-        const auto usable = highs > zero;
-        usable_ -= static_cast<std::int32_t>(usable[0] + usable[1] + usable[2] + usable[3]);
+        const int usable = __builtin_ia32_movmskpd256(reinterpret_cast<Quad>(highs > zero));
+        usable_ += (usable & 1) + ((usable >> 1) & 1) + ((usable >> 2) & 1) + (usable >> 3);
     }
     [[gnu::always_inline]] MomentumSums Sums() const { return {sums_[0], sums_[1], sums_[2], usable_}; }
 
@@ -207,8 +207,21 @@ private:
     Quad newestLow_;
     Quad newestClose_;
     Quad sums_ = {0.0, 0.0, 0.0, 0.0};
-    std::int32_t usable_ = 0;  // a lane that is true holds -1
+    std::int32_t usable_ = 0;
 };
+
+// A bar past the window's last: its prices are not positive.
+constexpr CBarMgrData kNoBar = {};
+
+// The lanes are put together in registers: written one by one into memory and read as one,
+// they would wait for the stores to drain.
+[[gnu::always_inline]] inline void AddFour(Columns& columns, const CBarMgrData& a, const CBarMgrData& b,
+                                           const CBarMgrData& c, const CBarMgrData& d,
+                                           Columns::Floats weights) {
+    columns.Add({Columns::Floats{a.high, b.high, c.high, d.high},
+                 Columns::Floats{a.low, b.low, c.low, d.low},
+                 Columns::Floats{a.close, b.close, c.close, d.close}, weights});
+}
 
 [[gnu::target("avx")]] MomentumSums SumWindowInColumns(const CBarMgr& series, const SFltArray& weights,
                                                        std::int32_t window) {
@@ -219,29 +232,24 @@ private:
     const std::int32_t weighted = std::clamp(weights.GetSize(), 0, held);
     Columns columns(PricesOf(RecordAt(series, newest)));
     std::int32_t back = 1;
-    // Whole groups of four weighted bars, then the rest lane by lane.
+    // Whole groups of four weighted bars, then the rest with bars past the window.
     for (; back + 3 <= weighted; back += 4) {
-        Columns::Group group;
-        for (int lane = 0; lane < 4; ++lane) {
-            const CBarMgrData& bar = RecordAt(series, newest - back - lane);
-            group.high[lane] = bar.high;
-            group.low[lane] = bar.low;
-            group.close[lane] = bar.close;
-            group.weight[lane] = FloatWeightAt(weights, back + lane - 1);
-        }
-        columns.Add(group);
+        const std::int32_t index = newest - back;
+        AddFour(columns, RecordAt(series, index), RecordAt(series, index - 1),
+                RecordAt(series, index - 2), RecordAt(series, index - 3),
+                Columns::Floats{FloatWeightAt(weights, back - 1), FloatWeightAt(weights, back),
+                                FloatWeightAt(weights, back + 1), FloatWeightAt(weights, back + 2)});
     }
-    while (back <= held) {
-        Columns::Group group = {};
-        for (int lane = 0; lane < 4 && back <= held; ++lane, ++back) {
-            const CBarMgrData& bar = RecordAt(series, newest - back);
-            group.high[lane] = bar.high;
-            group.low[lane] = bar.low;
-            group.close[lane] = bar.close;
-            group.weight[lane] = back <= weighted ? FloatWeightAt(weights, back - 1)
-                                                  : static_cast<float>(kMissingWeight);
+    for (; back <= held; back += 4) {
+        const CBarMgrData* bars[4];
+        float lanes[4];
+        for (int lane = 0; lane < 4; ++lane) {
+            const std::int32_t b = back + lane;
+            bars[lane] = b <= held ? &RecordAt(series, newest - b) : &kNoBar;
+            lanes[lane] = b <= weighted ? FloatWeightAt(weights, b - 1) : static_cast<float>(kMissingWeight);
         }
-        columns.Add(group);
+        AddFour(columns, *bars[0], *bars[1], *bars[2], *bars[3],
+                Columns::Floats{lanes[0], lanes[1], lanes[2], lanes[3]});
     }
     return columns.Sums();
 }
