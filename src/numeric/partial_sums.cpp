@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "numeric/calc_stack.h"
 #include "numeric/cpu_features.h"
@@ -30,6 +31,8 @@ constexpr std::uint32_t kWordShift = 6;
 constexpr std::uint32_t kWordSlots = 1u << kWordShift;
 constexpr std::uint32_t kWordsPerBlock = kBlockSlots / kWordSlots;
 constexpr std::uint32_t kMantissa = 0x007FFFFFu;
+// Blocks whose facts the wide block walk reads at once.
+constexpr std::uint32_t kFactLanes = 8;
 
 std::uint32_t Bits(float x) { return std::bit_cast<std::uint32_t>(x); }
 
@@ -109,9 +112,74 @@ using Floats8 = float __attribute__((vector_size(8 * sizeof(float))));
         eight += shift;
         std::memcpy(sums + i, &eight, sizeof eight);
     }
+    if (i + 4 <= end) {
+        const Floats4 shift4 = {d, d, d, d};
+        Floats4 four;
+        std::memcpy(&four, sums + i, sizeof four);
+        four += shift4;
+        std::memcpy(sums + i, &four, sizeof four);
+        i += 4;
+    }
     for (; i < end; ++i) sums[i] += d;
 }
 
+// The facts of the blocks, one array each (see Sums).
+struct BlockArrays {
+    float* offsets;
+    const float* firsts;
+    const float* lasts;
+    const std::uint32_t* tieCounts;
+};
+
+// Sums::ShiftBlock for eight blocks at a time: shifts the blocks from block on, below end, while
+// it holds and returns the first block where it does not. The test is ShiftBlock's, put in
+// floating-point comparisons (AVX has no eight-lane integer ones): with low = 2^e taken from
+// the exponent field e of a block's first stored sum and high = 2 * low (+inf above the largest
+// binade), that sum is positive, normal and no power of two exactly when low >= FLT_MIN and
+// first > low, and a float then lies in its binade exactly when low <= x < high.
+[[gnu::target("avx")]] std::uint32_t ShiftBlocksWide(const BlockArrays& facts, std::uint32_t block,
+                                                     std::uint32_t end, float d) {
+    using Ints8 = std::int32_t __attribute__((vector_size(8 * sizeof(std::int32_t))));
+    const Floats8 shift = {d, d, d, d, d, d, d, d};
+    const Floats8 zero = {};
+    const auto splatInt = [](std::int32_t x) { return Ints8{x, x, x, x, x, x, x, x}; };
+    const auto splat = [](float x) { return Floats8{x, x, x, x, x, x, x, x}; };
+    const Floats8 smallestNormal = splat(std::numeric_limits<float>::min());
+    while (block < end) {
+        Floats8 offset;
+        Floats8 storedFirst;
+        Floats8 storedLast;
+        Ints8 ties;
+        std::memcpy(&offset, facts.offsets + block, sizeof offset);
+        std::memcpy(&storedFirst, facts.firsts + block, sizeof storedFirst);
+        std::memcpy(&storedLast, facts.lasts + block, sizeof storedLast);
+        std::memcpy(&ties, facts.tieCounts + block, sizeof ties);
+        const Floats8 oldFirst = storedFirst + offset;
+        const Floats8 newFirst = oldFirst + shift;
+        const Floats8 newLast = storedLast + offset + shift;
+        const auto low = reinterpret_cast<Floats8>(reinterpret_cast<Ints8>(storedFirst) & splatInt(0x7F800000));
+        const Floats8 high = low + low;
+        const auto inBinade = [&](Floats8 x) { return (x >= low) & (x < high); };
+        const auto shiftable = (low >= smallestNormal) & (storedFirst > low);
+        const auto oneBinade = inBinade(storedLast) & inBinade(newFirst) & inBinade(newLast);
+        const auto notPowerOfTwo = newFirst != low;
+        const auto exact = (newFirst - oldFirst) == shift;
+        // The parity of the shift in spacings, 0 or 1, and the count of ties, as floats.
+        const Floats8 odd = __builtin_convertvector(
+            (reinterpret_cast<Ints8>(oldFirst) ^ reinterpret_cast<Ints8>(newFirst)) & splatInt(1), Floats8);
+        const auto evenOrNoTie = (odd == zero) | (__builtin_convertvector(ties, Floats8) == zero);
+        const auto holds = shiftable & oneBinade & notPowerOfTwo & exact & evenOrNoTie;
+        const std::uint32_t lanes = std::min(end - block, kFactLanes);
+        const auto held = static_cast<std::uint32_t>(__builtin_ia32_movmskps256(reinterpret_cast<Floats8>(holds))) |
+                          (~std::uint32_t{0} << lanes);
+        const auto passing = std::min(static_cast<std::uint32_t>(std::countr_one(held)), lanes);
+        const Floats8 moved = offset + shift;
+        for (std::uint32_t lane = 0; lane < passing; ++lane) facts.offsets[block + lane] = moved[lane];
+        if (passing < lanes) return block + passing;
+        block += lanes;
+    }
+    return block;
+}
 #else
 void AddToEachWide(float* sums, std::uint32_t first, std::uint32_t end, float d) {
     AddToEachPortable(sums, first, end, d);
@@ -120,17 +188,16 @@ void AddToEachWide(float* sums, std::uint32_t first, std::uint32_t end, float d)
 
 // What a block's check reads, side by side: its pending offset, copies of the stored sums of its
 // first and last slots, and how many of its sums were formed at a tie.
-struct BlockFacts {
-    float offset;
-    float first;
-    float last;
-    std::uint32_t ties;
-};
+// Each is an array with one entry per block, and kFactLanes - 1 entries more, which stay 0, so
+// that the facts of any kFactLanes blocks from a block on can be read as one vector.
+constexpr std::size_t kFactArrays = 4;  // offsets, firsts, lasts, tie counts
+
+std::uint32_t FactEntries(std::int32_t capacity) { return BlockCount(capacity) + kFactLanes - 1; }
 
 // The storage: the sums, one tie flag per slot (64 to a word) and the facts of each block of
 // 256 slots. The true sum of a slot is its stored sum plus its block's offset, exactly; a block
 // whose offset is not 0 lies wholly below foldedEnd. Every write of a stored sum goes through
-// Store or Shift, which keep a block's copies of its first and last sums.
+// Fold, Settle or ShiftRun, which keep a block's copies of its first and last sums.
 class Sums {
 public:
     explicit Sums(const SCalcStack& stack, ShiftWidth width = ShiftWidth::kPortable)
@@ -139,10 +206,13 @@ public:
           sums_(stack.partialSums),
           ties_(reinterpret_cast<std::uint64_t*>(reinterpret_cast<char*>(stack.partialSums) +
                                                  SumBytes(stack.capacity))),
-          facts_(reinterpret_cast<BlockFacts*>(ties_ + TieWords(stack.capacity))) {}
+          offsets_(reinterpret_cast<float*>(ties_ + TieWords(stack.capacity))),
+          firsts_(offsets_ + FactEntries(stack.capacity)),
+          lasts_(firsts_ + FactEntries(stack.capacity)),
+          tieCounts_(reinterpret_cast<std::uint32_t*>(lasts_ + FactEntries(stack.capacity))) {}
 
     float True(std::uint32_t slot) const {
-        const float offset = facts_[slot >> kBlockShift].offset;
+        const float offset = offsets_[slot >> kBlockShift];
         return offset == 0.0f ? sums_[slot] : sums_[slot] + offset;
     }
 
@@ -158,24 +228,24 @@ public:
         const bool wasTie = (ties & bit) != 0;
         const bool tie = FormedAtTie(previous, values[slot], sum);
         ties = tie ? ties | bit : ties & ~bit;
-        facts_[block].ties += static_cast<std::uint32_t>(tie) - static_cast<std::uint32_t>(wasTie);
+        tieCounts_[block] += static_cast<std::uint32_t>(tie) - static_cast<std::uint32_t>(wasTie);
         return sum;
     }
 
     // Moves the pending offset of a block into its stored sums.
     void Settle(std::uint32_t block) {
-        const float offset = facts_[block].offset;
+        const float offset = offsets_[block];
         if (offset == 0.0f) return;
         AddToEach(block << kBlockShift, BlockEnd(block), offset);
         NoteEnds(block, block << kBlockShift, BlockEnd(block));
-        facts_[block].offset = 0.0f;
+        offsets_[block] = 0.0f;
     }
 
     // The stored sums of [first, end), inside block, were written: the block's copies of its
     // first and last follow.
     void NoteEnds(std::uint32_t block, std::uint32_t first, std::uint32_t end) {
-        if (first == block << kBlockShift) facts_[block].first = sums_[first];
-        if (end == BlockEnd(block)) facts_[block].last = sums_[end - 1];
+        if (first == block << kBlockShift) firsts_[block] = sums_[first];
+        if (end == BlockEnd(block)) lasts_[block] = sums_[end - 1];
     }
 
     // Adds d to every true sum of the whole block by its offset, when that is shown exact: the
@@ -184,22 +254,36 @@ public:
     // its true sums (that was shown when the offset was set), so the new offset is a whole
     // number of spacings below the binade's size: exact.
     bool ShiftBlock(std::uint32_t block, float d) {
-        BlockFacts& facts = facts_[block];
-        const float offset = facts.offset;
-        const float storedFirst = facts.first;
+        const float offset = offsets_[block];
+        const float storedFirst = firsts_[block];
         const float oldFirst = storedFirst + offset;
         const float newFirst = oldFirst + d;
-        const float newLast = facts.last + offset + d;
+        const float newLast = lasts_[block] + offset + d;
         const std::uint32_t first = Bits(storedFirst);
-        const std::uint32_t last = Bits(facts.last);
+        const std::uint32_t last = Bits(lasts_[block]);
         const std::uint32_t shifted = Bits(newFirst);
         const bool oneBinade = (((first ^ last) | (first ^ shifted) | (first ^ Bits(newLast))) >> 23) == 0;
         if (!oneBinade || !Shiftable(first) || (shifted & kMantissa) == 0 || newFirst - oldFirst != d ||
-            (((Bits(oldFirst) ^ shifted) & 1u) != 0 && facts.ties != 0)) {
+            (((Bits(oldFirst) ^ shifted) & 1u) != 0 && tieCounts_[block] != 0)) {
             return false;
         }
-        facts.offset = offset + d;
+        offsets_[block] = offset + d;
         return true;
+    }
+
+    // ShiftBlock from block on, below end, for as long as it holds; returns the first block
+    // where it does not (end if none).
+    std::uint32_t ShiftBlocks(std::uint32_t block, std::uint32_t end, float d) {
+#if QEN_X86_VECTORS
+        if (wide_) return ShiftBlocksWide({offsets_, firsts_, lasts_, tieCounts_}, block, end, d);
+#endif
+        while (block < end && ShiftBlock(block, d)) ++block;
+        return block;
+    }
+
+    // The blocks that lie wholly below slot end.
+    std::uint32_t WholeBlocksBelow(std::uint32_t end) const {
+        return end >= capacity_ ? BlockCount(static_cast<std::int32_t>(capacity_)) : end >> kBlockShift;
     }
 
     // Shifts the sums of a settled block from slot first on by d for as long as that is shown
@@ -248,7 +332,10 @@ public:
         if (slot > 0) PrefetchLine(sums_ + slot - 1);
         PrefetchLine(sums_ + slot);
         PrefetchLine(ties_ + (slot >> kWordShift));
-        PrefetchLine(facts_ + (slot >> kBlockShift));
+        PrefetchLine(offsets_ + (slot >> kBlockShift));
+        PrefetchLine(firsts_ + (slot >> kBlockShift));
+        PrefetchLine(lasts_ + (slot >> kBlockShift));
+        PrefetchLine(tieCounts_ + (slot >> kBlockShift));
     }
 
     std::uint32_t BlockEnd(std::uint32_t block) const {
@@ -274,14 +361,17 @@ public:
     void Forget() {
         const auto capacity = static_cast<std::int32_t>(capacity_);
         std::fill(ties_, ties_ + TieWords(capacity), std::uint64_t{0});
-        std::fill(facts_, facts_ + BlockCount(capacity), BlockFacts{0.0f, 0.0f, 0.0f, 0});
+        std::fill(offsets_, offsets_ + kFactArrays * FactEntries(capacity), 0.0f);
     }
 
     bool wide_;
     std::uint32_t capacity_;
     float* sums_;
     std::uint64_t* ties_;
-    BlockFacts* facts_;
+    float* offsets_;
+    float* firsts_;
+    float* lasts_;
+    std::uint32_t* tieCounts_;
 };
 
 // Refolds the slots first to end - 1, whose old sums still are the plain fold of the values
@@ -297,9 +387,12 @@ void RefoldOldSums(Sums& sums, const float* values, std::uint32_t first, std::ui
         if (shifting) {
             const std::uint32_t block = i >> kBlockShift;
             const std::uint32_t blockEnd = sums.BlockEnd(block);
-            if ((i & (kBlockSlots - 1)) == 0 && blockEnd <= end && sums.ShiftBlock(block, d)) {
-                i = blockEnd;
-                continue;
+            if ((i & (kBlockSlots - 1)) == 0) {
+                const std::uint32_t moved = sums.ShiftBlocks(block, sums.WholeBlocksBelow(end), d);
+                if (moved > block) {
+                    i = sums.BlockEnd(moved - 1);
+                    continue;
+                }
             }
             sums.Settle(block);
             const std::uint32_t stop = sums.ShiftRun(i, std::min(blockEnd, end), d);
@@ -331,7 +424,7 @@ float FoldInSlotOrder(const float* values, std::uint32_t count) {
 
 std::size_t PartialSumBytes(std::int32_t capacity) {
     return SumBytes(capacity) + TieWords(capacity) * sizeof(std::uint64_t) +
-           BlockCount(capacity) * sizeof(BlockFacts);
+           kFactArrays * FactEntries(capacity) * sizeof(float);
 }
 
 void ForgetPartialSums(SCalcStack& stack) {
