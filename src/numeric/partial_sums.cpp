@@ -140,11 +140,15 @@ struct BlockArrays {
 [[gnu::target("avx")]] std::uint32_t ShiftBlocksWide(const BlockArrays& facts, std::uint32_t block,
                                                      std::uint32_t end, float d) {
     using Ints8 = std::int32_t __attribute__((vector_size(8 * sizeof(std::int32_t))));
+    // No lambdas here: they would be compiled without AVX.
     const Floats8 shift = {d, d, d, d, d, d, d, d};
     const Floats8 zero = {};
-    const auto splatInt = [](std::int32_t x) { return Ints8{x, x, x, x, x, x, x, x}; };
-    const auto splat = [](float x) { return Floats8{x, x, x, x, x, x, x, x}; };
-    const Floats8 smallestNormal = splat(std::numeric_limits<float>::min());
+    constexpr float kSmallest = std::numeric_limits<float>::min();
+    const Floats8 smallestNormal = {kSmallest, kSmallest, kSmallest, kSmallest,
+                                    kSmallest, kSmallest, kSmallest, kSmallest};
+    const Ints8 exponentField = {0x7F800000, 0x7F800000, 0x7F800000, 0x7F800000,
+                                 0x7F800000, 0x7F800000, 0x7F800000, 0x7F800000};
+    const Ints8 lowestBit = {1, 1, 1, 1, 1, 1, 1, 1};
     while (block < end) {
         Floats8 offset;
         Floats8 storedFirst;
@@ -157,16 +161,16 @@ struct BlockArrays {
         const Floats8 oldFirst = storedFirst + offset;
         const Floats8 newFirst = oldFirst + shift;
         const Floats8 newLast = storedLast + offset + shift;
-        const auto low = reinterpret_cast<Floats8>(reinterpret_cast<Ints8>(storedFirst) & splatInt(0x7F800000));
+        const auto low = reinterpret_cast<Floats8>(reinterpret_cast<Ints8>(storedFirst) & exponentField);
         const Floats8 high = low + low;
-        const auto inBinade = [&](Floats8 x) { return (x >= low) & (x < high); };
         const auto shiftable = (low >= smallestNormal) & (storedFirst > low);
-        const auto oneBinade = inBinade(storedLast) & inBinade(newFirst) & inBinade(newLast);
+        const auto oneBinade = (storedLast >= low) & (storedLast < high) & (newFirst >= low) &
+                               (newFirst < high) & (newLast >= low) & (newLast < high);
         const auto notPowerOfTwo = newFirst != low;
         const auto exact = (newFirst - oldFirst) == shift;
         // The parity of the shift in spacings, 0 or 1, and the count of ties, as floats.
         const Floats8 odd = __builtin_convertvector(
-            (reinterpret_cast<Ints8>(oldFirst) ^ reinterpret_cast<Ints8>(newFirst)) & splatInt(1), Floats8);
+            (reinterpret_cast<Ints8>(oldFirst) ^ reinterpret_cast<Ints8>(newFirst)) & lowestBit, Floats8);
         const auto evenOrNoTie = (odd == zero) | (__builtin_convertvector(ties, Floats8) == zero);
         const auto holds = shiftable & oneBinade & notPowerOfTwo & exact & evenOrNoTie;
         const std::uint32_t lanes = std::min(end - block, kFactLanes);
@@ -186,10 +190,11 @@ void AddToEachWide(float* sums, std::uint32_t first, std::uint32_t end, float d)
 }
 #endif
 
-// What a block's check reads, side by side: its pending offset, copies of the stored sums of its
-// first and last slots, and how many of its sums were formed at a tie.
-// Each is an array with one entry per block, and kFactLanes - 1 entries more, which stay 0, so
-// that the facts of any kFactLanes blocks from a block on can be read as one vector.
+// What a block's check reads, apart from the sums (which lie 1 KB apart for one block): its
+// pending offset, copies of the stored sums of its first and last slots, and how many of its
+// sums were formed at a tie. Each is an array with one entry per block and kFactLanes - 1
+// entries more, which stay 0, so that the facts of any kFactLanes blocks from a block on can be
+// read as one vector.
 constexpr std::size_t kFactArrays = 4;  // offsets, firsts, lasts, tie counts
 
 std::uint32_t FactEntries(std::int32_t capacity) { return BlockCount(capacity) + kFactLanes - 1; }
