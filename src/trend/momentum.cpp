@@ -20,10 +20,8 @@ const CBarMgrData& RecordAt(const CBarMgr& series, std::int32_t index) {
     return series.externalBars != nullptr ? series.externalBars[index] : *series.bars.GetAt(index);
 }
 
-// The weight at index, which the caller has checked to lie inside the table.
-double WeightAt(const SFltArray& weights, std::int32_t index);
-
-// The weight at index as the table holds it.
+// The weight at index, which the caller has checked to lie inside the table: as the table holds
+// it, and widened.
 float FloatWeightAt(const SFltArray& weights, std::int32_t index) {
     const auto bits = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(weights.GetAt(index)));
     return std::bit_cast<float>(bits);
@@ -149,8 +147,9 @@ private:
 
 // Four window bars at a time, one price of the four in each lane of an AVX register: the
 // divisions of three prices take three registers of four where Quads takes four registers of
-// three. A lane past the window's last bar has price 0: it divides 1 by 1 and adds 0 (the
-// sums' order in the reference is kept: each price's changes are added bar after bar).
+// three. A lane past the window's last bar has price 0, so it is treated as any lane whose price
+// is not positive: it divides by 1 for the price and the weight and adds +0.0. The sums' order
+// of the reference is kept: each price's changes are added bar after bar.
 class Columns {
 public:
     [[gnu::always_inline]] explicit Columns(const BarPrices& newest)
