@@ -4,8 +4,10 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "numeric/calc_stack.h"
+#include "numeric/cpu_features.h"
 #include "numeric/prefetch.h"
 
 // Why a shift is exact. Let s be an old sum, formed as round(x) from its exact sum x, and let
@@ -29,6 +31,8 @@ constexpr std::uint32_t kWordShift = 6;
 constexpr std::uint32_t kWordSlots = 1u << kWordShift;
 constexpr std::uint32_t kWordsPerBlock = kBlockSlots / kWordSlots;
 constexpr std::uint32_t kMantissa = 0x007FFFFFu;
+// Blocks whose facts the wide block walk reads at once.
+constexpr std::uint32_t kFactLanes = 8;
 
 std::uint32_t Bits(float x) { return std::bit_cast<std::uint32_t>(x); }
 
@@ -74,17 +78,143 @@ bool FormedAtTie(float previous, float value, float sum) {
     return std::fabs(exact - static_cast<double>(sum)) == halfSpacing;
 }
 
-// The storage: the sums, one tie flag per slot (64 to a word) and one pending offset per block
-// of 256 slots. The true sum of a slot is its stored sum plus its block's offset, exactly; a
-// block whose offset is not 0 lies wholly below foldedEnd.
+// The shifts of a run of sums by d, each lane the scalar addition: four lanes at a time in the
+// portable form (SSE2 is the baseline of x86-64; other processors take what their compiler
+// makes of it), eight in the wide form (AVX), which is only called where AvxUsable().
+using Floats4 = float __attribute__((vector_size(4 * sizeof(float))));
+
+void AddToEachPortable(float* sums, std::uint32_t first, std::uint32_t end, float d) {
+    const Floats4 shift = {d, d, d, d};
+    std::uint32_t i = first;
+    for (; i + 4 <= end; i += 4) {
+        Floats4 four;
+        std::memcpy(&four, sums + i, sizeof four);
+        four += shift;
+        std::memcpy(sums + i, &four, sizeof four);
+    }
+    for (; i < end; ++i) sums[i] += d;
+}
+
+#if QEN_X86_VECTORS
+// Eight-lane values live only inside the AVX function below, which is never inlined into code
+// compiled without AVX; the compiler's note on passing them without AVX does not apply.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+using Floats8 = float __attribute__((vector_size(8 * sizeof(float))));
+
+[[gnu::target("avx")]] void AddToEachWide(float* sums, std::uint32_t first, std::uint32_t end, float d) {
+    const Floats8 shift = {d, d, d, d, d, d, d, d};
+    std::uint32_t i = first;
+    for (; i + 8 <= end; i += 8) {
+        Floats8 eight;
+        std::memcpy(&eight, sums + i, sizeof eight);
+        eight += shift;
+        std::memcpy(sums + i, &eight, sizeof eight);
+    }
+    if (i + 4 <= end) {
+        const Floats4 shift4 = {d, d, d, d};
+        Floats4 four;
+        std::memcpy(&four, sums + i, sizeof four);
+        four += shift4;
+        std::memcpy(sums + i, &four, sizeof four);
+        i += 4;
+    }
+    for (; i < end; ++i) sums[i] += d;
+}
+
+// The facts of the blocks, one array each (see Sums).
+struct BlockArrays {
+    float* offsets;
+    const float* firsts;
+    const float* lasts;
+    const std::uint32_t* tieCounts;
+};
+
+// Sums::ShiftBlock for eight blocks at a time: shifts the blocks from block on, below end, while
+// it holds and returns the first block where it does not. The test is ShiftBlock's, put in
+// floating-point comparisons (AVX has no eight-lane integer ones): with low = 2^e taken from
+// the exponent field e of a block's first stored sum and high = 2 * low (+inf above the largest
+// binade), that sum is positive, normal and no power of two exactly when low >= FLT_MIN and
+// first > low, and a float then lies in its binade exactly when low <= x < high.
+[[gnu::target("avx")]] std::uint32_t ShiftBlocksWide(const BlockArrays& facts, std::uint32_t block,
+                                                     std::uint32_t end, float d) {
+    using Ints8 = std::int32_t __attribute__((vector_size(8 * sizeof(std::int32_t))));
+    // No lambdas here: they would be compiled without AVX.
+    const Floats8 shift = {d, d, d, d, d, d, d, d};
+    const Floats8 zero = {};
+    constexpr float kSmallest = std::numeric_limits<float>::min();
+    const Floats8 smallestNormal = {kSmallest, kSmallest, kSmallest, kSmallest,
+                                    kSmallest, kSmallest, kSmallest, kSmallest};
+    const Ints8 exponentField = {0x7F800000, 0x7F800000, 0x7F800000, 0x7F800000,
+                                 0x7F800000, 0x7F800000, 0x7F800000, 0x7F800000};
+    const Ints8 lowestBit = {1, 1, 1, 1, 1, 1, 1, 1};
+    while (block < end) {
+        Floats8 offset;
+        Floats8 storedFirst;
+        Floats8 storedLast;
+        Ints8 ties;
+        std::memcpy(&offset, facts.offsets + block, sizeof offset);
+        std::memcpy(&storedFirst, facts.firsts + block, sizeof storedFirst);
+        std::memcpy(&storedLast, facts.lasts + block, sizeof storedLast);
+        std::memcpy(&ties, facts.tieCounts + block, sizeof ties);
+        const Floats8 oldFirst = storedFirst + offset;
+        const Floats8 newFirst = oldFirst + shift;
+        const Floats8 newLast = storedLast + offset + shift;
+        const auto low = reinterpret_cast<Floats8>(reinterpret_cast<Ints8>(storedFirst) & exponentField);
+        const Floats8 high = low + low;
+        const auto shiftable = (low >= smallestNormal) & (storedFirst > low);
+        const auto oneBinade = (storedLast >= low) & (storedLast < high) & (newFirst >= low) &
+                               (newFirst < high) & (newLast >= low) & (newLast < high);
+        const auto notPowerOfTwo = newFirst != low;
+        const auto exact = (newFirst - oldFirst) == shift;
+        // The parity of the shift in spacings, 0 or 1, and the count of ties, as floats.
+        const Floats8 odd = __builtin_convertvector(
+            (reinterpret_cast<Ints8>(oldFirst) ^ reinterpret_cast<Ints8>(newFirst)) & lowestBit, Floats8);
+        const auto evenOrNoTie = (odd == zero) | (__builtin_convertvector(ties, Floats8) == zero);
+        const auto holds = shiftable & oneBinade & notPowerOfTwo & exact & evenOrNoTie;
+        const std::uint32_t lanes = std::min(end - block, kFactLanes);
+        const auto held = static_cast<std::uint32_t>(__builtin_ia32_movmskps256(reinterpret_cast<Floats8>(holds))) |
+                          (~std::uint32_t{0} << lanes);
+        const auto passing = std::min(static_cast<std::uint32_t>(std::countr_one(held)), lanes);
+        const Floats8 moved = offset + shift;
+        for (std::uint32_t lane = 0; lane < passing; ++lane) facts.offsets[block + lane] = moved[lane];
+        if (passing < lanes) return block + passing;
+        block += lanes;
+    }
+    return block;
+}
+#else
+void AddToEachWide(float* sums, std::uint32_t first, std::uint32_t end, float d) {
+    AddToEachPortable(sums, first, end, d);
+}
+#endif
+
+// What a block's check reads, apart from the sums (which lie 1 KB apart for one block): its
+// pending offset, copies of the stored sums of its first and last slots, and how many of its
+// sums were formed at a tie. Each is an array with one entry per block and kFactLanes - 1
+// entries more, which stay 0, so that the facts of any kFactLanes blocks from a block on can be
+// read as one vector.
+constexpr std::size_t kFactArrays = 4;  // offsets, firsts, lasts, tie counts
+
+std::uint32_t FactEntries(std::int32_t capacity) { return BlockCount(capacity) + kFactLanes - 1; }
+
+// The storage: the sums, one tie flag per slot (64 to a word) and the facts of each block of
+// 256 slots. The true sum of a slot is its stored sum plus its block's offset, exactly; a block
+// whose offset is not 0 lies wholly below foldedEnd. Every write of a stored sum goes through
+// Fold, Settle or ShiftRun, which keep a block's copies of its first and last sums.
 class Sums {
 public:
-    explicit Sums(const SCalcStack& stack)
-        : capacity_(static_cast<std::uint32_t>(stack.capacity)),
+    explicit Sums(const SCalcStack& stack, ShiftWidth width = ShiftWidth::kPortable)
+        : wide_(width == ShiftWidth::kEight && AvxUsable()),
+          capacity_(static_cast<std::uint32_t>(stack.capacity)),
           sums_(stack.partialSums),
           ties_(reinterpret_cast<std::uint64_t*>(reinterpret_cast<char*>(stack.partialSums) +
                                                  SumBytes(stack.capacity))),
-          offsets_(reinterpret_cast<float*>(ties_ + TieWords(stack.capacity))) {}
+          offsets_(reinterpret_cast<float*>(ties_ + TieWords(stack.capacity))),
+          firsts_(offsets_ + FactEntries(stack.capacity)),
+          lasts_(firsts_ + FactEntries(stack.capacity)),
+          tieCounts_(reinterpret_cast<std::uint32_t*>(lasts_ + FactEntries(stack.capacity))) {}
 
     float True(std::uint32_t slot) const {
         const float offset = offsets_[slot >> kBlockShift];
@@ -93,12 +223,17 @@ public:
 
     // Forms the sum of slot from the one before it, one by one, as the plain fold does.
     float Fold(const float* values, std::uint32_t slot, float previous) {
-        Settle(slot >> kBlockShift);
+        const std::uint32_t block = slot >> kBlockShift;
+        Settle(block);
         const float sum = previous + values[slot];
         sums_[slot] = sum;
+        NoteEnds(block, slot, slot + 1);
         const std::uint64_t bit = std::uint64_t{1} << (slot & (kWordSlots - 1));
         std::uint64_t& ties = ties_[slot >> kWordShift];
-        ties = FormedAtTie(previous, values[slot], sum) ? ties | bit : ties & ~bit;
+        const bool wasTie = (ties & bit) != 0;
+        const bool tie = FormedAtTie(previous, values[slot], sum);
+        ties = tie ? ties | bit : ties & ~bit;
+        tieCounts_[block] += static_cast<std::uint32_t>(tie) - static_cast<std::uint32_t>(wasTie);
         return sum;
     }
 
@@ -107,7 +242,15 @@ public:
         const float offset = offsets_[block];
         if (offset == 0.0f) return;
         AddToEach(block << kBlockShift, BlockEnd(block), offset);
+        NoteEnds(block, block << kBlockShift, BlockEnd(block));
         offsets_[block] = 0.0f;
+    }
+
+    // The stored sums of [first, end), inside block, were written: the block's copies of its
+    // first and last follow.
+    void NoteEnds(std::uint32_t block, std::uint32_t first, std::uint32_t end) {
+        if (first == block << kBlockShift) firsts_[block] = sums_[first];
+        if (end == BlockEnd(block)) lasts_[block] = sums_[end - 1];
     }
 
     // Adds d to every true sum of the whole block by its offset, when that is shown exact: the
@@ -117,20 +260,35 @@ public:
     // number of spacings below the binade's size: exact.
     bool ShiftBlock(std::uint32_t block, float d) {
         const float offset = offsets_[block];
-        const float storedFirst = sums_[block << kBlockShift];
+        const float storedFirst = firsts_[block];
         const float oldFirst = storedFirst + offset;
         const float newFirst = oldFirst + d;
-        const float newLast = sums_[BlockEnd(block) - 1] + offset + d;
+        const float newLast = lasts_[block] + offset + d;
         const std::uint32_t first = Bits(storedFirst);
-        const std::uint32_t last = Bits(sums_[BlockEnd(block) - 1]);
+        const std::uint32_t last = Bits(lasts_[block]);
         const std::uint32_t shifted = Bits(newFirst);
         const bool oneBinade = (((first ^ last) | (first ^ shifted) | (first ^ Bits(newLast))) >> 23) == 0;
         if (!oneBinade || !Shiftable(first) || (shifted & kMantissa) == 0 || newFirst - oldFirst != d ||
-            (((Bits(oldFirst) ^ shifted) & 1u) != 0 && HasTies(block))) {
+            (((Bits(oldFirst) ^ shifted) & 1u) != 0 && tieCounts_[block] != 0)) {
             return false;
         }
         offsets_[block] = offset + d;
         return true;
+    }
+
+    // ShiftBlock from block on, below end, for as long as it holds; returns the first block
+    // where it does not (end if none).
+    std::uint32_t ShiftBlocks(std::uint32_t block, std::uint32_t end, float d) {
+#if QEN_X86_VECTORS
+        if (wide_) return ShiftBlocksWide({offsets_, firsts_, lasts_, tieCounts_}, block, end, d);
+#endif
+        while (block < end && ShiftBlock(block, d)) ++block;
+        return block;
+    }
+
+    // The blocks that lie wholly below slot end.
+    std::uint32_t WholeBlocksBelow(std::uint32_t end) const {
+        return end >= capacity_ ? BlockCount(static_cast<std::int32_t>(capacity_)) : end >> kBlockShift;
     }
 
     // Shifts the sums of a settled block from slot first on by d for as long as that is shown
@@ -140,37 +298,38 @@ public:
         const float old = sums_[first];
         const float shifted = old + d;
         if (!ShiftHolds(old, shifted, d, TieAt(first))) return first;
+        // An odd number of spacings ends the run at its next tie.
+        if (((Bits(old) ^ Bits(shifted)) & 1u) != 0) end = NextTie(first + 1, end);
         // The sums grow along the ring: the slots whose old and new sums stay in the binade of
-        // the first are a run, found by halving.
+        // the first are a run. Mostly it reaches end; else its end is found by halving.
         const std::uint32_t binade = Bits(old) >> 23;
-        std::uint32_t inside = first + 1;  // the run holds [first, inside)
-        std::uint32_t outside = end;
-        while (inside < outside) {
-            const std::uint32_t middle = inside + (outside - inside) / 2;
-            if ((Bits(sums_[middle]) >> 23) == binade && (Bits(sums_[middle] + d) >> 23) == binade) {
-                inside = middle + 1;
-            } else {
-                outside = middle;
+        const auto inBinade = [&](std::uint32_t slot) {
+            return (Bits(sums_[slot]) >> 23) == binade && (Bits(sums_[slot] + d) >> 23) == binade;
+        };
+        std::uint32_t inside = end;  // the run holds [first, inside)
+        if (!inBinade(end - 1)) {
+            inside = first + 1;
+            std::uint32_t outside = end - 1;
+            while (inside < outside) {
+                const std::uint32_t middle = inside + (outside - inside) / 2;
+                if (inBinade(middle)) {
+                    inside = middle + 1;
+                } else {
+                    outside = middle;
+                }
             }
         }
-        // An odd number of spacings ends the run at its next tie.
-        if (((Bits(old) ^ Bits(shifted)) & 1u) != 0) inside = NextTie(first + 1, inside);
         AddToEach(first, inside, d);
+        NoteEnds(first >> kBlockShift, first, inside);
         return inside;
     }
 
-    // Four lanes at a time; each lane is the scalar addition.
     void AddToEach(std::uint32_t first, std::uint32_t end, float d) {
-        using Floats = float __attribute__((vector_size(4 * sizeof(float))));
-        const Floats shift = {d, d, d, d};
-        std::uint32_t i = first;
-        for (; i + 4 <= end; i += 4) {
-            Floats four;
-            std::memcpy(&four, sums_ + i, sizeof four);
-            four += shift;
-            std::memcpy(sums_ + i, &four, sizeof four);
+        if (wide_) {
+            AddToEachWide(sums_, first, end, d);
+        } else {
+            AddToEachPortable(sums_, first, end, d);
         }
-        for (; i < end; ++i) sums_[i] += d;
     }
 
     void Prefetch(std::uint32_t slot) const {
@@ -179,6 +338,9 @@ public:
         PrefetchLine(sums_ + slot);
         PrefetchLine(ties_ + (slot >> kWordShift));
         PrefetchLine(offsets_ + (slot >> kBlockShift));
+        PrefetchLine(firsts_ + (slot >> kBlockShift));
+        PrefetchLine(lasts_ + (slot >> kBlockShift));
+        PrefetchLine(tieCounts_ + (slot >> kBlockShift));
     }
 
     std::uint32_t BlockEnd(std::uint32_t block) const {
@@ -187,12 +349,6 @@ public:
 
     bool TieAt(std::uint32_t slot) const {
         return ((ties_[slot >> kWordShift] >> (slot & (kWordSlots - 1))) & 1u) != 0;
-    }
-
-    bool HasTies(std::uint32_t block) const {
-        std::uint64_t any = 0;
-        for (std::uint32_t w = 0; w < kWordsPerBlock; ++w) any |= ties_[block * kWordsPerBlock + w];
-        return any != 0;
     }
 
     // The first slot from first on, below end, whose sum was formed at a tie; end if none.
@@ -210,13 +366,17 @@ public:
     void Forget() {
         const auto capacity = static_cast<std::int32_t>(capacity_);
         std::fill(ties_, ties_ + TieWords(capacity), std::uint64_t{0});
-        std::fill(offsets_, offsets_ + BlockCount(capacity), 0.0f);
+        std::fill(offsets_, offsets_ + kFactArrays * FactEntries(capacity), 0.0f);
     }
 
+    bool wide_;
     std::uint32_t capacity_;
     float* sums_;
     std::uint64_t* ties_;
     float* offsets_;
+    float* firsts_;
+    float* lasts_;
+    std::uint32_t* tieCounts_;
 };
 
 // Refolds the slots first to end - 1, whose old sums still are the plain fold of the values
@@ -232,9 +392,12 @@ void RefoldOldSums(Sums& sums, const float* values, std::uint32_t first, std::ui
         if (shifting) {
             const std::uint32_t block = i >> kBlockShift;
             const std::uint32_t blockEnd = sums.BlockEnd(block);
-            if ((i & (kBlockSlots - 1)) == 0 && blockEnd <= end && sums.ShiftBlock(block, d)) {
-                i = blockEnd;
-                continue;
+            if ((i & (kBlockSlots - 1)) == 0) {
+                const std::uint32_t moved = sums.ShiftBlocks(block, sums.WholeBlocksBelow(end), d);
+                if (moved > block) {
+                    i = sums.BlockEnd(moved - 1);
+                    continue;
+                }
             }
             sums.Settle(block);
             const std::uint32_t stop = sums.ShiftRun(i, std::min(blockEnd, end), d);
@@ -266,7 +429,7 @@ float FoldInSlotOrder(const float* values, std::uint32_t count) {
 
 std::size_t PartialSumBytes(std::int32_t capacity) {
     return SumBytes(capacity) + TieWords(capacity) * sizeof(std::uint64_t) +
-           BlockCount(capacity) * sizeof(float);
+           kFactArrays * FactEntries(capacity) * sizeof(float);
 }
 
 void ForgetPartialSums(SCalcStack& stack) {
@@ -282,8 +445,21 @@ void ForgetPartialSums(SCalcStack& stack) {
     }
 }
 
-float RefoldPartialSums(SCalcStack& stack) {
-    Sums sums(stack);
+ShiftWidth WidestShift() { return AvxUsable() ? ShiftWidth::kEight : ShiftWidth::kPortable; }
+
+namespace {
+ShiftWidth& ChosenWidth() {
+    static ShiftWidth width = WidestShift();
+    return width;
+}
+}  // namespace
+
+void ChooseShiftWidth(ShiftWidth width) { ChosenWidth() = width; }
+
+float RefoldPartialSums(SCalcStack& stack) { return RefoldPartialSums(stack, ChosenWidth()); }
+
+float RefoldPartialSums(SCalcStack& stack, ShiftWidth width) {
+    Sums sums(stack, width);
     const std::uint32_t count = stack.count;
     // Slots from partialValid to lastWritten were written since the last refold; from there
     // to foldedEnd the old sums are the fold of the values still held; beyond it there are none.

@@ -35,8 +35,25 @@ inline void NoteSlotWrite(SCalcStack& stack, std::uint32_t slot, float previous,
     if (!(value >= 0.0f)) ++stack.unorderedValues;
 }
 
-// Brings the sums of slots 0 to count - 1 up to date and returns the last (0.0 when empty).
+// How many sums one step of a shift moves. Both give the same bits: each lane is the scalar
+// addition.
+enum class ShiftWidth {
+    kPortable,  // four (SSE2, any x86-64), one on other processors
+    kEight,     // eight (AVX)
+};
+
+// The widest width this processor and its system run: kEight where AVX can be used.
+ShiftWidth WidestShift();
+
+// The width of the refolds that AddMA runs: WidestShift() unless another is chosen (the tests
+// run both).
+void ChooseShiftWidth(ShiftWidth width);
+
+// Brings the sums of slots 0 to count - 1 up to date and returns the last (0.0 when empty),
+// shifting in the chosen width, or in width; kEight where the processor lacks AVX is taken as
+// kPortable.
 float RefoldPartialSums(SCalcStack& stack);
+float RefoldPartialSums(SCalcStack& stack, ShiftWidth width);
 
 // Asks for the lines a refold after a write of slot starts from: the sums of slot and the one
 // before it, its tie word and its block's offset.

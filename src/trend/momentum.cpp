@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "numeric/cpu_features.h"
 #include "numeric/float_to_int.h"
 #include "numeric/ptr_array.h"
 #include "series/bar_mgr.h"
@@ -19,10 +20,15 @@ const CBarMgrData& RecordAt(const CBarMgr& series, std::int32_t index) {
     return series.externalBars != nullptr ? series.externalBars[index] : *series.bars.GetAt(index);
 }
 
-// The weight at index, which the caller has checked to lie inside the table.
-double WeightAt(const SFltArray& weights, std::int32_t index) {
+// The weight at index, which the caller has checked to lie inside the table: as the table holds
+// it, and widened.
+float FloatWeightAt(const SFltArray& weights, std::int32_t index) {
     const auto bits = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(weights.GetAt(index)));
-    return static_cast<double>(std::bit_cast<float>(bits));
+    return std::bit_cast<float>(bits);
+}
+
+double WeightAt(const SFltArray& weights, std::int32_t index) {
+    return static_cast<double>(FloatWeightAt(weights, index));
 }
 
 // The window loop over some form of lanes: the window is checked against the list and the
@@ -98,6 +104,7 @@ private:
     std::int32_t usable_ = 0;
 };
 
+#if QEN_X86_VECTORS
 // High, low and close in three lanes of an AVX register; the fourth divides 1 by 1 and adds 0.
 // Its functions are only ever inlined into SumWindowInQuads, which is compiled for AVX, so the
 // compiler's note on passing AVX values without AVX (given at the end of the file) does not
@@ -138,10 +145,114 @@ private:
     return SumWindow<Quads>(series, weights, window);
 }
 
-bool AvxUsable() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx") != 0;
+// Four window bars at a time, one price of the four in each lane of an AVX register: the
+// divisions of three prices take three registers of four where Quads takes four registers of
+// three. A lane past the window's last bar has price 0, so it is treated as any lane whose price
+// is not positive: it divides by 1 for the price and the weight and adds +0.0. The sums' order
+// of the reference is kept: each price's changes are added bar after bar.
+class Columns {
+public:
+    [[gnu::always_inline]] explicit Columns(const BarPrices& newest)
+        : newestHigh_(Splat(newest.high)), newestLow_(Splat(newest.low)), newestClose_(Splat(newest.close)) {}
+
+    using Floats = float __attribute__((vector_size(4 * sizeof(float))));
+    // Prices and weights of four bars, the nearer first.
+    struct Group {
+        Floats high, low, close, weight;
+    };
+
+    [[gnu::always_inline]] void Add(const Group& group) {
+        const Quad highs = __builtin_convertvector(group.high, Quad);
+        const Quad weights = __builtin_convertvector(group.weight, Quad);
+        const Quad high = Changes(newestHigh_, highs, weights);
+        const Quad low = Changes(newestLow_, __builtin_convertvector(group.low, Quad), weights);
+        const Quad close = Changes(newestClose_, __builtin_convertvector(group.close, Quad), weights);
+        // Bar by bar: {high, low, close, 0} of each of the four, added in order.
+        const Quad zero = {0.0, 0.0, 0.0, 0.0};
+        const Quad highLow02 = __builtin_shuffle(high, low, Mask{0, 4, 2, 6});
+        const Quad highLow13 = __builtin_shuffle(high, low, Mask{1, 5, 3, 7});
+        const Quad close02 = __builtin_shuffle(close, zero, Mask{0, 4, 2, 6});
+        const Quad close13 = __builtin_shuffle(close, zero, Mask{1, 5, 3, 7});
+        sums_ += __builtin_shuffle(highLow02, close02, Mask{0, 1, 4, 5});
+        sums_ += __builtin_shuffle(highLow13, close13, Mask{0, 1, 4, 5});
+        sums_ += __builtin_shuffle(highLow02, close02, Mask{2, 3, 6, 7});
+        sums_ += __builtin_shuffle(highLow13, close13, Mask{2, 3, 6, 7});
+        const int usable = __builtin_ia32_movmskpd256(reinterpret_cast<Quad>(highs > zero));
+        usable_ += (usable & 1) + ((usable >> 1) & 1) + ((usable >> 2) & 1) + (usable >> 3);
+    }
+    [[gnu::always_inline]] MomentumSums Sums() const { return {sums_[0], sums_[1], sums_[2], usable_}; }
+
+private:
+    using Quad = double __attribute__((vector_size(4 * sizeof(double))));
+    using QuadMask = decltype(Quad{} > Quad{});
+    using Mask = std::int64_t __attribute__((vector_size(4 * sizeof(std::int64_t))));
+
+    [[gnu::always_inline]] static Quad Splat(double x) { return Quad{x, x, x, x}; }
+    [[gnu::always_inline]] static Quad Select(QuadMask mask, Quad yes, Quad no) {
+        return reinterpret_cast<Quad>((reinterpret_cast<QuadMask>(yes) & mask) |
+                                      (reinterpret_cast<QuadMask>(no) & ~mask));
+    }
+    // The change of each lane whose price is positive, +0.0 in the others (which divide by 1).
+    [[gnu::always_inline]] static Quad Changes(Quad newest, Quad prices, Quad weights) {
+        const Quad zero = {0.0, 0.0, 0.0, 0.0};
+        const Quad ones = {1.0, 1.0, 1.0, 1.0};
+        const QuadMask positive = prices > zero;
+        const Quad changes =
+            (newest / Select(positive, prices, ones) - 1.0) * 1000.0 / Select(positive, weights, ones);
+        return Select(positive, changes, zero);
+    }
+
+    Quad newestHigh_;
+    Quad newestLow_;
+    Quad newestClose_;
+    Quad sums_ = {0.0, 0.0, 0.0, 0.0};
+    std::int32_t usable_ = 0;
+};
+
+// A bar past the window's last: its prices are not positive.
+constexpr CBarMgrData kNoBar = {};
+
+// The lanes are put together in registers: written one by one into memory and read as one,
+// they would wait for the stores to drain.
+[[gnu::always_inline]] inline void AddFour(Columns& columns, const CBarMgrData& a, const CBarMgrData& b,
+                                           const CBarMgrData& c, const CBarMgrData& d,
+                                           Columns::Floats weights) {
+    columns.Add({Columns::Floats{a.high, b.high, c.high, d.high},
+                 Columns::Floats{a.low, b.low, c.low, d.low},
+                 Columns::Floats{a.close, b.close, c.close, d.close}, weights});
 }
+
+[[gnu::target("avx")]] MomentumSums SumWindowInColumns(const CBarMgr& series, const SFltArray& weights,
+                                                       std::int32_t window) {
+    const std::int32_t count = series.GetBarCount();
+    if (count == 0) return {};
+    const std::int32_t newest = count - 1;
+    const std::int32_t held = std::min(window, newest);
+    const std::int32_t weighted = std::clamp(weights.GetSize(), 0, held);
+    Columns columns(PricesOf(RecordAt(series, newest)));
+    std::int32_t back = 1;
+    // Whole groups of four weighted bars, then the rest with bars past the window.
+    for (; back + 3 <= weighted; back += 4) {
+        const std::int32_t index = newest - back;
+        AddFour(columns, RecordAt(series, index), RecordAt(series, index - 1),
+                RecordAt(series, index - 2), RecordAt(series, index - 3),
+                Columns::Floats{FloatWeightAt(weights, back - 1), FloatWeightAt(weights, back),
+                                FloatWeightAt(weights, back + 1), FloatWeightAt(weights, back + 2)});
+    }
+    for (; back <= held; back += 4) {
+        const CBarMgrData* bars[4];
+        float lanes[4];
+        for (int lane = 0; lane < 4; ++lane) {
+            const std::int32_t b = back + lane;
+            bars[lane] = b <= held ? &RecordAt(series, newest - b) : &kNoBar;
+            lanes[lane] = b <= weighted ? FloatWeightAt(weights, b - 1) : static_cast<float>(kMissingWeight);
+        }
+        AddFour(columns, *bars[0], *bars[1], *bars[2], *bars[3],
+                Columns::Floats{lanes[0], lanes[1], lanes[2], lanes[3]});
+    }
+    return columns.Sums();
+}
+#endif
 
 }  // namespace
 
@@ -164,18 +275,23 @@ void FillWindowWeights(SFltArray& weights, std::int32_t window, float curve) {
     }
 }
 
-WindowForm FastestWindowForm() {
-    static const WindowForm form = AvxUsable() ? WindowForm::kQuads : WindowForm::kPairs;
-    return form;
-}
+WindowForm FastestWindowForm() { return AvxUsable() ? WindowForm::kColumns : WindowForm::kPairs; }
 
 MomentumSums SumWindowChanges(const CBarMgr& series, const SFltArray& weights,
                               std::int32_t window, WindowForm form) {
     switch (form) {
         case WindowForm::kOneAtATime: return SumWindow<OneAtATime>(series, weights, window);
+#if QEN_X86_VECTORS
         case WindowForm::kQuads:
-            if (FastestWindowForm() == WindowForm::kQuads) return SumWindowInQuads(series, weights, window);
+            if (AvxUsable()) return SumWindowInQuads(series, weights, window);
             break;
+        case WindowForm::kColumns:
+            if (AvxUsable()) return SumWindowInColumns(series, weights, window);
+            break;
+#else
+        case WindowForm::kQuads:
+        case WindowForm::kColumns: break;
+#endif
         case WindowForm::kPairs: break;
     }
     return SumWindow<Pairs>(series, weights, window);

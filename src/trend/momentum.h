@@ -45,16 +45,18 @@ enum class WindowForm {
     kOneAtATime,  // the reference: one change at a time
     kPairs,       // high and low side by side (any x86-64), close alone
     kQuads,       // high, low and close side by side in one four-lane register (AVX)
+    kColumns,     // one price of four bars side by side in a four-lane register (AVX)
 };
 
-// The widest form this processor and its system run: kQuads where AVX can be used, else kPairs.
+// The fastest form this processor and its system run: kColumns where AVX can be used, else
+// kPairs.
 WindowForm FastestWindowForm();
 
 // The changes of the newest bar of series against the window bars before it (at most window,
 // fewer when the series is shorter): for each price of a window bar, (newest / bar - 1) * 1000
 // / weight, added in the order of the bars; a price that is not positive adds nothing, and
-// only a bar with a positive high counts as usable. kQuads where the processor lacks AVX is
-// taken as kPairs.
+// only a bar with a positive high counts as usable. kQuads and kColumns where the processor
+// lacks AVX are taken as kPairs.
 MomentumSums SumWindowChanges(const CBarMgr& series, const SFltArray& weights,
                               std::int32_t window, WindowForm form);
 

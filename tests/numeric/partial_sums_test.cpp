@@ -10,6 +10,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "numeric/calc_stack.h"
 #include "support/test_support.h"
@@ -49,12 +50,32 @@ struct Stack : SCalcStack {
     for (std::uint32_t i = 0; i < stack.partialValid; ++i) {
         sum += stack.values[i];
         if (Bits(PartialSumAt(stack, i)) != Bits(sum)) {
-            return ::testing::AssertionFailure() << "slot " << i << ": kept " << PartialSumAt(stack, i)
-                                                 << ", plain fold " << sum;
+            return ::testing::AssertionFailure()
+                   << "slot " << i << ": kept " << PartialSumAt(stack, i) << ", plain fold " << sum;
         }
     }
     return ::testing::AssertionSuccess();
 }
+
+// The shift widths this processor runs; every test of a refold runs in each.
+std::vector<ShiftWidth> Widths() {
+    std::vector<ShiftWidth> widths = {ShiftWidth::kPortable};
+    if (WidestShift() == ShiftWidth::kEight) widths.push_back(ShiftWidth::kEight);
+    return widths;
+}
+
+const char* NameOf(ShiftWidth width) {
+    return width == ShiftWidth::kEight ? "eight lanes" : "portable";
+}
+
+// AddMA refolds in width for the life of the object, then in the widest again.
+class InWidth {
+public:
+    explicit InWidth(ShiftWidth width) { ChooseShiftWidth(width); }
+    ~InWidth() { ChooseShiftWidth(WidestShift()); }
+    InWidth(const InWidth&) = delete;
+    InWidth& operator=(const InWidth&) = delete;
+};
 
 TEST(PartialSumsTest, TheReferenceAddsInSlotOrderFromZero) {
     const float big = 16777216.0f;  // 2^24: adding 1 to it is a tie that stays at 2^24
@@ -104,7 +125,8 @@ float PowerOfTwoFromAbove(std::uint32_t slot, std::uint32_t round) {
 // The first slots alternate between tiny and huge, so a rewrite moves the later sums across
 // many binades at once.
 float AcrossBinades(std::uint32_t slot, std::uint32_t round) {
-    if (slot < 3) return (slot + round) % 2 == 0 ? std::ldexp(1.0f, 20 + static_cast<int>(slot)) : 1.0f;
+    if (slot < 3)
+        return (slot + round) % 2 == 0 ? std::ldexp(1.0f, 20 + static_cast<int>(slot)) : 1.0f;
     return static_cast<float>((slot * 2654435761u) % 1000u) / 1024.0f;
 }
 float Zeros(std::uint32_t slot, std::uint32_t round) {
@@ -117,8 +139,7 @@ float Subnormals(std::uint32_t slot, std::uint32_t round) {
 }
 float FromTwoToMinus100To100(std::uint32_t slot, std::uint32_t round) {
     const int exponents[] = {-100, -50, 0, 1, 50, 100};
-    return std::ldexp(1.0f + static_cast<float>(slot % 5) / 8.0f,
-                      exponents[(slot + round) % 6]);
+    return std::ldexp(1.0f + static_cast<float>(slot % 5) / 8.0f, exponents[(slot + round) % 6]);
 }
 // A few huge slots overflow the sum to infinity in some rounds and not in others.
 float OverflowToInfinity(std::uint32_t slot, std::uint32_t round) {
@@ -148,16 +169,19 @@ TEST(PartialSumsTest, AdversarialRingsFoldAsThePlainFold) {
         {"a NaN held for a while", 128, 4, ANaN},
         {"negative values", 600, 4, NegativeValues},
     };
-    for (const AdversarialCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        Stack stack(c.capacity);
-        const auto slots = static_cast<std::uint32_t>(c.capacity);
-        for (std::uint32_t round = 0; round < c.rounds; ++round) {
-            for (std::uint32_t slot = 0; slot < slots; ++slot) {
-                stack.AddMA(c.value(slot, round));
-                ASSERT_TRUE(FoldsAsPlain(stack)) << "round " << round << ", slot " << slot;
+    for (const ShiftWidth width : Widths()) {
+        const InWidth chosen(width);
+        for (const AdversarialCase& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", " + NameOf(width));
+            Stack stack(c.capacity);
+            const auto slots = static_cast<std::uint32_t>(c.capacity);
+            for (std::uint32_t round = 0; round < c.rounds; ++round) {
+                for (std::uint32_t slot = 0; slot < slots; ++slot) {
+                    stack.AddMA(c.value(slot, round));
+                    ASSERT_TRUE(FoldsAsPlain(stack)) << "round " << round << ", slot " << slot;
+                }
+                ASSERT_TRUE(EverySumAsPlain(stack)) << "after round " << round;
             }
-            ASSERT_TRUE(EverySumAsPlain(stack)) << "after round " << round;
         }
     }
 }
@@ -200,41 +224,48 @@ TEST(PartialSumsTest, RandomRingUpdatesFoldAsThePlainFold) {
     SCOPED_TRACE("QEN_TEST_SEED=" + std::to_string(seed));
     std::mt19937 random(seed);
     const Distribution distributions[] = {
-        {"uniform magnitudes", UniformMagnitude},     {"2^-30 to 2^30", WideMagnitude},
-        {"powers of two and zeros", PowerOfTwoOrZero}, {"short mantissas", ShortMantissa},
-        {"momentum-like", MomentumLike},               {"any positive bits", AnyPositiveBits},
+        {"uniform magnitudes", UniformMagnitude},
+        {"2^-30 to 2^30", WideMagnitude},
+        {"powers of two and zeros", PowerOfTwoOrZero},
+        {"short mantissas", ShortMantissa},
+        {"momentum-like", MomentumLike},
+        {"any positive bits", AnyPositiveBits},
         {"some negative or NaN", SometimesNegativeOrNaN},
     };
     // Capacities around a word of 64 tie flags and a block of 256 sums, and a large one.
     const std::int32_t capacities[] = {1, 5, 63, 64, 65, 255, 256, 257, 777, 4000};
     std::int64_t updates = 0;
-    for (const Distribution& distribution : distributions) {
-        for (const std::int32_t capacity : capacities) {
-            SCOPED_TRACE(std::string(distribution.what) + ", capacity " + std::to_string(capacity));
-            Stack stack(capacity);
-            // Five rounds of the large ring, many rounds of a small one.
-            const std::int64_t adds = 20000;
-            for (std::int64_t n = 0; n < adds; ++n) {
-                const unsigned pick = random() % 1000;
-                if (pick == 0) {
-                    stack.StepBack(static_cast<std::int32_t>(random() % 4));
-                } else if (pick == 1 && random() % 16 == 0) {
-                    stack.SetLength(capacity);
+    for (const ShiftWidth width : Widths()) {
+        const InWidth chosen(width);
+        for (const Distribution& distribution : distributions) {
+            for (const std::int32_t capacity : capacities) {
+                SCOPED_TRACE(std::string(distribution.what) + ", capacity " +
+                             std::to_string(capacity) + ", " + NameOf(width));
+                Stack stack(capacity);
+                // Five rounds of the large ring, many rounds of a small one.
+                const std::int64_t adds = 20000;
+                for (std::int64_t n = 0; n < adds; ++n) {
+                    const unsigned pick = random() % 1000;
+                    if (pick == 0) {
+                        stack.StepBack(static_cast<std::int32_t>(random() % 4));
+                    } else if (pick == 1 && random() % 16 == 0) {
+                        stack.SetLength(capacity);
+                    }
+                    // Now and then the reference form of the add on the same stack: the kept sums
+                    // must survive it.
+                    if (pick == 2) {
+                        stack.AddMAByFullFold(distribution.draw(random));
+                    } else {
+                        stack.AddMA(distribution.draw(random));
+                    }
+                    ++updates;
+                    ASSERT_TRUE(FoldsAsPlain(stack)) << "update " << n;
+                    if (n % 4096 == 0) {
+                        ASSERT_TRUE(EverySumAsPlain(stack)) << "update " << n;
+                    }
                 }
-                // Now and then the reference form of the add on the same stack: the kept sums
-                // must survive it.
-                if (pick == 2) {
-                    stack.AddMAByFullFold(distribution.draw(random));
-                } else {
-                    stack.AddMA(distribution.draw(random));
-                }
-                ++updates;
-                ASSERT_TRUE(FoldsAsPlain(stack)) << "update " << n;
-                if (n % 4096 == 0) {
-                    ASSERT_TRUE(EverySumAsPlain(stack)) << "update " << n;
-                }
+                ASSERT_TRUE(EverySumAsPlain(stack));
             }
-            ASSERT_TRUE(EverySumAsPlain(stack));
         }
     }
     EXPECT_GE(updates, 1000000);

@@ -34,7 +34,10 @@ SumBits BitsOf(const MomentumSums& sums) {
 // The forms this processor can run besides the reference.
 std::vector<WindowForm> FastForms() {
     std::vector<WindowForm> forms = {WindowForm::kPairs};
-    if (FastestWindowForm() == WindowForm::kQuads) forms.push_back(WindowForm::kQuads);
+    if (FastestWindowForm() == WindowForm::kColumns) {
+        forms.push_back(WindowForm::kQuads);
+        forms.push_back(WindowForm::kColumns);
+    }
     return forms;
 }
 
@@ -109,7 +112,8 @@ TEST_F(WindowFormTest, BarsWithoutPricesAreNotDividedByTheirZeroWeights) {
     }
     FillWindowWeights(weights, 3, -415.0f);
     ASSERT_EQ(weights.GetValue(1), 0.0f);
-    for (const WindowForm form : {WindowForm::kOneAtATime, WindowForm::kPairs, WindowForm::kQuads}) {
+    for (const WindowForm form : {WindowForm::kOneAtATime, WindowForm::kPairs, WindowForm::kQuads,
+                                   WindowForm::kColumns}) {
         SCOPED_TRACE(static_cast<int>(form));
         std::feclearexcept(FE_ALL_EXCEPT);
         const MomentumSums sums = SumWindowChanges(series, weights, 3, form);
@@ -120,7 +124,8 @@ TEST_F(WindowFormTest, BarsWithoutPricesAreNotDividedByTheirZeroWeights) {
 
 TEST_F(WindowFormTest, AnEmptySeriesAndAShortOneSumWhatTheyHold) {
     std::mt19937 random(1);
-    for (const WindowForm form : {WindowForm::kOneAtATime, WindowForm::kPairs, WindowForm::kQuads}) {
+    for (const WindowForm form : {WindowForm::kOneAtATime, WindowForm::kPairs, WindowForm::kQuads,
+                                   WindowForm::kColumns}) {
         SCOPED_TRACE(static_cast<int>(form));
         series.Reset(1);
         EXPECT_EQ(BitsOf(SumWindowChanges(series, weights, 20, form)), BitsOf(MomentumSums{}));
