@@ -1,10 +1,10 @@
 #include "numeric/partial_sums.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 
+#include "platform/compiler.h"
 #include "numeric/calc_stack.h"
 #include "numeric/prefetch.h"
 
@@ -30,7 +30,7 @@ constexpr std::uint32_t kWordSlots = 1u << kWordShift;
 constexpr std::uint32_t kWordsPerBlock = kBlockSlots / kWordSlots;
 constexpr std::uint32_t kMantissa = 0x007FFFFFu;
 
-std::uint32_t Bits(float x) { return std::bit_cast<std::uint32_t>(x); }
+std::uint32_t Bits(float x) { return platform::BitCast<std::uint32_t>(x); }
 
 std::uint32_t BlockCount(std::int32_t capacity) {
     return (static_cast<std::uint32_t>(capacity) + kBlockSlots - 1) >> kBlockShift;
@@ -69,7 +69,7 @@ bool FormedAtTie(float previous, float value, float sum) {
     if (!Shiftable(bits)) return false;
     // Half the spacing of the sum's binade, 2^(exponent - 151), as a double.
     const auto halfSpacing =
-        std::bit_cast<double>(static_cast<std::uint64_t>((bits >> 23) + 872) << 52);
+        platform::BitCast<double>(static_cast<std::uint64_t>((bits >> 23) + 872) << 52);
     const double exact = static_cast<double>(previous) + static_cast<double>(value);
     return std::fabs(exact - static_cast<double>(sum)) == halfSpacing;
 }

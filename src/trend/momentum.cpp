@@ -1,10 +1,10 @@
 #include "trend/momentum.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 
+#include "platform/compiler.h"
 #include "numeric/float_to_int.h"
 #include "numeric/ptr_array.h"
 #include "series/bar_mgr.h"
@@ -22,7 +22,7 @@ const CBarMgrData& RecordAt(const CBarMgr& series, std::int32_t index) {
 // The weight at index, which the caller has checked to lie inside the table.
 double WeightAt(const SFltArray& weights, std::int32_t index) {
     const auto bits = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(weights.GetAt(index)));
-    return static_cast<double>(std::bit_cast<float>(bits));
+    return static_cast<double>(platform::BitCast<float>(bits));
 }
 
 // The window loop over some form of lanes: the window is checked against the list and the
@@ -133,15 +133,17 @@ private:
     std::int32_t usable_ = 0;
 };
 
-[[gnu::target("avx")]] MomentumSums SumWindowInQuads(const CBarMgr& series, const SFltArray& weights,
+QEN_TARGET("avx") MomentumSums SumWindowInQuads(const CBarMgr& series, const SFltArray& weights,
                                                      std::int32_t window) {
+#if QEN_X86_EXTENSIONS
     return SumWindow<Quads>(series, weights, window);
+#else
+    // Never chosen where no processor has AVX; the quads are not even compiled there.
+    return SumWindow<Pairs>(series, weights, window);
+#endif
 }
 
-bool AvxUsable() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx") != 0;
-}
+bool AvxUsable() { return QEN_CPU_SUPPORTS("avx"); }
 
 }  // namespace
 
