@@ -144,7 +144,9 @@ const char* KindName(SlotKind kind) {
 // The parameter, result and bar type tables as JSON, so that the package makes its names,
 // defaults and limits from them instead of a copy.
 std::string TablesJson() {
-    std::string json = "{\"parameters\":[";
+    std::string json = "{\"version\":";
+    AppendString(json, kTrendVersion);
+    json += ",\"parameters\":[";
     for (const ParameterInfo& p : kIndicatorParameters) {
         if (json.back() != '[') json += ',';
         json += "{\"name\":";
