@@ -41,7 +41,7 @@ template <class To, class From>
              std::is_trivially_copyable_v<From>)
 constexpr To BitCast(const From& from) noexcept {
 #if defined(__cpp_lib_bit_cast)
-    return platform::BitCast<To>(from);
+    return std::bit_cast<To>(from);
 #else
     return __builtin_bit_cast(To, from);
 #endif
