@@ -21,7 +21,7 @@ PACKAGES=(
     nodejs chromium
     python3 python3-dev pybind11-dev python3-numpy python3-pandas python3-pytest
     python3-distributed
-    emscripten node-acorn npm
+    emscripten node-acorn
 )
 
 # Every unit test and the Python package's tests, with the benchmarks built (not run) so that
