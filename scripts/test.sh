@@ -92,14 +92,18 @@ stage_install() {
 }
 
 # The JavaScript package: its WebAssembly module built with Debian's emscripten, its tests in
-# Node (bit for bit with the stored results and with the replay tool, built natively here), then
-# the package packed with npm and installed offline into a scratch project that imports it.
+# Node (bit for bit with the stored results and with the replay tool, built natively here with
+# the module inlined into its HTML charts), the charts' parameter panel in headless Chromium,
+# then the package packed with npm and installed offline into a scratch project that imports it.
 stage_javascript() {
     "$QEN_ROOT/scripts/build-wasm.sh"
     local native="$QEN_BUILD_ROOT/javascript-native"
-    configure "$native" -DQEN_BUILD_TESTS=OFF
+    configure "$native" -DQEN_BUILD_TESTS=OFF -DWYX_WASM_MODULE="$QEN_ROOT/js/lib/wyx_core.mjs"
     build "$native" wyx
-    (cd "$QEN_ROOT/js" && WYX="$native/tools/wyx/wyx" node --test test/*.test.mjs)
+    local wyx="$native/tools/wyx/wyx"
+    (cd "$QEN_ROOT/js" && WYX="$wyx" node --test test/*.test.mjs)
+    WYX_EXECUTABLE="$wyx" WYX_CHROMIUM="$(command -v chromium)" WYX_ARTEFACTS="$native/artefacts" \
+        node --test "$QEN_ROOT/tests/tools/html_panel.test.mjs"
     "$QEN_ROOT/js/check-pack.sh" "$QEN_BUILD_ROOT/javascript-pack"
 }
 
