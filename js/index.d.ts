@@ -127,5 +127,7 @@ export class Indicator {
 export function colourHex(value: number): string;
 /** The platform's colour value of "#RRGGBB". */
 export function colourValue(text: string): number;
+/** The series alive in the module: those of Indicators not yet released. */
+export function liveSeries(): number;
 /** For tests: grants the next `granted` allocations of the core, then fails every one; negative lifts the limit. */
 export function limitAllocations(granted: number): void;

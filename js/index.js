@@ -5,5 +5,5 @@ import {bindCore} from './wyx.js';
 
 export const {
     VERSION, OUTPUTS, BAR_TYPES, PARAMETERS, WyxError, colourHex, colourValue, compute, Indicator,
-    limitAllocations,
+    liveSeries, limitAllocations,
 } = bindCore(await createWyxCore());

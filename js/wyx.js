@@ -344,6 +344,11 @@ export function bindCore(core) {
         Indicator.prototype[Symbol.dispose] = Indicator.prototype.dispose;
     }
 
+    /** The series alive in the module: those of Indicators not yet released. */
+    function liveSeries() {
+        return core._wyx_live_series();
+    }
+
     /**
      * For tests: grants the next `granted` allocations of the core, then fails every one, as a full
      * memory would; a negative count lifts the limit.
@@ -352,5 +357,8 @@ export function bindCore(core) {
         core._wyx_limit_allocations(granted);
     }
 
-    return {VERSION, OUTPUTS, BAR_TYPES, PARAMETERS, WyxError, colourHex, colourValue, compute, Indicator, limitAllocations};
+    return {
+        VERSION, OUTPUTS, BAR_TYPES, PARAMETERS, WyxError, colourHex, colourValue, compute, Indicator,
+        liveSeries, limitAllocations,
+    };
 }

@@ -61,11 +61,19 @@ TrendInputs InputsOf(const double* values) {
     return in;
 }
 
+// Series alive, for the package's checks that every series is released.
+int gLiveSeries = 0;
+
 // One series of its own and the record its calls go through.
 class Series {
 public:
     Series(const double* parameters, const char* symbol)
-        : inputs_(InputsOf(parameters)), symbol_(symbol), errorText_(2 * symbol_.size() + kErrorRoom, '\0') {}
+        : inputs_(InputsOf(parameters)), symbol_(symbol), errorText_(2 * symbol_.size() + kErrorRoom, '\0') {
+        ++gLiveSeries;
+    }
+    ~Series() { --gLiveSeries; }
+    Series(const Series&) = delete;
+    Series& operator=(const Series&) = delete;
 
     // One call with the platform's bar number; the entry's result, with the result slots in
     // results when it produced some, and the message in error() when it failed.
@@ -231,6 +239,8 @@ EMSCRIPTEN_KEEPALIVE float wyx_series_update(Series* series, std::int32_t date, 
 }
 
 EMSCRIPTEN_KEEPALIVE const char* wyx_series_error(const Series* series) { return series->error(); }
+
+EMSCRIPTEN_KEEPALIVE int wyx_live_series() { return gLiveSeries; }
 
 // The calls of bars 1 to count, bar i of each array with bar number i + 1. Column c of the
 // results holds count floats from results + c * count (NaN for a bar without a result); codes

@@ -1,10 +1,11 @@
 // The package around the core: its tables, parameters, errors and the memory of each series.
 import assert from 'node:assert/strict';
+import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import {test} from 'node:test';
 
-import {Indicator, OUTPUTS, PARAMETERS, VERSION, WyxError, compute, limitAllocations} from '../index.js';
+import {Indicator, OUTPUTS, PARAMETERS, VERSION, WyxError, compute, limitAllocations, liveSeries} from '../index.js';
 import {ROOT, SAMPLE, barsOf, readCsv} from './support.mjs';
 
 const bars = barsOf(readCsv(SAMPLE).slice(0, 200));
@@ -102,4 +103,26 @@ test('a disposed Indicator takes no calls', () => {
     indicator.dispose();
     assert.equal(indicator.disposed, true);
     assert.throws(() => indicator.update(barAt(0)), /disposed/);
+});
+
+test('every series is released: by compute, by dispose, and by the collector for a dropped Indicator', () => {
+    const before = liveSeries();
+    compute(bars);
+    assert.throws(() => compute(bars, {window: 1.5}));
+    const kept = new Indicator();
+    assert.equal(liveSeries(), before + 1);
+    kept.dispose();
+    assert.equal(liveSeries(), before);
+    // Dropped without dispose(): the collector releases them (in a process that may ask it to run).
+    const script = `
+        import {Indicator, liveSeries} from ${JSON.stringify(new URL('../index.js', import.meta.url).href)};
+        (() => { for (let i = 0; i < 50; ++i) new Indicator().update({open: 1, high: 2, low: 1, close: 2}); })();
+        const made = liveSeries();
+        for (let i = 0; i < 50 && liveSeries() > 0; ++i) {
+            globalThis.gc();
+            await new Promise((resolve) => setTimeout(resolve, 10));
+        }
+        console.log(made, liveSeries());`;
+    const out = execFileSync(process.execPath, ['--expose-gc', '--input-type=module', '-e', script], {encoding: 'utf8'});
+    assert.equal(out.trim(), '50 0');
 });
