@@ -80,6 +80,7 @@ test('a slider of the parameter panel recolours the chart as wyx replay with tha
         assert.deepEqual(errors, []);
         assert.equal(await tab.inputValue('#wyx-window'), '37');
         assert.deepEqual(differences(await tab.evaluate(shownBars), windowed), []);
+        assert.match(await tab.locator('h1').innerText(), /\| +window 37, smoothing 3, /);
         const url = new URL(tab.url());
         assert.match(url.hash, /(^#|&)window=37(&|$)/);
         mkdirSync(artefacts, { recursive: true });

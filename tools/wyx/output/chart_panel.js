@@ -85,6 +85,17 @@ function toFragment() {
     history.replaceState(null, '', `#${text}`);
 }
 
+// The heading names the parameters in force: the replay's until the panel changes them.
+const HEADING = /window -?\d+, smoothing -?\d+, weight curve [^,]+, sensitivity [^,]+, close weight [^%]+%/;
+function showInHeading(p) {
+    const text = `window ${p.window}, smoothing ${p.smoothing}, weight curve ${p.weight_curve}, ` +
+        `sensitivity ${p.sensitivity}, close weight ${p.close_weight}%`;
+    const heading = document.querySelector('h1').firstChild;
+    if (heading && heading.nodeType === Node.TEXT_NODE) heading.textContent = heading.textContent.replace(HEADING, text);
+    document.title = document.title.replace(HEADING, text);
+    view.data.title = view.data.title.replace(HEADING, text);
+}
+
 const prices = {
     dates: view.bars.map((bar) => bar.time * 1000),
     open: Float64Array.from(view.bars, (bar) => bar.open),
@@ -100,13 +111,15 @@ const neutral = wyx.colourHex(started.neutral_colour);
 function recompute() {
     const start = performance.now();
     let results;
+    const chosen = parameters();
     try {
-        results = wyx.compute(prices, parameters());
+        results = wyx.compute(prices, chosen);
     } catch (error) {
         status.textContent = String(error.message || error);
         return Promise.resolve(NaN);
     }
     computeMs = performance.now() - start;
+    showInHeading(chosen);
     view.setResults(view.bars.map((_, i) => {
         const level = results.level[i];
         if (Number.isNaN(level)) return { colour: neutral, level: null, strength: null };
