@@ -1,7 +1,7 @@
 # The Linux shared library libqen_wyx.so: every module linked in whole, and only the four entry
 # points exported. Every other symbol stays local, whatever its visibility in the objects.
 
-if(WIN32)
+if(WIN32 OR EMSCRIPTEN)
   return()
 endif()
 

@@ -21,6 +21,7 @@ PACKAGES=(
     nodejs chromium
     python3 python3-dev pybind11-dev python3-numpy python3-pandas python3-pytest
     python3-distributed
+    emscripten node-acorn
 )
 
 # Every unit test and the Python package's tests, with the benchmarks built (not run) so that
@@ -90,12 +91,29 @@ stage_install() {
     "$QEN_ROOT/tests/install/check.sh" "$dir" "$dir/install-check"
 }
 
+# The JavaScript package: its WebAssembly module built with Debian's emscripten, its tests in
+# Node (bit for bit with the stored results and with the replay tool, built natively here with
+# the module inlined into its HTML charts), the charts' parameter panel in headless Chromium,
+# then the package packed with npm and installed offline into a scratch project that imports it.
+stage_javascript() {
+    "$QEN_ROOT/scripts/build-wasm.sh"
+    local native="$QEN_BUILD_ROOT/javascript-native"
+    configure "$native" -DQEN_BUILD_TESTS=OFF -DWYX_WASM_MODULE="$QEN_ROOT/js/lib/wyx_core.mjs"
+    build "$native" wyx
+    local wyx="$native/tools/wyx/wyx"
+    (cd "$QEN_ROOT/js" && WYX="$wyx" node --test test/*.test.mjs)
+    WYX_EXECUTABLE="$wyx" WYX_CHROMIUM="$(command -v chromium)" WYX_ARTEFACTS="$native/artefacts" \
+        node --test "$QEN_ROOT/tests/tools/html_panel.test.mjs"
+    "$QEN_ROOT/js/check-pack.sh" "$QEN_BUILD_ROOT/javascript-pack"
+}
+
 # The stages, in the order they run. A further stage: define stage_<name> above, add its
 # packages to PACKAGES and its name here.
 STAGES=(
     stage_tests
     stage_install
     stage_sanitized_tests
+    stage_javascript
     stage_fuzz
     stage_windows_tests
 )

@@ -1,11 +1,11 @@
 #include "numeric/partial_sums.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
+#include "platform/compiler.h"
 #include "numeric/calc_stack.h"
 #include "numeric/cpu_features.h"
 #include "numeric/prefetch.h"
@@ -34,7 +34,7 @@ constexpr std::uint32_t kMantissa = 0x007FFFFFu;
 // Blocks whose facts the wide block walk reads at once.
 constexpr std::uint32_t kFactLanes = 8;
 
-std::uint32_t Bits(float x) { return std::bit_cast<std::uint32_t>(x); }
+std::uint32_t Bits(float x) { return platform::BitCast<std::uint32_t>(x); }
 
 std::uint32_t BlockCount(std::int32_t capacity) {
     return (static_cast<std::uint32_t>(capacity) + kBlockSlots - 1) >> kBlockShift;
@@ -73,7 +73,7 @@ bool FormedAtTie(float previous, float value, float sum) {
     if (!Shiftable(bits)) return false;
     // Half the spacing of the sum's binade, 2^(exponent - 151), as a double.
     const auto halfSpacing =
-        std::bit_cast<double>(static_cast<std::uint64_t>((bits >> 23) + 872) << 52);
+        platform::BitCast<double>(static_cast<std::uint64_t>((bits >> 23) + 872) << 52);
     const double exact = static_cast<double>(previous) + static_cast<double>(value);
     return std::fabs(exact - static_cast<double>(sum)) == halfSpacing;
 }
@@ -95,7 +95,7 @@ void AddToEachPortable(float* sums, std::uint32_t first, std::uint32_t end, floa
     for (; i < end; ++i) sums[i] += d;
 }
 
-#if QEN_X86_VECTORS
+#if QEN_X86_EXTENSIONS
 // Eight-lane values live only inside the AVX function below, which is never inlined into code
 // compiled without AVX; the compiler's note on passing them without AVX does not apply.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -103,7 +103,7 @@ void AddToEachPortable(float* sums, std::uint32_t first, std::uint32_t end, floa
 #endif
 using Floats8 = float __attribute__((vector_size(8 * sizeof(float))));
 
-[[gnu::target("avx")]] void AddToEachWide(float* sums, std::uint32_t first, std::uint32_t end, float d) {
+QEN_TARGET("avx") void AddToEachWide(float* sums, std::uint32_t first, std::uint32_t end, float d) {
     const Floats8 shift = {d, d, d, d, d, d, d, d};
     std::uint32_t i = first;
     for (; i + 8 <= end; i += 8) {
@@ -137,7 +137,7 @@ struct BlockArrays {
 // the exponent field e of a block's first stored sum and high = 2 * low (+inf above the largest
 // binade), that sum is positive, normal and no power of two exactly when low >= FLT_MIN and
 // first > low, and a float then lies in its binade exactly when low <= x < high.
-[[gnu::target("avx")]] std::uint32_t ShiftBlocksWide(const BlockArrays& facts, std::uint32_t block,
+QEN_TARGET("avx") std::uint32_t ShiftBlocksWide(const BlockArrays& facts, std::uint32_t block,
                                                      std::uint32_t end, float d) {
     using Ints8 = std::int32_t __attribute__((vector_size(8 * sizeof(std::int32_t))));
     // No lambdas here: they would be compiled without AVX.
@@ -279,7 +279,7 @@ public:
     // ShiftBlock from block on, below end, for as long as it holds; returns the first block
     // where it does not (end if none).
     std::uint32_t ShiftBlocks(std::uint32_t block, std::uint32_t end, float d) {
-#if QEN_X86_VECTORS
+#if QEN_X86_EXTENSIONS
         if (wide_) return ShiftBlocksWide({offsets_, firsts_, lasts_, tieCounts_}, block, end, d);
 #endif
         while (block < end && ShiftBlock(block, d)) ++block;

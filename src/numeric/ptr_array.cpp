@@ -1,10 +1,10 @@
 #include "numeric/ptr_array.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/compiler.h"
 #include "platform/platform.h"
 
 namespace {
@@ -98,7 +98,7 @@ void SPtrArray::Sort(int (*compare)(const void*, const void*)) {
 
 std::int32_t SFltArray::AddValue(float x) {
     // The float's bit pattern fills the low four bytes of the cell; the rest stays zero.
-    const std::uintptr_t bits = std::bit_cast<std::uint32_t>(x);
+    const std::uintptr_t bits = platform::BitCast<std::uint32_t>(x);
     return Add(reinterpret_cast<void*>(bits));
 }
 

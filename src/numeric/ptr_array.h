@@ -6,9 +6,9 @@
 // cannot be obtained is reported by result and leaves the array as it was.
 #pragma once
 
-#include <bit>
 #include <cstdint>
 
+#include "platform/compiler.h"
 #include "platform/memory.h"
 
 // The storage's byte size (cells x 8) is a 32-bit quantity: no array holds more cells than this.
@@ -140,6 +140,6 @@ public:
     float GetValue(std::int32_t index) const {
         if (index < 0 || index >= size) return kMissingFloatValue;
         const auto bits = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(GetAt(index)));
-        return std::bit_cast<float>(bits);
+        return platform::BitCast<float>(bits);
     }
 };

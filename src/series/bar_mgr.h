@@ -10,9 +10,10 @@
 #include "series/bar_data.h"
 #include "text/txt.h"
 
-// The trend engine's per-series block: ten floats, then ten 8-byte reference slots. All zero
-// when the series manager is built and after every Reset. The trend engine creates the
-// objects referred to (SCalcStack and SFltArray on the seam's heap) and is their only user.
+// The trend engine's per-series block: ten floats, then ten reference slots (8 bytes each on
+// x86-64, 4 on a 32-bit WebAssembly build). All zero when the series manager is built and
+// after every Reset. The trend engine creates the objects referred to (SCalcStack and
+// SFltArray on the seam's heap) and is their only user.
 struct TrendState {
     float emaHigh;         // average of highStack after the newest bar
     float emaHighBefore;   // average of highStack before the newest bar was first processed
@@ -32,7 +33,7 @@ struct TrendState {
     void* spareReferences[5];  // unused, kept null
 };
 
-static_assert(sizeof(TrendState) == 10 * 4 + 10 * 8, "TrendState is ten floats and ten slots");
+static_assert(sizeof(TrendState) == 10 * 4 + 10 * sizeof(void*), "TrendState is ten floats and ten slots");
 
 // Frees and deletes a stack of the trend state; null is ignored.
 void DeleteStack(SCalcStack* stack);

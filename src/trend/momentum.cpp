@@ -1,11 +1,11 @@
 #include "trend/momentum.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 
 #include "numeric/cpu_features.h"
+#include "platform/compiler.h"
 #include "numeric/float_to_int.h"
 #include "numeric/ptr_array.h"
 #include "series/bar_mgr.h"
@@ -24,7 +24,7 @@ const CBarMgrData& RecordAt(const CBarMgr& series, std::int32_t index) {
 // it, and widened.
 float FloatWeightAt(const SFltArray& weights, std::int32_t index) {
     const auto bits = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(weights.GetAt(index)));
-    return std::bit_cast<float>(bits);
+    return platform::BitCast<float>(bits);
 }
 
 double WeightAt(const SFltArray& weights, std::int32_t index) {
@@ -104,7 +104,7 @@ private:
     std::int32_t usable_ = 0;
 };
 
-#if QEN_X86_VECTORS
+#if QEN_X86_EXTENSIONS
 // High, low and close in three lanes of an AVX register; the fourth divides 1 by 1 and adds 0.
 // Its functions are only ever inlined into SumWindowInQuads, which is compiled for AVX, so the
 // compiler's note on passing AVX values without AVX (given at the end of the file) does not
@@ -140,8 +140,8 @@ private:
     std::int32_t usable_ = 0;
 };
 
-[[gnu::target("avx")]] MomentumSums SumWindowInQuads(const CBarMgr& series, const SFltArray& weights,
-                                                     std::int32_t window) {
+QEN_TARGET("avx") MomentumSums SumWindowInQuads(const CBarMgr& series, const SFltArray& weights,
+                                                std::int32_t window) {
     return SumWindow<Quads>(series, weights, window);
 }
 
@@ -222,8 +222,8 @@ constexpr CBarMgrData kNoBar = {};
                  Columns::Floats{a.close, b.close, c.close, d.close}, weights});
 }
 
-[[gnu::target("avx")]] MomentumSums SumWindowInColumns(const CBarMgr& series, const SFltArray& weights,
-                                                       std::int32_t window) {
+QEN_TARGET("avx") MomentumSums SumWindowInColumns(const CBarMgr& series, const SFltArray& weights,
+                                                  std::int32_t window) {
     const std::int32_t count = series.GetBarCount();
     if (count == 0) return {};
     const std::int32_t newest = count - 1;
@@ -281,7 +281,7 @@ MomentumSums SumWindowChanges(const CBarMgr& series, const SFltArray& weights,
                               std::int32_t window, WindowForm form) {
     switch (form) {
         case WindowForm::kOneAtATime: return SumWindow<OneAtATime>(series, weights, window);
-#if QEN_X86_VECTORS
+#if QEN_X86_EXTENSIONS
         case WindowForm::kQuads:
             if (AvxUsable()) return SumWindowInQuads(series, weights, window);
             break;

@@ -1,8 +1,8 @@
 #include "trend/series_lookup.h"
 
-#include <bit>
 #include <cstring>
 
+#include "platform/compiler.h"
 #include "series/bar_mgr.h"
 #include "series/registry.h"
 #include "text/txt.h"
@@ -37,8 +37,8 @@ struct CallName {
         const std::uint32_t words[kInputWords] = {
             static_cast<std::uint32_t>(in.barType), static_cast<std::uint32_t>(in.interval),
             static_cast<std::uint32_t>(in.window), static_cast<std::uint32_t>(in.smoothing),
-            std::bit_cast<std::uint32_t>(in.sensitivity), std::bit_cast<std::uint32_t>(in.weightCurve),
-            std::bit_cast<std::uint32_t>(in.closeWeight)};
+            platform::BitCast<std::uint32_t>(in.sensitivity), platform::BitCast<std::uint32_t>(in.weightCurve),
+            platform::BitCast<std::uint32_t>(in.closeWeight)};
         std::memcpy(bytes, words, sizeof words);
         std::memcpy(bytes + sizeof words, symbol, symbolLength);
         size = sizeof words + symbolLength;

@@ -19,6 +19,14 @@ extern const unsigned char kChartLibraryLicence[];
 extern const std::size_t kChartLibraryLicenceSize;
 extern const unsigned char kChartPageScript[];
 extern const std::size_t kChartPageScriptSize;
+// The parameter panel's: the WebAssembly module (an ES module with the wasm inlined), the
+// package's binding over it and the panel's script; all empty without the module.
+extern const unsigned char kChartCoreModule[];
+extern const std::size_t kChartCoreModuleSize;
+extern const unsigned char kChartCoreBinding[];
+extern const std::size_t kChartCoreBindingSize;
+extern const unsigned char kChartPanelScript[];
+extern const std::size_t kChartPanelScriptSize;
 
 namespace {
 
@@ -80,13 +88,24 @@ std::string KeyJson(const ChartLook& look) {
     return out + "]";
 }
 
+// The replay's parameters by the names of the parameter table, where the panel starts.
+std::string ParametersJson(const Parameters& p) {
+    return "{\"window\":" + std::to_string(p.window) + ",\"smoothing\":" + std::to_string(p.smoothing) +
+           ",\"weight_curve\":" + JsonNumber(p.weightCurve) + ",\"sensitivity\":" + JsonNumber(p.sensitivity) +
+           ",\"close_weight\":" + JsonNumber(p.closeWeight) + ",\"up_colour\":" + std::to_string(p.upColour) +
+           ",\"neutral_colour\":" + std::to_string(p.neutralColour) +
+           ",\"down_colour\":" + std::to_string(p.downColour) + ",\"bar_type\":" + std::to_string(p.barType) +
+           ",\"interval\":" + std::to_string(p.interval) + ",\"quiet\":" + (p.quiet ? "true" : "false") +
+           ",\"symbol\":" + JsonString(p.symbol) + "}";
+}
+
 std::string DataJson(const HtmlChart& chart) {
     const ChartPicture& p = chart.picture;
     return "{\"title\":" + JsonString(p.title) + ",\"withTime\":" + (p.withTime ? "true" : "false") +
            ",\"scale\":\"" + ScaleName(p.look.scale) + "\",\"key\":" + KeyJson(p.look) +
            ",\"volume\":" + (p.look.volume ? "true" : "false") + ",\"shown\":[" +
            std::to_string(chart.shown.first) + "," + std::to_string(chart.shown.end) +
-           "],\"bars\":" + BarsJson(p.bars) + "}";
+           "],\"parameters\":" + ParametersJson(chart.parameters) + ",\"bars\":" + BarsJson(p.bars) + "}";
 }
 
 // Light colours unless the page's script sets data-theme="dark" (from the browser's preference
@@ -107,11 +126,18 @@ h1 { font-size: 15px; margin: 0 0 4px; overflow: hidden; text-overflow: ellipsis
 #readout .swatch { margin-left: 8px; border: 1px solid var(--line); }
 #key .swatch { width: 7px; }
 #chart { flex: 1; position: relative; min-height: 300px; }
+#panel { padding: 2px 12px 4px; display: flex; flex-wrap: wrap; gap: 4px 18px; align-items: center; font-size: 12px; }
+#panel label { display: inline-flex; gap: 6px; align-items: center; }
+#panel input[type=number] { width: 5.5em; font: inherit; }
+#panel input[type=range] { width: 110px; }
+#panel .hint { margin-left: auto; }
 )css";
 
 }  // namespace
 
 bool HtmlChartsAvailable() { return kChartLibraryScriptSize > 0; }
+
+bool HtmlChartPanelAvailable() { return kChartCoreModuleSize > 0; }
 
 std::string ChartHtml(const HtmlChart& chart) {
     std::string title = MarkupEscaped(chart.picture.title);
@@ -125,6 +151,10 @@ std::string ChartHtml(const HtmlChart& chart) {
             "a price scale to reset it.<label><input type=\"checkbox\" id=\"log-scale\"> log scale</label>"
             "<button type=\"button\" id=\"theme\">dark theme</button></div></header>\n";
     page += "<div id=\"readout\"><span id=\"readout-text\"></span><span class=\"swatch\" id=\"readout-swatch\"></span></div>\n";
+    page += HtmlChartPanelAvailable()
+                ? "<div id=\"panel\"></div>\n"
+                : "<div id=\"panel\" class=\"hint\">No parameter panel: this build of wyx was made without the "
+                  "WebAssembly module (scripts/build-wasm.sh).</div>\n";
     page += "<div id=\"chart\"></div>\n";
     page += "<script id=\"wyx-data\" type=\"application/json\">" + DataJson(chart) + "</script>\n";
     page += "<!-- The chart library, inlined from its npm package lightweight-charts under this licence:\n";
@@ -133,7 +163,18 @@ std::string ChartHtml(const HtmlChart& chart) {
     page += Embedded(kChartLibraryScript, kChartLibraryScriptSize);
     page += "\n</script>\n<script>\n";
     page += Embedded(kChartPageScript, kChartPageScriptSize);
-    page += "</script>\n</body>\n</html>\n";
+    page += "</script>\n";
+    if (HtmlChartPanelAvailable()) {
+        // One module: the core's loader (its WebAssembly inlined), the package's binding, the panel.
+        page += "<script type=\"module\">\n";
+        page += Embedded(kChartCoreModule, kChartCoreModuleSize);
+        page += "\n";
+        page += Embedded(kChartCoreBinding, kChartCoreBindingSize);
+        page += "\n";
+        page += Embedded(kChartPanelScript, kChartPanelScriptSize);
+        page += "</script>\n";
+    }
+    page += "</body>\n</html>\n";
     return page;
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 
+#include "calls/parameters.h"
 #include "output/chart.h"
 
 namespace wyx {
@@ -20,11 +21,16 @@ struct BarSpan {
 struct HtmlChart {
     ChartPicture picture;         // every bar of the replay; the page's size follows the window
     BarSpan shown;                // the bars in view when the page opens
+    Parameters parameters;        // the replay's, where the parameter panel starts
 };
 
 // False when this build was made without the chart library's npm package (npm ci); its pages
 // would then have no chart.
 bool HtmlChartsAvailable();
+
+// False when this build was made without the WebAssembly module of the JavaScript package
+// (scripts/build-wasm.sh); its pages then have no parameter panel.
+bool HtmlChartPanelAvailable();
 
 // The page's text.
 std::string ChartHtml(const HtmlChart& chart);

@@ -75,7 +75,6 @@
             priceFormat: { type: 'volume' }, priceScaleId: 'volume', lastValueVisible: false, priceLineVisible: false,
         });
         volume.priceScale().applyOptions({ scaleMargins: { top: 0.8, bottom: 0 } });
-        volume.setData(bars.map((bar) => ({ time: bar.time, value: bar.volume, color: bar.colour + '70' })));
     }
 
     // Levels and strengths run from -10 to 10; the lower pane always shows that range, linear.
@@ -85,17 +84,22 @@
         type: 'custom', minMove: 0.01,
         formatter: (v) => (Number.isInteger(v) ? wholeText.format(v) : twoText.format(v)),
     };
-    const produced = bars.filter((bar) => bar.level !== null);
     const levels = chart.addSeries(LC.HistogramSeries, {
         base: 0, priceFormat: levelFormat, priceLineVisible: false,
         lastValueVisible: true, autoscaleInfoProvider: levelRange, title: 'level',
     }, 1);
-    levels.setData(produced.map((bar) => ({ time: bar.time, value: bar.level, color: bar.colour })));
     const strength = chart.addSeries(LC.LineSeries, {
         lineWidth: 2, priceLineVisible: false, lastValueVisible: true, autoscaleInfoProvider: levelRange,
         priceFormat: levelFormat, title: 'strength',
     }, 1);
-    strength.setData(produced.map((bar) => ({ time: bar.time, value: Math.max(-10, Math.min(10, bar.strength)) })));
+    // The lower pane and the volume's colours from the bars' results.
+    function setResultSeries() {
+        const produced = bars.filter((bar) => bar.level !== null);
+        levels.setData(produced.map((bar) => ({ time: bar.time, value: bar.level, color: bar.colour })));
+        strength.setData(produced.map((bar) => ({ time: bar.time, value: Math.max(-10, Math.min(10, bar.strength)) })));
+        if (volume) volume.setData(bars.map((bar) => ({ time: bar.time, value: bar.volume, color: bar.colour + '70' })));
+    }
+    setResultSeries();
     levels.priceScale().applyOptions({
         mode: LC.PriceScaleMode.Normal, autoScale: true, scaleMargins: { top: 0.04, bottom: 0.04 },
     });
@@ -197,6 +201,15 @@
         key.append(swatch);
     });
 
-    // For a look from the browser's console, and for the tests.
-    window.wyxChart = { chart, candles, volume, levels, strength, bars, formatPrice };
+    // New results for every bar (the parameter panel's): each {colour, level, strength}, level
+    // and strength null for a bar without a result; the chart is drawn again with them.
+    function setResults(results) {
+        results.forEach((result, i) => Object.assign(bars[i], result));
+        setCandles(palettes[document.documentElement.dataset.theme].background);
+        setResultSeries();
+        show(bars.length - 1);
+    }
+
+    // For a look from the browser's console, for the parameter panel and for the tests.
+    window.wyxChart = { chart, candles, volume, levels, strength, bars, formatPrice, data, setResults };
 })();

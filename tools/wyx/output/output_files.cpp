@@ -220,6 +220,7 @@ HtmlChart HtmlChartOf(const Parameters& parameters, const std::vector<ChartBar>&
     chart.picture.bars = std::move(every);
     chart.picture.withTime = withTime;
     chart.picture.look = look;
+    chart.parameters = parameters;
     return chart;
 }
 

@@ -1,0 +1,121 @@
+// The embedded side of the seam: the operations of a build that runs inside another program's
+// runtime with no operating system of its own to ask (WebAssembly). The heap is the C library's,
+// the clock the C library's; there are no files, folders, settings file, registry or message box:
+// every setting reads as its default and nothing is written.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform/defaults.h"
+#include "platform/embedded.h"
+#include "platform/platform.h"
+
+namespace platform {
+namespace {
+
+// Allocations still granted before every one fails; negative for no limit.
+long gAllocationsLeft = -1;
+
+bool Granted() {
+    if (gAllocationsLeft < 0) return true;
+    if (gAllocationsLeft == 0) return false;
+    --gAllocationsLeft;
+    return true;
+}
+
+void* HeapAlloc(std::size_t bytes) { return Granted() ? std::malloc(bytes == 0 ? 1 : bytes) : nullptr; }
+void* HeapZeroAlloc(std::size_t bytes) {
+    return Granted() ? std::calloc(bytes == 0 ? 1 : bytes, 1) : nullptr;
+}
+void HeapFree(void* block) { std::free(block); }
+
+// The linear memory has no pages to commit: a block is usable whole as soon as it is had.
+int CommitBlock(void*, std::size_t, std::size_t) { return 0; }
+
+int NoExecutablePath(char* out, int size) {
+    if (out != nullptr && size > 0) out[0] = '\0';
+    return 0;
+}
+
+int DefaultProfileRead(const char*, const char*, const char* def, char* out, int size, const char*) {
+    if (out == nullptr || size <= 0) return 0;
+    const char* text = def != nullptr ? def : "";
+    int n = static_cast<int>(std::strlen(text));
+    if (n > size - 1) n = size - 1;
+    std::memcpy(out, text, static_cast<std::size_t>(n));
+    out[n] = '\0';
+    return n;
+}
+int NoProfileWrite(const char*, const char*, const char*, const char*) { return 0; }
+
+int NoRegistryKey(const char*, const char*, RegKey**) { return 1; }
+int NoRegistryValue(RegKey*, const char*, void*, std::uint32_t*) { return 1; }
+int NoRegistryString(RegKey*, const char*, const char*, std::uint32_t) { return 1; }
+void NoRegistryClose(RegKey*) {}
+
+void LocalClock(LocalTime* out) {
+    timespec now{};
+    std::timespec_get(&now, TIME_UTC);
+    std::tm parts{};
+    const std::time_t seconds = now.tv_sec;
+    localtime_r(&seconds, &parts);
+    out->year = parts.tm_year + 1900;
+    out->month = parts.tm_mon + 1;
+    out->day = parts.tm_mday;
+    out->hour = parts.tm_hour;
+    out->minute = parts.tm_min;
+    out->second = parts.tm_sec;
+    out->millisecond = static_cast<int>(now.tv_nsec / 1000000);
+}
+
+std::int64_t SecondsSince1970() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+int NoFolder(const char*) { return -1; }
+std::int64_t NoFileSize(const char*) { return -1; }
+File* NoFile(const char*, bool) { return nullptr; }
+long NoWrite(File*, const void*, std::size_t) { return -1; }
+int NoCommit(File*) { return -1; }
+void NoClose(File*) {}
+void NoMessageBox(const char*, const char*) {}
+int NoEnvironmentVariable(const char*, char*, int) { return -1; }
+
+}  // namespace
+
+void LimitAllocations(long granted) { gAllocationsLeft = granted < 0 ? -1 : granted; }
+
+Operations MakeDefaultOperations() {
+    Operations ops{};
+    ops.taskAlloc = HeapAlloc;
+    ops.taskFree = HeapFree;
+    ops.heapAlloc = HeapAlloc;
+    ops.heapZeroAlloc = HeapZeroAlloc;
+    ops.heapFree = HeapFree;
+    ops.reserveBlock = HeapZeroAlloc;
+    ops.commitBlock = CommitBlock;
+    ops.releaseBlock = HeapFree;
+    ops.executablePath = NoExecutablePath;
+    ops.profileRead = DefaultProfileRead;
+    ops.profileWrite = NoProfileWrite;
+    ops.regCreateKey = NoRegistryKey;
+    ops.regQueryValue = NoRegistryValue;
+    ops.regSetString = NoRegistryString;
+    ops.regCloseKey = NoRegistryClose;
+    ops.localTime = LocalClock;
+    ops.secondsSince1970 = SecondsSince1970;
+    ops.makeFolder = NoFolder;
+    ops.fileSize = NoFileSize;
+    ops.openFile = NoFile;
+    ops.writeFile = NoWrite;
+    ops.commitFile = NoCommit;
+    ops.closeFile = NoClose;
+    ops.messageBox = NoMessageBox;
+    ops.plainMessageBox = NoMessageBox;
+    ops.environmentVariable = NoEnvironmentVariable;
+    ops.settingsBesideExecutable = false;
+    ops.caseBlindFileNames = false;
+    ops.driveLetters = false;
+    return ops;
+}
+
+}  // namespace platform
