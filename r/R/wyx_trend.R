@@ -8,61 +8,22 @@
 
 .onLoad <- function(libname, pkgname) {
     .state$tables <- .wyx_tables()
+    # The platform's values of the colours named so far: col2rgb once per name.
+    .state$colours <- new.env(parent = emptyenv())
 }
 
 .tables <- function() .state$tables
 
-# Integers travel to the library as floats, which hold every integer up to this one exactly.
-.largest_exact_integer <- 16777216
-
 # ---- columns ------------------------------------------------------------------------------------
 
-# The role of a column name as the replay tool reads a header: case-blind, also "<CLOSE>" and
-# "AAPL.Close" (the part after the last dot, for names without blanks); "" for none.
-.role_of_name <- function(name) {
-    name <- tolower(trimws(name))
-    name <- sub("^<(.*)>$", "\\1", name)
-    role <- .role_of_word(name)
-    if (role == "" && grepl(".", name, fixed = TRUE) && !grepl(" ", name, fixed = TRUE)) {
-        role <- .role_of_word(sub("^.*\\.", "", name))
-    }
-    role
-}
-
-.role_of_word <- function(word) {
-    switch(word,
-           date = , day = , index = , datetime = , timestamp = "date",
-           open = "open", high = "high", low = "low", close = "close",
-           last = , price = "price",
-           volume = , vol = "volume",
-           "")
-}
-
-# The column number of each role in names: list(date, open, high, low, close, volume), NA for
-# a role without a column. An R error as the replay tool gives it for a missing or doubled one.
-.map_columns <- function(names, with_date) {
-    found <- list()
-    for (i in seq_along(names)) {
-        role <- .role_of_name(names[[i]])
-        if (role == "" || (role == "date" && !with_date)) next
-        if (!is.null(found[[role]])) {
-            stop(sprintf("expected one column for the %s, found two: column %d (%s) and column %d (%s)",
-                         role, found[[role]], names[[found[[role]]]], i, names[[i]]), call. = FALSE)
-        }
-        found[[role]] <- i
-    }
-    # "Last" or "Price" serves as the close only where there is no "Close".
-    if (is.null(found$close)) found$close <- found$price
-    expected <- if (with_date) "Date, Open, High, Low, Close (Volume optional)"
-                else "Open, High, Low, Close (Volume optional)"
-    roles <- c(if (with_date) "date", "open", "high", "low", "close")
-    for (role in roles) {
-        if (is.null(found[[role]])) {
-            stop(sprintf("expected a column for the %s, naming %s; the data has the columns %s",
-                         role, expected, paste(names, collapse = ", ")), call. = FALSE)
-        }
-    }
-    found
+# The column of each role among names: list(date, open, high, low, close, volume), NULL for
+# none. An R error as the replay tool gives it for a missing or doubled column.
+.columns_of <- function(names, with_date) {
+    numbers <- .wyx_columns(names, with_date)
+    columns <- as.list(numbers)
+    names(columns) <- c("date", "open", "high", "low", "close", "volume")
+    columns[numbers == 0L] <- list(NULL)
+    columns
 }
 
 # ---- stamps -------------------------------------------------------------------------------------
@@ -72,7 +33,7 @@
 # Wall-clock seconds since 1970 of times in seconds since 1970 UTC, in zone tz ("" for the
 # session's zone): as they stand in UTC, else from the calendar fields of the zone.
 .wall_of_instants <- function(seconds, tz) {
-    if (length(tz) == 1L && tz %in% .utc_zones) return(as.numeric(seconds))
+    if (length(tz) == 1L && tz %in% .utc_zones) return(seconds)
     lt <- as.POSIXlt(.POSIXct(seconds, tz = if (length(tz)) tz else ""))
     .wyx_wall_seconds(lt$year, lt$mon, lt$mday, lt$hour, lt$min, lt$sec)
 }
@@ -92,13 +53,16 @@
 
 # The same for the index of an xts, read as the numbers xts keeps (seconds since 1970 UTC).
 .stamps_of_xts <- function(x) {
-    class <- xts::tclass(x)
-    seconds <- xts::.index(x)
+    seconds <- attr(x, "index")
+    class <- attr(seconds, "tclass")
+    if (is.null(class)) class <- xts::tclass(x)
     if ("Date" %in% class) {
-        return(list(wall = as.numeric(seconds), has_time = FALSE))
+        return(list(wall = seconds, has_time = FALSE))
     }
     if ("POSIXct" %in% class) {
-        return(list(wall = .wall_of_instants(seconds, xts::tzone(x)), has_time = TRUE))
+        zone <- attr(seconds, "tzone")
+        if (is.null(zone)) zone <- xts::tzone(x)
+        return(list(wall = .wall_of_instants(seconds, zone), has_time = TRUE))
     }
     stop("expected an index of Dates or POSIXct times, found one of class ",
          paste(class, collapse = "/"), call. = FALSE)
@@ -106,60 +70,28 @@
 
 # ---- parameters ---------------------------------------------------------------------------------
 
-.check_whole <- function(name, value) {
-    ok <- is.numeric(value) && length(value) == 1L && !is.na(value) && value == round(value) &&
-        abs(value) <= .largest_exact_integer
-    if (!ok) {
-        stop(sprintf("%s must be a whole number from -%d to %d, not %s", name,
-                     .largest_exact_integer, .largest_exact_integer, deparse(value)),
-             call. = FALSE)
-    }
-    as.integer(value)
-}
-
-.check_finite <- function(name, value) {
-    if (!is.numeric(value) || length(value) != 1L || !is.finite(value)) {
-        stop(sprintf("%s must be a finite number, not %s", name, deparse(value)), call. = FALSE)
-    }
-    as.numeric(value)
-}
-
 # A colour (an R colour name or "#RRGGBB") as the platform's 24-bit value: red in bits 0 to 7.
 .colour_value <- function(name, colour) {
+    if (is.character(colour) && length(colour) == 1L && !is.na(colour)) {
+        known <- .state$colours[[colour]]
+        if (!is.null(known)) return(known)
+    }
     rgb <- tryCatch(grDevices::col2rgb(colour), error = function(e) NULL)
     if (length(colour) != 1L || is.null(rgb) || is.na(colour)) {
         stop(sprintf("%s must be a colour such as \"#00A03A\", not %s", name, deparse(colour)),
              call. = FALSE)
     }
-    as.integer(rgb[1L] + rgb[2L] * 256 + rgb[3L] * 65536)
+    value <- as.integer(rgb[1L] + rgb[2L] * 256 + rgb[3L] * 65536)
+    if (is.character(colour)) .state$colours[[colour]] <- value
+    value
 }
 
-.bar_type_code <- function(bar_type) {
-    types <- .tables()$bar_types
-    if (is.numeric(bar_type)) return(.check_whole("bar_type", bar_type))
-    code <- if (is.character(bar_type) && length(bar_type) == 1L) types[tolower(bar_type)]
-    if (length(code) != 1L || is.na(code)) {
-        stop(sprintf("unknown bar type %s; one of %s", deparse(bar_type),
-                     paste(names(types), collapse = ", ")), call. = FALSE)
-    }
-    unname(code)
-}
-
-# The parameters as the compiled side takes them.
+# The parameters as the compiled side takes them, which checks them; colours as the platform's.
 .parameters <- function(window, smoothing, weight_curve, sensitivity, close_weight, bar_type,
                         interval, symbol, up_colour, neutral_colour, down_colour) {
-    if (!is.character(symbol) || length(symbol) != 1L || is.na(symbol) || !nzchar(symbol) ||
-        nchar(symbol, "bytes") > 256L) {
-        stop("symbol must be one text of 1 to 256 characters", call. = FALSE)
-    }
-    list(window = .check_whole("window", window),
-         smoothing = .check_whole("smoothing", smoothing),
-         weight_curve = .check_finite("weight_curve", weight_curve),
-         sensitivity = .check_finite("sensitivity", sensitivity),
-         close_weight = .check_finite("close_weight", close_weight),
-         bar_type = .bar_type_code(bar_type),
-         interval = .check_whole("interval", interval),
-         symbol = symbol,
+    list(window = window, smoothing = smoothing, weight_curve = weight_curve,
+         sensitivity = sensitivity, close_weight = close_weight, bar_type = bar_type,
+         interval = interval, symbol = symbol,
          up_colour = .colour_value("up_colour", up_colour),
          neutral_colour = .colour_value("neutral_colour", neutral_colour),
          down_colour = .colour_value("down_colour", down_colour))
@@ -167,41 +99,61 @@
 
 # ---- the whole history --------------------------------------------------------------------------
 
-# The bars of x: wall-clock seconds, whether they have times, the price columns, their numbers
-# and names for the messages, and the index to put the results on.
+# The bars of x: wall-clock seconds and whether they have times, the prices as the compiled side
+# reads them (an xts's numeric matrix as it stands, or a data frame's columns), the column
+# numbers of open, high, low, close and volume (0 for none), their names for the messages, and
+# the index of the results.
 .bars_of <- function(x) {
     if (xts::is.xts(x)) {
         names <- colnames(x)
         if (is.null(names)) names <- rep("", NCOL(x))
-        columns <- .map_columns(names, with_date = FALSE)
+        numbers <- .wyx_columns(names, FALSE)[2:6]
         if (!is.numeric(x)) stop("the xts must hold numbers", call. = FALSE)
+        if (!is.double(x)) storage.mode(x) <- "double"
         stamps <- .stamps_of_xts(x)
-        data <- unclass(x)
-        column <- function(i) as.numeric(data[, i])
+        data <- x
+        index <- attr(x, "index")
     } else if (is.data.frame(x)) {
         names <- names(x)
-        columns <- .map_columns(names, with_date = TRUE)
-        stamps <- .stamps_of(x[[columns$date]])
-        column <- function(i) {
-            if (!is.numeric(x[[i]])) {
+        columns <- .wyx_columns(names, TRUE)
+        numbers <- columns[2:6]
+        dates <- x[[columns[[1L]]]]
+        stamps <- .stamps_of(dates)
+        data <- unclass(x)
+        for (i in numbers[numbers > 0L]) {
+            if (is.double(data[[i]])) next
+            if (!is.numeric(data[[i]])) {
                 stop(sprintf("column %d (%s): expected numbers, found values of class %s", i,
-                             names[[i]], class(x[[i]])[1L]), call. = FALSE)
+                             names[[i]], class(data[[i]])[1L]), call. = FALSE)
             }
-            as.numeric(x[[i]])
+            data[[i]] <- as.double(data[[i]])
         }
+        index <- .index_of_dates(dates)
     } else {
         stop("x must be an xts or a data frame with Open, High, Low and Close columns, not ",
              class(x)[1L], call. = FALSE)
     }
-    roles <- c("open", "high", "low", "close", "volume")
-    numbers <- vapply(roles, function(r) if (is.null(columns[[r]])) 0L else as.integer(columns[[r]]),
-                      integer(1))
-    list(stamps = stamps,
-         prices = lapply(roles[1:4], function(r) column(columns[[r]])),
-         volume = if (is.null(columns$volume)) NULL else column(columns$volume),
-         numbers = numbers,
-         names = ifelse(numbers > 0, names[pmax(numbers, 1L)], ""),
-         date = if (!xts::is.xts(x)) x[[columns$date]])
+    list(stamps = stamps, data = data, numbers = numbers,
+         names = c(names[numbers[1:4]], if (numbers[5L]) names[numbers[5L]] else ""),
+         index = index)
+}
+
+# An xts index of Dates or POSIXct times: seconds since 1970 with the class and zone, as
+# xts() makes it.
+.index_of_dates <- function(dates) {
+    if (inherits(dates, "Date")) {
+        return(structure(unclass(dates) * 86400, tzone = "UTC", tclass = "Date"))
+    }
+    zone <- attr(dates, "tzone")
+    structure(as.numeric(dates), tzone = if (is.null(zone)) "" else zone,
+              tclass = c("POSIXct", "POSIXt"))
+}
+
+# The results on an xts index, as it stands.
+.on_index <- function(results, index) {
+    attr(results, "index") <- index
+    class(results) <- c("xts", "zoo")
+    results
 }
 
 wyx_trend <- function(x, window = 20, smoothing = 3, weight_curve = 0, sensitivity = 25,
@@ -222,13 +174,9 @@ wyx_trend <- function(x, window = 20, smoothing = 3, weight_curve = 0, sensitivi
     }
     p <- .parameters(window, smoothing, weight_curve, sensitivity, close_weight, bar_type,
                      interval, symbol, up_colour, neutral_colour, down_colour)
-    results <- .wyx_compute(p, stamps$wall, bars$prices[[1L]], bars$prices[[2L]],
-                            bars$prices[[3L]], bars$prices[[4L]], bars$volume, bars$numbers,
-                            bars$names, stamps$has_time)
-    if (xts::is.xts(x)) {
-        return(xts::.xts(results, xts::.index(x), tclass = xts::tclass(x), tzone = xts::tzone(x)))
-    }
-    xts::xts(results, order.by = bars$date)
+    results <- .wyx_compute(p, stamps$wall, bars$data, bars$numbers, bars$names,
+                            stamps$has_time)
+    .on_index(results, bars$index)
 }
 
 wyx_colours <- function(results) {
@@ -256,7 +204,7 @@ wyx_parameters <- function() {
 .one_bar <- function(bar) {
     if (xts::is.xts(bar)) {
         if (NROW(bar) != 1L) stop("a bar is one row, this xts has ", NROW(bar), call. = FALSE)
-        columns <- .map_columns(colnames(bar), with_date = FALSE)
+        columns <- .columns_of(colnames(bar), FALSE)
         stamps <- .stamps_of_xts(bar)
         values <- as.numeric(unclass(bar))
         names <- colnames(bar)
@@ -265,7 +213,7 @@ wyx_parameters <- function() {
             stop("a bar is one row, this data frame has ", nrow(bar), call. = FALSE)
         }
         names <- names(bar)
-        columns <- .map_columns(names, with_date = TRUE)
+        columns <- .columns_of(names, TRUE)
         stamps <- .stamps_of(bar[[columns$date]])
         values <- vapply(seq_along(bar), function(i) {
             v <- bar[[i]]

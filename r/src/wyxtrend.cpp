@@ -113,9 +113,60 @@ std::string StampText(double wall, bool hasTime) {
 
 // ---- parameters -----------------------------------------------------------------------------
 
-template <class Value>
-Value FromList(const Rcpp::List& list, const char* name) {
-    return Rcpp::as<Value>(list[name]);
+std::string NumberText(double value);
+
+// Integers travel to the library as floats, which hold every integer up to this one exactly.
+constexpr double kLargestExactInteger = 16777216.0;
+
+// The one number of element name of the parameter list, or an R error naming it.
+double NumberOf(const Rcpp::List& list, const char* name, const char* what) {
+    SEXP value = list[name];
+    if ((TYPEOF(value) != REALSXP && TYPEOF(value) != INTSXP) || Rf_xlength(value) != 1) {
+        Rcpp::stop(std::string(name) + " must be " + what);
+    }
+    const double number = Rf_asReal(value);
+    if (TYPEOF(value) == INTSXP && INTEGER(value)[0] == NA_INTEGER) {
+        Rcpp::stop(std::string(name) + " must be " + what + ", not NA");
+    }
+    return number;
+}
+
+std::int32_t WholeOf(const Rcpp::List& list, const char* name) {
+    const double value = NumberOf(list, name, "a whole number");
+    if (!(std::fabs(value) <= kLargestExactInteger) || value != std::floor(value)) {
+        Rcpp::stop(std::string(name) + " must be a whole number from -16777216 to 16777216, not " +
+                   NumberText(value));
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+float FiniteOf(const Rcpp::List& list, const char* name) {
+    const double value = NumberOf(list, name, "a finite number");
+    if (!std::isfinite(value)) {
+        Rcpp::stop(std::string(name) + " must be a finite number, not " + NumberText(value));
+    }
+    return static_cast<float>(value);
+}
+
+// A bar type by code or by any of its names, in any letter case.
+std::int32_t BarTypeOf(const Rcpp::List& list) {
+    SEXP value = list["bar_type"];
+    if (TYPEOF(value) != STRSXP) return WholeOf(list, "bar_type");
+    std::string name = Rf_xlength(value) == 1 && STRING_ELT(value, 0) != NA_STRING
+                           ? std::string(CHAR(STRING_ELT(value, 0)))
+                           : std::string("NA");
+    std::string lower = name;
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (const BarTypeInfo* type = FindBarTypeNamed(lower)) return type->code;
+    std::string known;
+    for (const BarTypeInfo& type : kBarTypes) {
+        for (std::string_view typeName : type.names) {
+            if (!typeName.empty()) known += (known.empty() ? "" : ", ") + std::string(typeName);
+        }
+    }
+    Rcpp::stop("unknown bar type \"" + name + "\"; one of " + known);
 }
 
 struct Parameters {
@@ -123,24 +174,29 @@ struct Parameters {
     std::string symbol;
 };
 
-// The parameters as the R side checked them: numbers, the bar type as a code, colours as the
-// platform's 24-bit values.
+// The parameters checked as the replay tool checks its options; colours come as the
+// platform's 24-bit values (the R side reads R's colours).
 Parameters ParametersOf(const Rcpp::List& p) {
     Parameters out;
     TrendInputs& in = out.inputs;
-    in.window = FromList<int>(p, "window");
-    in.smoothing = FromList<int>(p, "smoothing");
-    in.weightCurve = static_cast<float>(FromList<double>(p, "weight_curve"));
-    in.sensitivity = static_cast<float>(FromList<double>(p, "sensitivity"));
-    in.closeWeight = static_cast<float>(FromList<double>(p, "close_weight"));
-    in.barType = FromList<int>(p, "bar_type");
-    in.interval = FromList<int>(p, "interval");
-    in.upColour = FromList<int>(p, "up_colour");
-    in.neutralColour = FromList<int>(p, "neutral_colour");
-    in.downColour = FromList<int>(p, "down_colour");
+    in.window = WholeOf(p, "window");
+    in.smoothing = WholeOf(p, "smoothing");
+    in.weightCurve = FiniteOf(p, "weight_curve");
+    in.sensitivity = FiniteOf(p, "sensitivity");
+    in.closeWeight = FiniteOf(p, "close_weight");
+    in.barType = BarTypeOf(p);
+    in.interval = WholeOf(p, "interval");
+    in.upColour = WholeOf(p, "up_colour");
+    in.neutralColour = WholeOf(p, "neutral_colour");
+    in.downColour = WholeOf(p, "down_colour");
     // The package writes no log, so the start lines have nowhere to go anyway.
     in.quiet = ParameterAt(kSlotQuiet).sentByDefault > 0;
-    out.symbol = FromList<std::string>(p, "symbol");
+    SEXP symbol = p["symbol"];
+    if (TYPEOF(symbol) != STRSXP || Rf_xlength(symbol) != 1 || STRING_ELT(symbol, 0) == NA_STRING ||
+        Rf_length(STRING_ELT(symbol, 0)) < 1 || Rf_length(STRING_ELT(symbol, 0)) > 256) {
+        Rcpp::stop("symbol must be one text of 1 to 256 characters");
+    }
+    out.symbol = CHAR(STRING_ELT(symbol, 0));
     return out;
 }
 
@@ -162,7 +218,13 @@ class Series {
 public:
     explicit Series(const Parameters& parameters)
         : parameters_(parameters),
-          errorText_(2 * parameters.symbol.size() + kErrorRoom, '\0') {}
+          errorText_(2 * parameters.symbol.size() + kErrorRoom, '\0') {
+        // The parameters' slots once; each call puts only its bar's slots (PutBar).
+        TrendInputs in = parameters.inputs;
+        in.date = 19000101;
+        in.barNumber = 1;
+        trend_record::Encode(trend_record::InputsFor(in), record_);
+    }
 
     std::int32_t barNumber() const { return barNumber_; }
     double lastWall() const { return lastWall_; }
@@ -178,17 +240,7 @@ public:
             return -1.0f;
         }
         const std::int32_t barNumber = newBar ? barNumber_ + 1 : barNumber_;
-        TrendInputs& in = parameters_.inputs;
-        const Stamp stamp = StampOf(bar.wall);
-        in.date = stamp.date;
-        in.time = stamp.time;
-        in.open = bar.open;
-        in.high = bar.high;
-        in.low = bar.low;
-        in.close = bar.close;
-        in.value5 = bar.volume;
-        in.barNumber = barNumber;
-        trend_record::Encode(trend_record::InputsFor(in), record_);
+        PutBar(bar, barNumber);
         errorText_[0] = '\0';
         const float result = RunTrendUpdate(store_->store, parameters_.symbol.c_str(), &record_,
                                             errorText_.data());
@@ -203,6 +255,20 @@ public:
     }
 
 private:
+    // The bar's input slots, encoded as trend_record::InputsFor encodes them: the date as
+    // (year - 1900) * 10000 + MMDD, the time as HHMM.
+    void PutBar(const BarValues& bar, std::int32_t barNumber) {
+        const Stamp stamp = StampOf(bar.wall);
+        SetSlot(record_, kSlotDate, static_cast<float>(stamp.date - 19000000));
+        SetSlot(record_, kSlotTime, static_cast<float>(stamp.time / 100));
+        SetSlot(record_, kSlotOpen, bar.open);
+        SetSlot(record_, kSlotHigh, bar.high);
+        SetSlot(record_, kSlotLow, bar.low);
+        SetSlot(record_, kSlotClose, bar.close);
+        SetSlot(record_, kSlotValue5, bar.volume);
+        SetSlot(record_, kSlotBarNumber, static_cast<float>(barNumber));
+    }
+
     Parameters parameters_;
     std::unique_ptr<OwnSeries> store_ = std::make_unique<OwnSeries>();
     TrendVector record_{};
@@ -257,62 +323,36 @@ float PriceAt(const double* values, R_xlen_t row, int role, const ColumnLabels& 
     return price;
 }
 
-void CheckStamps(const double* wall, R_xlen_t n, bool hasTime) {
-    for (R_xlen_t i = 0; i < n; ++i) {
-        if (!std::isfinite(wall[i])) RowError(i, wall[i], hasTime, "expected a date, found NA");
-        if (wall[i] < kFirstSecond || wall[i] >= kEndSecond) {
-            RowError(i, 0.0, false, "expected a date from 1900 to 2158, found one outside");
-        }
-        if (i > 0 && !(wall[i] > wall[i - 1])) {
-            RowError(i, wall[i], hasTime,
-                     "expected a bar later than the one on row " + std::to_string(i) + " (" +
-                         StampText(wall[i - 1], hasTime) + "), found " +
-                         StampText(wall[i], hasTime) + "; rows must run oldest first");
-        }
-    }
-}
-
+// The price columns of the caller's data: a numeric matrix (an xts's) or a list of numeric
+// vectors (a data frame), each column found by its 1-based number; volume null when missing.
 struct PriceColumns {
-    const double* values[5];  // volume null when missing
+    const double* values[5];
 };
 
-PriceColumns ColumnsOf(const Rcpp::NumericVector& open, const Rcpp::NumericVector& high,
-                       const Rcpp::NumericVector& low, const Rcpp::NumericVector& close,
-                       const Rcpp::Nullable<Rcpp::NumericVector>& volume, R_xlen_t n) {
-    PriceColumns columns{{open.begin(), high.begin(), low.begin(), close.begin(), nullptr}};
-    if (open.size() != n || high.size() != n || low.size() != n || close.size() != n) {
-        Rcpp::stop("the dates and the price columns differ in length");
+PriceColumns ColumnsOf(SEXP data, const Rcpp::IntegerVector& numbers, R_xlen_t n) {
+    if (numbers.size() != 5) Rcpp::stop("five column numbers: open, high, low, close, volume");
+    PriceColumns columns{};
+    const bool matrix = Rf_isMatrix(data);
+    if (matrix && (TYPEOF(data) != REALSXP || Rf_nrows(data) != n)) {
+        Rcpp::stop("the prices must be a numeric matrix with a row per date");
     }
-    if (volume.isNotNull()) {
-        Rcpp::NumericVector v(volume.get());
-        if (v.size() != n) Rcpp::stop("the dates and the volume differ in length");
-        columns.values[4] = v.begin();
+    if (!matrix && TYPEOF(data) != VECSXP) Rcpp::stop("the prices must be a matrix or a list");
+    const R_xlen_t width = matrix ? Rf_ncols(data) : Rf_xlength(data);
+    for (int role = 0; role < 5; ++role) {
+        const int number = numbers[role];
+        if (number == 0 && role == 4) continue;
+        if (number < 1 || number > width) Rcpp::stop("a price column number is out of range");
+        if (matrix) {
+            columns.values[role] = REAL(data) + static_cast<R_xlen_t>(number - 1) * n;
+        } else {
+            SEXP column = VECTOR_ELT(data, number - 1);
+            if (TYPEOF(column) != REALSXP || Rf_xlength(column) != n) {
+                Rcpp::stop("the price columns must be numeric vectors as long as the dates");
+            }
+            columns.values[role] = REAL(column);
+        }
     }
     return columns;
-}
-
-// Every bar checked and rounded to floats before the first call, so that a bad row fails the
-// call before any work.
-std::vector<BarValues> ReadBars(const double* wall, R_xlen_t n, const PriceColumns& columns,
-                                const ColumnLabels& labels, bool hasTime) {
-    CheckStamps(wall, n, hasTime);
-    if (n > kMaxBarNumber) {
-        Rcpp::stop("more bars than bar numbers a float carries exactly (" +
-                   std::to_string(kMaxBarNumber) + ")");
-    }
-    std::vector<BarValues> bars(static_cast<std::size_t>(n));
-    for (R_xlen_t i = 0; i < n; ++i) {
-        BarValues& bar = bars[static_cast<std::size_t>(i)];
-        bar.wall = wall[i];
-        bar.open = PriceAt(columns.values[0], i, 0, labels, wall, hasTime);
-        bar.high = PriceAt(columns.values[1], i, 1, labels, wall, hasTime);
-        bar.low = PriceAt(columns.values[2], i, 2, labels, wall, hasTime);
-        bar.close = PriceAt(columns.values[3], i, 3, labels, wall, hasTime);
-        // A missing or non-finite volume counts as 0: the volume changes no result.
-        const double volume = columns.values[4] != nullptr ? columns.values[4][i] : 0.0;
-        bar.volume = std::isfinite(volume) ? static_cast<float>(volume) : 0.0f;
-    }
-    return bars;
 }
 
 ColumnLabels LabelsOf(const Rcpp::IntegerVector& numbers, const Rcpp::CharacterVector& names) {
@@ -324,114 +364,108 @@ ColumnLabels LabelsOf(const Rcpp::IntegerVector& numbers, const Rcpp::CharacterV
     return labels;
 }
 
-// The result columns' kinds, as the Python package gives them: level, run count and direction
-// whole numbers (missing when a slot holds none), the colour as a colour, the rest floats.
-std::vector<ColumnKind> ColumnKinds() {
-    std::vector<ColumnKind> kinds;
-    for (const SlotInfo& slot : kResultSlots) {
+// The row's bar, checked as the replay tool checks its rows: a date later than the row's
+// above, every price a finite number in the float range. An R error naming the row otherwise.
+BarValues BarAt(const double* wall, R_xlen_t i, const PriceColumns& columns,
+                const ColumnLabels& labels, bool hasTime) {
+    const double stamp = wall[i];
+    if (!std::isfinite(stamp)) RowError(i, stamp, hasTime, "expected a date, found NA");
+    if (stamp < kFirstSecond || stamp >= kEndSecond) {
+        RowError(i, 0.0, false, "expected a date from 1900 to 2158, found one outside");
+    }
+    if (i > 0 && !(stamp > wall[i - 1])) {
+        RowError(i, stamp, hasTime,
+                 "expected a bar later than the one on row " + std::to_string(i) + " (" +
+                     StampText(wall[i - 1], hasTime) + "), found " + StampText(stamp, hasTime) +
+                     "; rows must run oldest first");
+    }
+    BarValues bar;
+    bar.wall = stamp;
+    bar.open = PriceAt(columns.values[0], i, 0, labels, wall, hasTime);
+    bar.high = PriceAt(columns.values[1], i, 1, labels, wall, hasTime);
+    bar.low = PriceAt(columns.values[2], i, 2, labels, wall, hasTime);
+    bar.close = PriceAt(columns.values[3], i, 3, labels, wall, hasTime);
+    // A missing or non-finite volume counts as 0: the volume changes no result.
+    const double volume = columns.values[4] != nullptr ? columns.values[4][i] : 0.0;
+    bar.volume = std::isfinite(volume) ? static_cast<float>(volume) : 0.0f;
+    return bar;
+}
+
+// How each result column is given, as the Python package gives them: level, run count and
+// direction whole numbers (missing when a slot holds none), the colour as 0xRRGGBB, the rest
+// floats as they stand.
+enum class RColumn { Float, Whole, Colour };
+
+constexpr std::array<RColumn, kOutputs> ColumnKinds() {
+    std::array<RColumn, kOutputs> kinds{};
+    for (int i = 0; i < kOutputs; ++i) {
+        const SlotInfo& slot = kResultSlots[static_cast<std::size_t>(i)];
         const std::string_view column = slot.column;
-        kinds.push_back(slot.kind == SlotKind::Colour ? ColumnKind::Colour
-                        : column == "level" || column == "run_count" || column == "direction"
-                            ? ColumnKind::Integer
-                            : ColumnKind::Float);
+        kinds[i] = slot.kind == SlotKind::Colour ? RColumn::Colour
+                   : column == "level" || column == "run_count" || column == "direction"
+                       ? RColumn::Whole
+                       : RColumn::Float;
     }
     return kinds;
 }
 
+// A slot that holds a whole number an R integer carries; anything else is missing.
+inline bool IsWhole(float value) {
+    return std::isfinite(value) && std::fabs(value) < 2147483648.0f && value == std::floor(value);
+}
+
 // A colour value of the record (red in the low byte) as R writes one: 0xRRGGBB.
-double RgbOf(std::uint32_t value) {
+inline double RgbOf(std::uint32_t value) {
     return static_cast<double>((value & 0xFF) << 16 | (value & 0xFF00) | (value >> 16 & 0xFF));
 }
 
-// The calls' results laid out as an R matrix of doubles, rows x outputs, NA without a result.
-class ResultMatrix {
+// The outputs of the calls, a row of floats per bar as the calls give them (a row written
+// whole at a time keeps the calls' writes together), then laid out into R's column-major matrix.
+class ResultRows {
 public:
-    explicit ResultMatrix(R_xlen_t rows) : rows_(rows), kinds_(ColumnKinds()) {
-        std::size_t counts[3] = {0, 0, 0};
-        for (ColumnKind kind : kinds_) {
-            columns_.kinds.push_back(kind);
-            columns_.columnOfOutput.push_back(static_cast<int>(counts[static_cast<int>(kind)]++));
-        }
-        const auto n = static_cast<std::size_t>(rows);
-        floats_.resize(counts[0] * n);
-        integers_.resize(counts[1] * n);
-        missing_.reset(new bool[counts[1] * n]);
-        codes_.resize(counts[2] * n);
-        columns_.floats = floats_.data();
-        columns_.integers = integers_.data();
-        columns_.missing = missing_.get();
-        columns_.colourCodes = codes_.data();
-        columns_.rows = rows;
-        columns_.Clear();
-    }
+    explicit ResultRows(R_xlen_t rows)
+        : rows_(rows), values_(static_cast<std::size_t>(rows) * kOutputs), produced_(rows) {}
 
-    ResultColumns& columns() { return columns_; }
+    float* Row(R_xlen_t row) { return values_.data() + static_cast<std::size_t>(row) * kOutputs; }
+    void Produced(R_xlen_t row) { produced_[static_cast<std::size_t>(row)] = 1; }
 
-    Rcpp::NumericMatrix Matrix() const {
-        Rcpp::NumericMatrix out(rows_, kOutputs);
-        for (int i = 0; i < kOutputs; ++i) {
-            const std::int64_t base = columns_.columnOfOutput[i] * rows_;
-            double* column = out.begin() + static_cast<R_xlen_t>(i) * rows_;
-            switch (kinds_[i]) {
-                case ColumnKind::Float:
-                    for (R_xlen_t r = 0; r < rows_; ++r) {
-                        const float value = floats_[base + r];
-                        column[r] = std::isnan(value) ? NA_REAL : static_cast<double>(value);
-                    }
-                    break;
-                case ColumnKind::Integer:
-                    for (R_xlen_t r = 0; r < rows_; ++r) {
-                        column[r] = missing_[base + r] ? NA_REAL : integers_[base + r];
-                    }
-                    break;
-                case ColumnKind::Colour: {
-                    const std::vector<std::uint32_t>& seen =
-                        columns_.colours[static_cast<std::size_t>(columns_.columnOfOutput[i])];
-                    for (R_xlen_t r = 0; r < rows_; ++r) {
-                        const std::int32_t code = codes_[base + r];
-                        column[r] = code < 0 ? NA_REAL : RgbOf(seen[code]);
-                    }
-                    break;
-                }
+    // Every row into matrix (rows x outputs), NA where a call gave no result: a row at a time,
+    // into the columns side by side.
+    void Into(double* matrix) const {
+        static constexpr std::array<RColumn, kOutputs> kKinds = ColumnKinds();
+        std::array<double*, kOutputs> columns{};
+        for (int i = 0; i < kOutputs; ++i) columns[i] = matrix + static_cast<R_xlen_t>(i) * rows_;
+        const float* row = values_.data();
+        for (R_xlen_t r = 0; r < rows_; ++r, row += kOutputs) {
+            if (produced_[static_cast<std::size_t>(r)] == 0) {
+                for (int i = 0; i < kOutputs; ++i) columns[i][r] = NA_REAL;
+                continue;
             }
+            for (int i = 0; i < kOutputs; ++i) columns[i][r] = CellOf(row[i], kKinds[i]);
         }
-        Rcpp::CharacterVector names(kOutputs);
-        for (int i = 0; i < kOutputs; ++i) names[i] = std::string(kResultSlots[i].column);
-        out.attr("dimnames") = Rcpp::List::create(R_NilValue, names);
-        return out;
     }
 
 private:
+    static double CellOf(float value, RColumn kind) {
+        switch (kind) {
+            case RColumn::Float: return static_cast<double>(value);
+            case RColumn::Whole: return IsWhole(value) ? static_cast<double>(value) : NA_REAL;
+            case RColumn::Colour: return RgbOf(ColourValueOf(value));
+        }
+        return NA_REAL;
+    }
+
     R_xlen_t rows_;
-    std::vector<ColumnKind> kinds_;
-    ResultColumns columns_;
-    std::vector<float> floats_;
-    std::vector<std::int32_t> integers_;
-    std::unique_ptr<bool[]> missing_;
-    std::vector<std::int32_t> codes_;
+    std::vector<float> values_;
+    std::vector<unsigned char> produced_;
 };
 
-// The calls of every bar into one new series, outputs put into results; the first library
-// error stops the run as an R error (after the series is gone).
-void RunBars(const Parameters& parameters, const std::vector<BarValues>& bars,
-             ResultColumns& results, bool hasTime) {
-    std::string error;
-    R_xlen_t failedRow = -1;
-    {
-        Series series(parameters);
-        // The results are defined in the default floating-point state, whatever R's.
-        platform::FloatEnvironmentGuard floatEnvironment;
-        std::array<float, kOutputs> outputs{};
-        for (std::size_t i = 0; i < bars.size(); ++i) {
-            const float code = series.Update(bars[i], false, outputs.data(), error);
-            if (!error.empty()) {
-                failedRow = static_cast<R_xlen_t>(i);
-                break;
-            }
-            if (code > 0.0f) results.Put(static_cast<std::int64_t>(i), outputs.data());
-        }
-    }
-    if (failedRow >= 0) RowError(failedRow, bars[failedRow].wall, hasTime, error);
+Rcpp::NumericMatrix EmptyResults(R_xlen_t rows) {
+    Rcpp::NumericMatrix out = Rcpp::no_init(rows, kOutputs);
+    Rcpp::CharacterVector names(kOutputs);
+    for (int i = 0; i < kOutputs; ++i) names[i] = std::string(kResultSlots[i].column);
+    out.attr("dimnames") = Rcpp::List::create(R_NilValue, names);
+    return out;
 }
 
 // ---- the bar type from the spacing ----------------------------------------------------------
@@ -500,48 +534,86 @@ Rcpp::NumericVector WyxWallSeconds(const Rcpp::IntegerVector& year, const Rcpp::
 }
 
 // The results of every bar as a matrix (bars x the 13 result columns), NA where a call gave no
-// result. R errors for a bad row (naming it) and for the library's error on a bar.
+// result. data holds the prices (see PriceColumns), columnNames name them for the messages.
+// R errors for a bad row (naming it) and for the library's error on a bar.
 // [[Rcpp::export(.wyx_compute)]]
 Rcpp::NumericMatrix WyxCompute(const Rcpp::List& parameters, const Rcpp::NumericVector& wall,
-                               const Rcpp::NumericVector& open, const Rcpp::NumericVector& high,
-                               const Rcpp::NumericVector& low, const Rcpp::NumericVector& close,
-                               const Rcpp::Nullable<Rcpp::NumericVector>& volume,
-                               const Rcpp::IntegerVector& columnNumbers,
+                               SEXP data, const Rcpp::IntegerVector& columnNumbers,
                                const Rcpp::CharacterVector& columnNames, bool hasTime) {
     const Parameters p = ParametersOf(parameters);
     const R_xlen_t n = wall.size();
-    const PriceColumns columns = ColumnsOf(open, high, low, close, volume, n);
-    const std::vector<BarValues> bars =
-        ReadBars(wall.begin(), n, columns, LabelsOf(columnNumbers, columnNames), hasTime);
-    ResultMatrix results(n);
-    RunBars(p, bars, results.columns(), hasTime);
-    return results.Matrix();
+    if (n > kMaxBarNumber) {
+        Rcpp::stop("more bars than bar numbers a float carries exactly (" +
+                   std::to_string(kMaxBarNumber) + ")");
+    }
+    const PriceColumns columns = ColumnsOf(data, columnNumbers, n);
+    const ColumnLabels labels = LabelsOf(columnNumbers, columnNames);
+    ResultRows rows(n);
+    std::string error;
+    R_xlen_t failedRow = -1;
+    {
+        Series series(p);
+        // The results are defined in the default floating-point state, whatever R's.
+        platform::FloatEnvironmentGuard floatEnvironment;
+        for (R_xlen_t i = 0; i < n; ++i) {
+            const BarValues bar = BarAt(wall.begin(), i, columns, labels, hasTime);
+            const float code = series.Update(bar, false, rows.Row(i), error);
+            if (!error.empty()) {
+                failedRow = i;
+                break;
+            }
+            if (code > 0.0f) rows.Produced(i);
+        }
+    }
+    if (failedRow >= 0) RowError(failedRow, wall[failedRow], hasTime, error);
+    Rcpp::NumericMatrix results = EmptyResults(n);
+    rows.Into(results.begin());
+    return results;
 }
 
 // Seconds the core alone spends on the calls of every bar (repeats times, the least kept): the
-// same bars, parameters and record filling as WyxCompute, without R's data on either side.
+// records of the bars filled beforehand, each call putting its bar's input slots into the
+// record (as a host fills it) and running the trend update.
 // [[Rcpp::export(.wyx_core_seconds)]]
-double WyxCoreSeconds(const Rcpp::List& parameters, const Rcpp::NumericVector& wall,
-                      const Rcpp::NumericVector& open, const Rcpp::NumericVector& high,
-                      const Rcpp::NumericVector& low, const Rcpp::NumericVector& close,
-                      const Rcpp::Nullable<Rcpp::NumericVector>& volume, int repeats) {
+double WyxCoreSeconds(const Rcpp::List& parameters, const Rcpp::NumericVector& wall, SEXP data,
+                      const Rcpp::IntegerVector& columnNumbers, int repeats) {
     const Parameters p = ParametersOf(parameters);
     const R_xlen_t n = wall.size();
+    const PriceColumns columns = ColumnsOf(data, columnNumbers, n);
     const ColumnLabels labels{};
-    const std::vector<BarValues> bars =
-        ReadBars(wall.begin(), n, ColumnsOf(open, high, low, close, volume, n), labels, false);
+    std::vector<trend_record::RecordInputs> records;
+    TrendInputs in = p.inputs;
+    for (R_xlen_t i = 0; i < n; ++i) {
+        const BarValues bar = BarAt(wall.begin(), i, columns, labels, false);
+        const Stamp stamp = StampOf(bar.wall);
+        in.date = stamp.date;
+        in.time = stamp.time;
+        in.open = bar.open;
+        in.high = bar.high;
+        in.low = bar.low;
+        in.close = bar.close;
+        in.value5 = bar.volume;
+        in.barNumber = static_cast<std::int32_t>(i + 1);
+        records.push_back(trend_record::InputsFor(in));
+    }
+    std::vector<char> errorText(2 * p.symbol.size() + kErrorRoom, '\0');
     double best = INFINITY;
-    std::array<float, kOutputs> outputs{};
     for (int r = 0; r < repeats; ++r) {
-        std::string error;
+        float failed = 0.0f;
         const auto start = std::chrono::steady_clock::now();
         {
-            Series series(p);
+            OwnSeries store;
+            TrendVector record{};
             platform::FloatEnvironmentGuard floatEnvironment;
-            for (const BarValues& bar : bars) series.Update(bar, false, outputs.data(), error);
+            for (const trend_record::RecordInputs& inputs : records) {
+                trend_record::Encode(inputs, record);
+                const float code =
+                    RunTrendUpdate(store.store, p.symbol.c_str(), &record, errorText.data());
+                failed = code < 0.0f ? code : failed;
+            }
         }
         const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-        if (!error.empty()) Rcpp::stop(error);
+        if (failed < 0.0f) Rcpp::stop(errorText.data());
         best = std::min(best, spent.count());
     }
     return best;
@@ -689,4 +761,88 @@ Rcpp::NumericVector WyxFloatBits(const Rcpp::NumericVector& values) {
         bits[i] = static_cast<double>(word);
     }
     return bits;
+}
+
+// A steady clock in seconds, for the benchmark's timings of whole calls.
+// [[Rcpp::export(.wyx_clock)]]
+double WyxClock() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+namespace {
+
+// The role of a column name as the replay tool reads a header: case-blind, also "<CLOSE>" and
+// "AAPL.Close" (the part after the last dot, for names without blanks).
+enum Role { kNoRole = -1, kDateRole, kOpenRole, kHighRole, kLowRole, kCloseRole, kVolumeRole,
+            kPriceRole, kRoles };
+constexpr const char* kRoleNames[kRoles] = {"date", "open", "high", "low", "close", "volume",
+                                            "price"};
+
+Role RoleOfWord(const std::string& word) {
+    if (word == "date" || word == "day" || word == "index" || word == "datetime" ||
+        word == "timestamp") {
+        return kDateRole;
+    }
+    if (word == "open") return kOpenRole;
+    if (word == "high") return kHighRole;
+    if (word == "low") return kLowRole;
+    if (word == "close") return kCloseRole;
+    if (word == "last" || word == "price") return kPriceRole;
+    if (word == "volume" || word == "vol") return kVolumeRole;
+    return kNoRole;
+}
+
+Role RoleOfName(const std::string& name) {
+    std::size_t first = name.find_first_not_of(" \t"), last = name.find_last_not_of(" \t");
+    std::string word = first == std::string::npos ? "" : name.substr(first, last - first + 1);
+    for (char& c : word) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (word.size() >= 2 && word.front() == '<' && word.back() == '>') {
+        word = word.substr(1, word.size() - 2);
+    }
+    Role role = RoleOfWord(word);
+    const std::size_t dot = word.rfind('.');
+    if (role == kNoRole && dot != std::string::npos && word.find(' ') == std::string::npos) {
+        role = RoleOfWord(word.substr(dot + 1));
+    }
+    return role;
+}
+
+}  // namespace
+
+// The 1-based column numbers of the date, open, high, low, close and volume among names (0 for
+// none; the date only withDate), "Last" or "Price" serving as the close where there is none. An R
+// error as the replay tool words it for a missing or doubled column.
+// [[Rcpp::export(.wyx_columns)]]
+Rcpp::IntegerVector WyxColumns(const Rcpp::CharacterVector& names, bool withDate) {
+    std::array<int, kRoles> found{};
+    std::vector<std::string> texts;
+    for (R_xlen_t i = 0; i < names.size(); ++i) {
+        texts.push_back(names[i] == NA_STRING ? "" : Rcpp::as<std::string>(names[i]));
+    }
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const Role role = RoleOfName(texts[i]);
+        if (role == kNoRole || (role == kDateRole && !withDate)) continue;
+        int& column = found[role];
+        if (column > 0) {
+            Rcpp::stop("expected one column for the " + std::string(kRoleNames[role]) +
+                       ", found two: column " + std::to_string(column) + " (" +
+                       texts[static_cast<std::size_t>(column - 1)] + ") and column " +
+                       std::to_string(i + 1) + " (" + texts[i] + ")");
+        }
+        column = static_cast<int>(i + 1);
+    }
+    if (found[kCloseRole] == 0) found[kCloseRole] = found[kPriceRole];
+    const std::string expected = withDate ? "Date, Open, High, Low, Close (Volume optional)"
+                                          : "Open, High, Low, Close (Volume optional)";
+    for (int role = withDate ? kDateRole : kOpenRole; role <= kCloseRole; ++role) {
+        if (found[role] > 0) continue;
+        std::string all;
+        for (const std::string& text : texts) all += (all.empty() ? "" : ", ") + text;
+        Rcpp::stop("expected a column for the " + std::string(kRoleNames[role]) + ", naming " +
+                   expected + "; the data has the columns " + all);
+    }
+    return Rcpp::IntegerVector(found.begin(), found.begin() + kPriceRole);
 }
