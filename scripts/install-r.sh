@@ -10,8 +10,9 @@
 # $QEN_BUILD_ROOT/r/wyxtrend: r/ with the library's core copied into src/core/ (the modules of
 # src/ with the POSIX side of the platform, the embedding side, the record encoder of harness/
 # and the result columns the Python package fills too), the bundled sample in inst/extdata/,
-# the version from CMakeLists.txt and the OBJECTS list of src/Makevars written from the files
-# copied. The packed source package is $QEN_BUILD_ROOT/r/wyxtrend_<version>.tar.gz.
+# the version from CMakeLists.txt and Rcpp's glue. The package's configure writes src/Makevars
+# (its OBJECTS list, -ffp-contract=off once the compiler takes it). The packed source package is
+# $QEN_BUILD_ROOT/r/wyxtrend_<version>.tar.gz.
 set -euo pipefail
 # shellcheck source=scripts/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -44,15 +45,6 @@ copy_core() {
     cp "$QEN_ROOT"/python/result_columns.{h,cpp} "$core/python/"
 }
 
-# write_makevars <package folder>: src/Makevars from src/Makevars.in, one object per source.
-write_makevars() {
-    local src="$1/src" objects
-    objects="$(cd "$src" && find . -name '*.cpp' | sed 's|^\./||; s|\.cpp$|.o|' | LC_ALL=C sort |
-        tr '\n' ' ')"
-    sed "s|@OBJECTS@|${objects% }|" "$src/Makevars.in" > "$src/Makevars"
-    rm "$src/Makevars.in"
-}
-
 # stage_r_package: the package folder ready for R CMD build; prints its path.
 stage_r_package() {
     local stage
@@ -65,7 +57,6 @@ stage_r_package() {
     mkdir -p "$stage/inst/extdata"
     cp "$QEN_ROOT/data/sample_daily.csv" "$stage/inst/extdata/"
     (cd "$stage" && Rscript -e 'Rcpp::compileAttributes(".")' >/dev/null)
-    write_makevars "$stage"
 }
 
 # build_r_package: stages and packs the source package; prints the tarball's path.

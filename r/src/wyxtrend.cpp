@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "entry/embedding.h"
 #include "harness/trend_record.h"
 #include "platform/float_environment.h"
+#include "platform/platform.h"
 #include "result_columns.h"
 #include "series/bar_types.h"
 #include "series/registry.h"
@@ -487,8 +489,23 @@ long long MostCommon(const std::vector<long long>& values) {
 
 }  // namespace
 
+namespace {
+
+// The library's message boxes (a log line too long for its buffer) as lines of R's console.
+void ConsoleMessage(const char* text, const char* caption) {
+    REprintf("[%s] %s\n", caption != nullptr ? caption : "", text != nullptr ? text : "");
+}
+
+}  // namespace
+
+// The core embedded without files, its message boxes on R's console.
 // [[Rcpp::init]]
-void wyx_install_embedding(DllInfo*) { embedding::InstallEmbedding(); }
+void wyx_install_embedding(DllInfo*) {
+    embedding::InstallEmbedding();
+    platform::Operations& ops = platform::Ops();
+    ops.messageBox = ConsoleMessage;
+    ops.plainMessageBox = ConsoleMessage;
+}
 
 // The bar type code and interval that the spacing of the first rows implies, by the replay
 // tool's rule: intraday bars of the typical minutes between rows of one day, else daily, weekly
@@ -845,4 +862,22 @@ Rcpp::IntegerVector WyxColumns(const Rcpp::CharacterVector& names, bool withDate
                    expected + "; the data has the columns " + all);
     }
     return Rcpp::IntegerVector(found.begin(), found.begin() + kPriceRole);
+}
+
+// The bits of the float that each text reads as (the shortest texts the replay tool writes),
+// read straight to a float; NA for an empty text or NA.
+// [[Rcpp::export(.wyx_float_bits_of_text)]]
+Rcpp::NumericVector WyxFloatBitsOfText(const Rcpp::CharacterVector& texts) {
+    Rcpp::NumericVector bits(texts.size());
+    for (R_xlen_t i = 0; i < texts.size(); ++i) {
+        if (texts[i] == NA_STRING || std::strlen(CHAR(texts[i])) == 0) {
+            bits[i] = NA_REAL;
+            continue;
+        }
+        const float value = std::strtof(CHAR(texts[i]), nullptr);
+        std::uint32_t word = 0;
+        std::memcpy(&word, &value, sizeof word);
+        bits[i] = static_cast<double>(word);
+    }
+    return bits;
 }
