@@ -421,33 +421,25 @@ inline double RgbOf(std::uint32_t value) {
     return static_cast<double>((value & 0xFF) << 16 | (value & 0xFF00) | (value >> 16 & 0xFF));
 }
 
-// The outputs of the calls, a row of floats per bar as the calls give them (a row written
-// whole at a time keeps the calls' writes together), then laid out into R's column-major matrix.
-class ResultRows {
+// The results of the calls in R's column-major matrix (rows x outputs), written a bar at a time
+// into the columns side by side.
+class ResultMatrix {
 public:
-    explicit ResultRows(R_xlen_t rows)
-        : rows_(rows), values_(static_cast<std::size_t>(rows) * kOutputs), produced_(rows) {}
+    ResultMatrix(double* matrix, R_xlen_t rows) {
+        for (int i = 0; i < kOutputs; ++i) columns_[i] = matrix + static_cast<R_xlen_t>(i) * rows;
+    }
 
-    float* Row(R_xlen_t row) { return values_.data() + static_cast<std::size_t>(row) * kOutputs; }
-    void Produced(R_xlen_t row) { produced_[static_cast<std::size_t>(row)] = 1; }
-
-    // Every row into matrix (rows x outputs), NA where a call gave no result: a row at a time,
-    // into the columns side by side.
-    void Into(double* matrix) const {
-        static constexpr std::array<RColumn, kOutputs> kKinds = ColumnKinds();
-        std::array<double*, kOutputs> columns{};
-        for (int i = 0; i < kOutputs; ++i) columns[i] = matrix + static_cast<R_xlen_t>(i) * rows_;
-        const float* row = values_.data();
-        for (R_xlen_t r = 0; r < rows_; ++r, row += kOutputs) {
-            if (produced_[static_cast<std::size_t>(r)] == 0) {
-                for (int i = 0; i < kOutputs; ++i) columns[i][r] = NA_REAL;
-                continue;
-            }
-            for (int i = 0; i < kOutputs; ++i) columns[i][r] = CellOf(row[i], kKinds[i]);
-        }
+    void Put(R_xlen_t row, const float* outputs) {
+        for (int i = 0; i < kOutputs; ++i) columns_[i][row] = CellOf(outputs[i], kKinds[i]);
+    }
+    // A row without a result.
+    void Missing(R_xlen_t row) {
+        for (int i = 0; i < kOutputs; ++i) columns_[i][row] = NA_REAL;
     }
 
 private:
+    static constexpr std::array<RColumn, kOutputs> kKinds = ColumnKinds();
+
     static double CellOf(float value, RColumn kind) {
         switch (kind) {
             case RColumn::Float: return static_cast<double>(value);
@@ -457,9 +449,7 @@ private:
         return NA_REAL;
     }
 
-    R_xlen_t rows_;
-    std::vector<float> values_;
-    std::vector<unsigned char> produced_;
+    std::array<double*, kOutputs> columns_{};
 };
 
 Rcpp::NumericMatrix EmptyResults(R_xlen_t rows) {
@@ -510,7 +500,7 @@ void wyx_install_embedding(DllInfo*) {
 // The bar type code and interval that the spacing of the first rows implies, by the replay
 // tool's rule: intraday bars of the typical minutes between rows of one day, else daily, weekly
 // or monthly bars by the typical days between rows.
-// [[Rcpp::export(.wyx_spacing)]]
+// [[Rcpp::export(.wyx_spacing, rng = false)]]
 Rcpp::IntegerVector WyxSpacing(const Rcpp::NumericVector& wall, bool hasTime) {
     std::vector<long long> minutes, days;
     const R_xlen_t n = std::min<R_xlen_t>(wall.size(), kSpacingRows);
@@ -531,7 +521,7 @@ Rcpp::IntegerVector WyxSpacing(const Rcpp::NumericVector& wall, bool hasTime) {
 
 // Wall-clock seconds since 1970 of calendar fields (as POSIXlt holds them: years since 1900,
 // months from 0), by arithmetic.
-// [[Rcpp::export(.wyx_wall_seconds)]]
+// [[Rcpp::export(.wyx_wall_seconds, rng = false)]]
 Rcpp::NumericVector WyxWallSeconds(const Rcpp::IntegerVector& year, const Rcpp::IntegerVector& mon,
                                    const Rcpp::IntegerVector& mday, const Rcpp::IntegerVector& hour,
                                    const Rcpp::IntegerVector& min, const Rcpp::NumericVector& sec) {
@@ -553,7 +543,7 @@ Rcpp::NumericVector WyxWallSeconds(const Rcpp::IntegerVector& year, const Rcpp::
 // The results of every bar as a matrix (bars x the 13 result columns), NA where a call gave no
 // result. data holds the prices (see PriceColumns), columnNames name them for the messages.
 // R errors for a bad row (naming it) and for the library's error on a bar.
-// [[Rcpp::export(.wyx_compute)]]
+// [[Rcpp::export(.wyx_compute, rng = false)]]
 Rcpp::NumericMatrix WyxCompute(const Rcpp::List& parameters, const Rcpp::NumericVector& wall,
                                SEXP data, const Rcpp::IntegerVector& columnNumbers,
                                const Rcpp::CharacterVector& columnNames, bool hasTime) {
@@ -565,33 +555,37 @@ Rcpp::NumericMatrix WyxCompute(const Rcpp::List& parameters, const Rcpp::Numeric
     }
     const PriceColumns columns = ColumnsOf(data, columnNumbers, n);
     const ColumnLabels labels = LabelsOf(columnNumbers, columnNames);
-    ResultRows rows(n);
+    Rcpp::NumericMatrix results = EmptyResults(n);
+    ResultMatrix matrix(results.begin(), n);
     std::string error;
     R_xlen_t failedRow = -1;
     {
         Series series(p);
         // The results are defined in the default floating-point state, whatever R's.
         platform::FloatEnvironmentGuard floatEnvironment;
+        std::array<float, kOutputs> outputs{};
         for (R_xlen_t i = 0; i < n; ++i) {
             const BarValues bar = BarAt(wall.begin(), i, columns, labels, hasTime);
-            const float code = series.Update(bar, false, rows.Row(i), error);
+            const float code = series.Update(bar, false, outputs.data(), error);
             if (!error.empty()) {
                 failedRow = i;
                 break;
             }
-            if (code > 0.0f) rows.Produced(i);
+            if (code > 0.0f) {
+                matrix.Put(i, outputs.data());
+            } else {
+                matrix.Missing(i);
+            }
         }
     }
     if (failedRow >= 0) RowError(failedRow, wall[failedRow], hasTime, error);
-    Rcpp::NumericMatrix results = EmptyResults(n);
-    rows.Into(results.begin());
     return results;
 }
 
 // Seconds the core alone spends on the calls of every bar (repeats times, the least kept): the
 // records of the bars filled beforehand, each call putting its bar's input slots into the
 // record (as a host fills it) and running the trend update.
-// [[Rcpp::export(.wyx_core_seconds)]]
+// [[Rcpp::export(.wyx_core_seconds, rng = false)]]
 double WyxCoreSeconds(const Rcpp::List& parameters, const Rcpp::NumericVector& wall, SEXP data,
                       const Rcpp::IntegerVector& columnNumbers, int repeats) {
     const Parameters p = ParametersOf(parameters);
@@ -637,7 +631,7 @@ double WyxCoreSeconds(const Rcpp::List& parameters, const Rcpp::NumericVector& w
 }
 
 // A new series for the incremental form.
-// [[Rcpp::export(.wyx_series_new)]]
+// [[Rcpp::export(.wyx_series_new, rng = false)]]
 SEXP WyxSeriesNew(const Rcpp::List& parameters) {
     return Rcpp::XPtr<Series>(new Series(ParametersOf(parameters)), true);
 }
@@ -645,7 +639,7 @@ SEXP WyxSeriesNew(const Rcpp::List& parameters) {
 // One bar into a series: the 13 results as a list (NULL while there is none). A bar older than
 // the newest, a new bar with the newest's stamp or a forming bar with another stamp is refused
 // and leaves the series as it was, as is a bad price or the library's error.
-// [[Rcpp::export(.wyx_series_update)]]
+// [[Rcpp::export(.wyx_series_update, rng = false)]]
 SEXP WyxSeriesUpdate(SEXP pointer, double wall, const Rcpp::NumericVector& prices, bool sameBar,
                      bool hasTime, const Rcpp::CharacterVector& names) {
     Rcpp::XPtr<Series> series(pointer);
@@ -713,11 +707,11 @@ SEXP WyxSeriesUpdate(SEXP pointer, double wall, const Rcpp::NumericVector& price
 }
 
 // The bar number of the newest bar sent (0 before the first).
-// [[Rcpp::export(.wyx_series_bar_number)]]
+// [[Rcpp::export(.wyx_series_bar_number, rng = false)]]
 int WyxSeriesBarNumber(SEXP pointer) { return Rcpp::XPtr<Series>(pointer)->barNumber(); }
 
 // The tables the R side builds its defaults, names and checks from.
-// [[Rcpp::export(.wyx_tables)]]
+// [[Rcpp::export(.wyx_tables, rng = false)]]
 Rcpp::List WyxTables() {
     const std::size_t count = std::size(kIndicatorParameters);
     Rcpp::CharacterVector names(count), kinds(count);
@@ -764,7 +758,7 @@ Rcpp::List WyxTables() {
 
 // The bits of each value rounded to a float (as a whole number from 0 to 2^32 - 1, NA for NA),
 // for comparing results bit for bit.
-// [[Rcpp::export(.wyx_float_bits)]]
+// [[Rcpp::export(.wyx_float_bits, rng = false)]]
 Rcpp::NumericVector WyxFloatBits(const Rcpp::NumericVector& values) {
     Rcpp::NumericVector bits(values.size());
     for (R_xlen_t i = 0; i < values.size(); ++i) {
@@ -781,7 +775,7 @@ Rcpp::NumericVector WyxFloatBits(const Rcpp::NumericVector& values) {
 }
 
 // A steady clock in seconds, for the benchmark's timings of whole calls.
-// [[Rcpp::export(.wyx_clock)]]
+// [[Rcpp::export(.wyx_clock, rng = false)]]
 double WyxClock() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -832,7 +826,7 @@ Role RoleOfName(const std::string& name) {
 // The 1-based column numbers of the date, open, high, low, close and volume among names (0 for
 // none; the date only withDate), "Last" or "Price" serving as the close where there is none. An R
 // error as the replay tool words it for a missing or doubled column.
-// [[Rcpp::export(.wyx_columns)]]
+// [[Rcpp::export(.wyx_columns, rng = false)]]
 Rcpp::IntegerVector WyxColumns(const Rcpp::CharacterVector& names, bool withDate) {
     std::array<int, kRoles> found{};
     std::vector<std::string> texts;
@@ -866,7 +860,7 @@ Rcpp::IntegerVector WyxColumns(const Rcpp::CharacterVector& names, bool withDate
 
 // The bits of the float that each text reads as (the shortest texts the replay tool writes),
 // read straight to a float; NA for an empty text or NA.
-// [[Rcpp::export(.wyx_float_bits_of_text)]]
+// [[Rcpp::export(.wyx_float_bits_of_text, rng = false)]]
 Rcpp::NumericVector WyxFloatBitsOfText(const Rcpp::CharacterVector& texts) {
     Rcpp::NumericVector bits(texts.size());
     for (R_xlen_t i = 0; i < texts.size(); ++i) {
