@@ -79,6 +79,9 @@ std::int64_t DaysFromCivil(std::int64_t y, std::int64_t m, std::int64_t d) {
 constexpr double kFirstSecond = -2208988800.0;  // 1900-01-01
 constexpr double kEndSecond = 5964969600.0;     // 2159-01-01
 
+// A stamp the record's date slot carries; false for NA too.
+bool InRange(double wall) { return wall >= kFirstSecond && wall < kEndSecond; }
+
 struct Stamp {
     std::int32_t date;  // YYYYMMDD
     std::int32_t time;  // HHMMSS
@@ -287,8 +290,6 @@ struct ColumnLabels {
     std::array<int, 5> numbers;
     std::array<std::string, 5> names;
 };
-
-constexpr const char* kPriceRoles[5] = {"open", "high", "low", "close", "volume"};
 
 [[noreturn]] void RowError(R_xlen_t row, double wall, bool hasTime, const std::string& what) {
     Rcpp::stop("row " + std::to_string(row + 1) + " (" + StampText(wall, hasTime) + "): " + what);
@@ -505,7 +506,8 @@ Rcpp::IntegerVector WyxSpacing(const Rcpp::NumericVector& wall, bool hasTime) {
     std::vector<long long> minutes, days;
     const R_xlen_t n = std::min<R_xlen_t>(wall.size(), kSpacingRows);
     for (R_xlen_t i = 1; i < n; ++i) {
-        if (!std::isfinite(wall[i - 1]) || !std::isfinite(wall[i])) continue;
+        // Dates the calls refuse (NA, out of range) tell nothing.
+        if (!InRange(wall[i - 1]) || !InRange(wall[i])) continue;
         const auto a = static_cast<long long>(std::floor(wall[i - 1]));
         const auto b = static_cast<long long>(std::floor(wall[i]));
         const long long dayA = FloorDivide(a, 86400), dayB = FloorDivide(b, 86400);

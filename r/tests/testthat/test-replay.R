@@ -51,3 +51,16 @@ test_that("the library's own message for a bar type without a name is the R erro
     run <- replay(write_bars(ttrc, "SERIES"), "--bar-type", "7")
     expect_error(wyx_trend(ttrc, bar_type = 7), run$results$error[1], fixed = TRUE)
 })
+
+test_that("daily, weekly and monthly bars get their bar type from the spacing as the tool's", {
+    ttrc <- ttrc_frame()
+    for (case in list(list(step = 1, type = "daily"), list(step = 5, type = "weekly"),
+                      list(step = 21, type = "monthly"))) {
+        bars <- ttrc[seq(1, nrow(ttrc), by = case$step), ]
+        run <- replay(write_bars(bars))
+        expect_match(run$output, paste("bar type:", case$type), fixed = TRUE, all = FALSE)
+        results <- wyx_trend(bars)
+        expect_same_results(results, run$results)
+        expect_identical(results, wyx_trend(bars, bar_type = case$type, interval = 1))
+    }
+})
