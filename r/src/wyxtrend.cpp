@@ -12,10 +12,12 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cfloat>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -120,6 +122,13 @@ std::string StampText(double wall, bool hasTime) {
 
 std::string NumberText(double value);
 
+// A double that a float holds, rounded once; false for NaN and beyond the float's range.
+inline bool FloatOf(double value, float& out) {
+    if (!(std::fabs(value) <= static_cast<double>(FLT_MAX))) return false;
+    out = static_cast<float>(value);
+    return true;
+}
+
 // Integers travel to the library as floats, which hold every integer up to this one exactly.
 constexpr double kLargestExactInteger = 16777216.0;
 
@@ -147,10 +156,12 @@ std::int32_t WholeOf(const Rcpp::List& list, const char* name) {
 
 float FiniteOf(const Rcpp::List& list, const char* name) {
     const double value = NumberOf(list, name, "a finite number");
-    if (!std::isfinite(value)) {
-        Rcpp::stop(std::string(name) + " must be a finite number, not " + NumberText(value));
+    float number = 0.0f;
+    if (!FloatOf(value, number)) {
+        Rcpp::stop(std::string(name) + " must be a finite number within the range of a float, not " +
+                   NumberText(value));
     }
-    return static_cast<float>(value);
+    return number;
 }
 
 // A bar type by code or by any of its names, in any letter case.
@@ -308,21 +319,22 @@ std::string NumberText(double value) {
     return text;
 }
 
-// The price as the library takes it; an R error naming the row and column when it is missing,
-// not finite or beyond a float (as the replay tool refuses such a field).
-float PriceAt(const double* values, R_xlen_t row, int role, const ColumnLabels& labels,
-              const double* wall, bool hasTime) {
-    const double value = values[row];
-    if (!std::isfinite(value)) {
-        RowError(row, wall[row], hasTime,
-                 ColumnText(labels, role) + ": expected a number, found " + NumberText(value));
-    }
-    const float price = static_cast<float>(value);
-    if (!std::isfinite(price)) {
-        RowError(row, wall[row], hasTime,
-                 ColumnText(labels, role) + ": expected a number within the range of a float, found " +
-                     NumberText(value));
-    }
+// The refusal of a price that is missing, not finite or beyond a float, naming the row and
+// column as the replay tool refuses such a field. Out of line: most prices pass.
+[[noreturn]] __attribute__((noinline, cold)) void PriceError(double value, R_xlen_t row, int role,
+                                                             const ColumnLabels& labels,
+                                                             double wall, bool hasTime) {
+    const std::string range = std::isfinite(value) ? " within the range of a float" : "";
+    RowError(row, wall, hasTime,
+             ColumnText(labels, role) + ": expected a number" + range + ", found " +
+                 NumberText(value));
+}
+
+// The price as the library takes it: the double rounded once to a float.
+inline float PriceAt(const double* values, R_xlen_t row, int role, const ColumnLabels& labels,
+                     const double* wall, bool hasTime) {
+    float price = 0.0f;
+    if (!FloatOf(values[row], price)) PriceError(values[row], row, role, labels, wall[row], hasTime);
     return price;
 }
 
@@ -367,30 +379,38 @@ ColumnLabels LabelsOf(const Rcpp::IntegerVector& numbers, const Rcpp::CharacterV
     return labels;
 }
 
-// The row's bar, checked as the replay tool checks its rows: a date later than the row's
-// above, every price a finite number in the float range. An R error naming the row otherwise.
-BarValues BarAt(const double* wall, R_xlen_t i, const PriceColumns& columns,
-                const ColumnLabels& labels, bool hasTime) {
+// The refusal of a row's date: missing, out of range, or not later than the row's above.
+[[noreturn]] __attribute__((noinline, cold)) void StampError(const double* wall, R_xlen_t i,
+                                                             bool hasTime) {
     const double stamp = wall[i];
     if (!std::isfinite(stamp)) RowError(i, stamp, hasTime, "expected a date, found NA");
-    if (stamp < kFirstSecond || stamp >= kEndSecond) {
+    if (!InRange(stamp)) {
         RowError(i, 0.0, false, "expected a date from 1900 to 2158, found one outside");
     }
-    if (i > 0 && !(stamp > wall[i - 1])) {
-        RowError(i, stamp, hasTime,
-                 "expected a bar later than the one on row " + std::to_string(i) + " (" +
-                     StampText(wall[i - 1], hasTime) + "), found " + StampText(stamp, hasTime) +
-                     "; rows must run oldest first");
-    }
+    RowError(i, stamp, hasTime,
+             "expected a bar later than the one on row " + std::to_string(i) + " (" +
+                 StampText(wall[i - 1], hasTime) + "), found " + StampText(stamp, hasTime) +
+                 "; rows must run oldest first");
+}
+
+// The row's bar, checked as the replay tool checks its rows: a date later than the row's
+// above, every price a finite number in the float range. An R error naming the row otherwise.
+inline BarValues BarAt(const double* wall, R_xlen_t i, const PriceColumns& columns,
+                       const ColumnLabels& labels, bool hasTime) {
+    const double stamp = wall[i];
+    if (!InRange(stamp) || (i > 0 && !(stamp > wall[i - 1]))) StampError(wall, i, hasTime);
     BarValues bar;
     bar.wall = stamp;
     bar.open = PriceAt(columns.values[0], i, 0, labels, wall, hasTime);
     bar.high = PriceAt(columns.values[1], i, 1, labels, wall, hasTime);
     bar.low = PriceAt(columns.values[2], i, 2, labels, wall, hasTime);
     bar.close = PriceAt(columns.values[3], i, 3, labels, wall, hasTime);
-    // A missing or non-finite volume counts as 0: the volume changes no result.
-    const double volume = columns.values[4] != nullptr ? columns.values[4][i] : 0.0;
-    bar.volume = std::isfinite(volume) ? static_cast<float>(volume) : 0.0f;
+    // A missing or non-finite volume counts as 0 (the volume changes no result); a finite one
+    // must fit a float, as the replay tool asks of it.
+    const double* volume = columns.values[4];
+    bar.volume = volume != nullptr && std::isfinite(volume[i])
+                     ? PriceAt(volume, i, 4, labels, wall, hasTime)
+                     : 0.0f;
     return bar;
 }
 
@@ -669,15 +689,18 @@ SEXP WyxSeriesUpdate(SEXP pointer, double wall, const Rcpp::NumericVector& price
     float* slots[4] = {&bar.open, &bar.high, &bar.low, &bar.close};
     for (int role = 0; role < 4; ++role) {
         const double value = values[role];
-        const float price = static_cast<float>(value);
-        if (!std::isfinite(value) || !std::isfinite(price)) {
+        float price = 0.0f;
+        if (!FloatOf(value, price)) {
             Rcpp::stop(labels.names[role] + ": expected a number" +
                        (std::isfinite(value) ? " within the range of a float" : "") + ", found " +
                        NumberText(value));
         }
         *slots[role] = price;
     }
-    bar.volume = std::isfinite(values[4]) ? static_cast<float>(values[4]) : 0.0f;
+    if (std::isfinite(values[4]) && !FloatOf(values[4], bar.volume)) {
+        Rcpp::stop(labels.names[4] + ": expected a number within the range of a float, found " +
+                   NumberText(values[4]));
+    }
     std::array<float, kOutputs> outputs{};
     std::string error;
     float code = 0.0f;
@@ -768,7 +791,11 @@ Rcpp::NumericVector WyxFloatBits(const Rcpp::NumericVector& values) {
             bits[i] = NA_REAL;
             continue;
         }
-        const float value = static_cast<float>(values[i]);
+        float value = std::numeric_limits<float>::quiet_NaN();
+        if (!FloatOf(values[i], value) && !std::isnan(values[i])) {
+            value = values[i] > 0 ? INFINITY : -INFINITY;
+        }
+        if (std::isnan(values[i])) value = static_cast<float>(values[i]);
         std::uint32_t word = 0;
         std::memcpy(&word, &value, sizeof word);
         bits[i] = static_cast<double>(word);

@@ -58,6 +58,14 @@ test_that("bad input is refused with the replay tool's words", {
     expect_error(wyx_trend(no_close), "expected a column for the close", fixed = TRUE)
     expect_match(refusal(replay(write_bars(no_close))), "a column for the close", fixed = TRUE)
 
+    huge <- ttrc
+    huge$High[3] <- 1e39
+    expect_error(wyx_trend(huge), paste("row 3 (1985-01-04): column 3 (High): expected a number",
+                                        "within the range of a float, found 1e+39"), fixed = TRUE)
+    huge <- ttrc
+    huge$Volume[3] <- -1e39
+    expect_error(wyx_trend(huge), "column 6 (Volume): expected a number within", fixed = TRUE)
+
     missing_low <- ttrc
     missing_low$Low[7] <- NA
     expect_error(wyx_trend(missing_low),
