@@ -82,7 +82,14 @@ constexpr double kFirstSecond = -2208988800.0;  // 1900-01-01
 constexpr double kEndSecond = 5964969600.0;     // 2159-01-01
 
 // A stamp the record's date slot carries; false for NA too.
-bool InRange(double wall) { return wall >= kFirstSecond && wall < kEndSecond; }
+inline bool InRange(double wall) { return wall >= kFirstSecond && wall < kEndSecond; }
+
+// The whole seconds of a stamp in range, floored (by a cast: std::floor is a library call on the
+// x86-64 baseline).
+inline std::int64_t FloorSeconds(double wall) {
+    const auto seconds = static_cast<std::int64_t>(wall);
+    return static_cast<double>(seconds) > wall ? seconds - 1 : seconds;
+}
 
 struct Stamp {
     std::int32_t date;  // YYYYMMDD
@@ -90,8 +97,8 @@ struct Stamp {
 };
 
 // The date and time of wall-clock seconds, the second floored. wall must be finite and in range.
-Stamp StampOf(double wall) {
-    const auto seconds = static_cast<std::int64_t>(std::floor(wall));
+inline Stamp StampOf(double wall) {
+    const std::int64_t seconds = FloorSeconds(wall);
     const std::int64_t days = FloorDivide(seconds, 86400);
     const std::int64_t inDay = seconds - days * 86400;
     std::int64_t year = 0;
@@ -434,7 +441,8 @@ constexpr std::array<RColumn, kOutputs> ColumnKinds() {
 
 // A slot that holds a whole number an R integer carries; anything else is missing.
 inline bool IsWhole(float value) {
-    return std::isfinite(value) && std::fabs(value) < 2147483648.0f && value == std::floor(value);
+    return std::fabs(value) < 2147483648.0f &&
+           value == static_cast<float>(static_cast<std::int32_t>(value));
 }
 
 // A colour value of the record (red in the low byte) as R writes one: 0xRRGGBB.
@@ -528,8 +536,8 @@ Rcpp::IntegerVector WyxSpacing(const Rcpp::NumericVector& wall, bool hasTime) {
     for (R_xlen_t i = 1; i < n; ++i) {
         // Dates the calls refuse (NA, out of range) tell nothing.
         if (!InRange(wall[i - 1]) || !InRange(wall[i])) continue;
-        const auto a = static_cast<long long>(std::floor(wall[i - 1]));
-        const auto b = static_cast<long long>(std::floor(wall[i]));
+        const long long a = FloorSeconds(wall[i - 1]);
+        const long long b = FloorSeconds(wall[i]);
         const long long dayA = FloorDivide(a, 86400), dayB = FloorDivide(b, 86400);
         if (hasTime && dayA == dayB && b > a) minutes.push_back(std::max(1LL, (b - a) / 60));
         if (dayA != dayB) days.push_back(dayB - dayA);
