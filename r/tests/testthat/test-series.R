@@ -64,3 +64,18 @@ test_that("a bar out of order is refused and leaves the series as it was", {
     for (day in 1:6) expected <- fresh$update(bar(day, 100 + day))
     expect_identical(series$update(bar(6, 106)), expected)
 })
+
+test_that("the package writes no settings file, log or folder", {
+    state <- tempfile("state-")
+    dir.create(state)
+    old <- Sys.getenv(c("XDG_STATE_HOME", "QEN_WYX_HOME"), unset = NA)
+    on.exit(for (name in names(old)) {
+        if (is.na(old[[name]])) Sys.unsetenv(name) else do.call(Sys.setenv, as.list(old[name]))
+    })
+    Sys.setenv(XDG_STATE_HOME = state, QEN_WYX_HOME = state)
+    ttrc <- ttrc_frame()[1:60, ]
+    wyx_trend(ttrc, symbol = "NOFILES")
+    series <- wyx_series(symbol = "NOFILES")
+    series$update(ttrc[1, ])
+    expect_identical(list.files(state, recursive = TRUE, all.files = TRUE), character())
+})
