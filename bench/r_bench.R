@@ -7,7 +7,8 @@
 # frame) it prints the time per bar of wyx_trend() (xts or data frame in, xts out: columns found,
 # dates turned into the record's date and time, checks, results laid out) and of the core alone
 # (the same records, filled beforehand, through the trend update with a store of its own), each
-# the least of `rounds` runs taken in turn, and their ratio (the target is at most 1.3).
+# the least of `rounds` runs taken in turn, and their ratio (the target is at most 1.3); then, for
+# scale, TTR's ADX over the same xts.
 suppressPackageStartupMessages({
     library(wyxtrend)
     library(xts)
@@ -18,37 +19,28 @@ if (is.na(rounds)) rounds <- 200L
 
 clock <- wyxtrend:::.wyx_clock
 
-# The least time of f() over the rounds, for each f of fs, the fs taken in turn in every round so
-# that a busy moment of the machine falls on all of them alike.
-least_times <- function(fs, rounds) {
-    best <- rep(Inf, length(fs))
-    for (r in seq_len(rounds)) {
-        for (i in seq_along(fs)) {
-            start <- clock()
-            fs[[i]]()
-            best[i] <- min(best[i], clock() - start)
-        }
-    }
-    best
-}
-
 # The core's seconds for one run over the bars of x (an xts), as wyx_trend() would send them.
 core_run <- function(x) {
     p <- wyxtrend:::.parameters(20, 3, 0, 25, 100, "daily", 1, "SERIES", "#00A03A", "#909090",
                                 "#E02828")
     stamps <- wyxtrend:::.stamps_of_xts(x)
-    function() wyxtrend:::.wyx_core_seconds(p, stamps$wall, x, 1:5, 1L)
+    function() wyxtrend:::.wyx_core_seconds(p, stamps$wall, x, 1:5, 2L)
 }
 
+# wyx_trend() over data and the core over the same bars, taken in turn in every round so that a
+# busy moment of the machine falls on both alike, each twice in a row (the second run finds the
+# heap as the first left it); the least time of each.
 report <- function(label, data, as_xts) {
     n <- NROW(data)
     whole <- function() wyx_trend(data)
     core <- core_run(as_xts)
     best <- rep(Inf, 2)
     for (r in seq_len(rounds)) {
-        start <- clock()
-        whole()
-        best[1] <- min(best[1], clock() - start)
+        for (k in 1:2) {
+            start <- clock()
+            whole()
+            best[1] <- min(best[1], clock() - start)
+        }
         best[2] <- min(best[2], core())
     }
     per_bar <- best / n * 1e6
@@ -67,3 +59,13 @@ sample_xts <- xts(as.matrix(sample[, c("Open", "High", "Low", "Close", "Volume")
                   order.by = sample$Date)
 report("bundled sample (data frame)", sample, sample_xts)
 report("bundled sample (xts)", sample_xts, sample_xts)
+
+adx <- function() TTR::ADX(ttrc_xts[, c("High", "Low", "Close")])
+best <- Inf
+for (r in seq_len(rounds)) {
+    start <- clock()
+    adx()
+    best <- min(best, clock() - start)
+}
+cat(sprintf("%-28s %6d bars  TTR::ADX %.3f us per bar\n", "ttrc (xts)", NROW(ttrc_xts),
+            best / NROW(ttrc_xts) * 1e6))

@@ -108,6 +108,38 @@ inline Stamp StampOf(double wall) {
             static_cast<std::int32_t>(inDay / 3600 * 10000 + inDay / 60 % 60 * 100 + inDay % 60)};
 }
 
+// StampOf for stamps that mostly rise a day or less at a time: the date of the last day seen is
+// kept, and a later day of the same month (every month has 28 days) is counted on from it
+// instead of converted anew.
+class Calendar {
+public:
+    Stamp Of(double wall) {
+        const std::int64_t seconds = FloorSeconds(wall);
+        const std::int64_t days = FloorDivide(seconds, 86400);
+        const std::int64_t inDay = seconds - days * 86400;
+        const std::int64_t gap = days - days_;
+        if (gap != 0) {
+            if (gap > 0 && gap <= 28 - dayOfMonth_) {
+                date_ += static_cast<std::int32_t>(gap);
+                dayOfMonth_ += static_cast<int>(gap);
+            } else {
+                std::int64_t year = 0;
+                int month = 0;
+                CivilFromDays(days, year, month, dayOfMonth_);
+                date_ = static_cast<std::int32_t>(year * 10000 + month * 100 + dayOfMonth_);
+            }
+            days_ = days;
+        }
+        return {date_, static_cast<std::int32_t>(inDay / 3600 * 10000 + inDay / 60 % 60 * 100 +
+                                                 inDay % 60)};
+    }
+
+private:
+    std::int64_t days_ = std::numeric_limits<std::int64_t>::min() / 2;  // no day yet
+    std::int32_t date_ = 0;
+    int dayOfMonth_ = 28;
+};
+
 // "2019-01-11" or "2019-01-11 15:30:00", for messages only.
 std::string StampText(double wall, bool hasTime) {
     if (!std::isfinite(wall)) return "NA";
@@ -281,7 +313,7 @@ private:
     // The bar's input slots, encoded as trend_record::InputsFor encodes them: the date as
     // (year - 1900) * 10000 + MMDD, the time as HHMM.
     void PutBar(const BarValues& bar, std::int32_t barNumber) {
-        const Stamp stamp = StampOf(bar.wall);
+        const Stamp stamp = calendar_.Of(bar.wall);
         SetSlot(record_, kSlotDate, static_cast<float>(stamp.date - 19000000));
         SetSlot(record_, kSlotTime, static_cast<float>(stamp.time / 100));
         SetSlot(record_, kSlotOpen, bar.open);
@@ -293,6 +325,7 @@ private:
     }
 
     Parameters parameters_;
+    Calendar calendar_;
     std::unique_ptr<OwnSeries> store_ = std::make_unique<OwnSeries>();
     TrendVector record_{};
     std::vector<char> errorText_;
