@@ -10,6 +10,8 @@
 set -euo pipefail
 # shellcheck source=scripts/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+# shellcheck source=scripts/install-r.sh
+source "$(dirname "${BASH_SOURCE[0]}")/install-r.sh"
 
 PACKAGES=(
     build-essential cmake ninja-build pkg-config
@@ -22,6 +24,7 @@ PACKAGES=(
     python3 python3-dev pybind11-dev python3-numpy python3-pandas python3-pytest
     python3-distributed
     emscripten node-acorn
+    "${R_PACKAGES[@]}"
 )
 
 # Every unit test and the Python package's tests, with the benchmarks built (not run) so that
@@ -107,11 +110,39 @@ stage_javascript() {
     "$QEN_ROOT/js/check-pack.sh" "$QEN_BUILD_ROOT/javascript-pack"
 }
 
+# The R package wyxtrend (r/): staged and packed (scripts/install-r.sh), then R CMD check
+# --no-manual, offline, whose testthat tests compare its results with `wyx replay --record` of
+# the tool built here bit for bit. An ERROR or WARNING of the check, a failed or skipped test
+# fails the stage; the check's NOTEs are printed.
+stage_r() {
+    local tool_dir="$QEN_BUILD_ROOT/r-tool" check="$QEN_BUILD_ROOT/r/check" tarball
+    configure "$tool_dir" -DQEN_BUILD_TESTS=OFF
+    build "$tool_dir" wyx
+    tarball="$(build_r_package)"
+    rm -rf "$check"
+    mkdir -p "$check"
+    (cd "$check" && QEN_WYX_TOOL="$tool_dir/tools/wyx/wyx" MAKEFLAGS="-j$QEN_JOBS" \
+        R CMD check --no-manual --no-build-vignettes "$tarball") ||
+        die "R CMD check failed (see $check/wyxtrend.Rcheck/00check.log)"
+    local log="$check/wyxtrend.Rcheck/00check.log"
+    local summary="$check/wyxtrend.Rcheck/tests/testthat.Rout"
+    local status tests
+    status="$(grep '^Status:' "$log")"
+    tests="$(grep -o '\[ FAIL [0-9]* | WARN [0-9]* | SKIP [0-9]* | PASS [0-9]* \]' "$summary" |
+        tail -n 1)"
+    say "R CMD check: $status; tests: $tests"
+    [[ "$status" != *ERROR* && "$status" != *WARNING* ]] || die "R CMD check: $status"
+    [[ "$tests" == *"FAIL 0 "* && "$tests" == *"SKIP 0 "* ]] || die "R package tests: $tests"
+    local passed="${tests##*PASS }"
+    printf 'R package: %s passed, 0 failed\n' "${passed%% ]}"
+}
+
 # The stages, in the order they run. A further stage: define stage_<name> above, add its
 # packages to PACKAGES and its name here.
 STAGES=(
     stage_tests
     stage_install
+    stage_r
     stage_sanitized_tests
     stage_javascript
     stage_fuzz

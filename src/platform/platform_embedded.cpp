@@ -38,6 +38,13 @@ int NoExecutablePath(char* out, int size) {
     return 0;
 }
 
+int NoLocalAppDataFolder(char* out, int size) {
+    if (out != nullptr && size > 0) out[0] = '\0';
+    return 0;
+}
+bool NoFolderWritable(const char*) { return false; }
+bool NoLeadBytes(unsigned char) { return false; }
+
 int DefaultProfileRead(const char*, const char*, const char* def, char* out, int size, const char*) {
     if (out == nullptr || size <= 0) return 0;
     const char* text = def != nullptr ? def : "";
@@ -95,6 +102,9 @@ Operations MakeDefaultOperations() {
     ops.commitBlock = CommitBlock;
     ops.releaseBlock = HeapFree;
     ops.executablePath = NoExecutablePath;
+    ops.localAppDataFolder = NoLocalAppDataFolder;
+    ops.folderWritable = NoFolderWritable;
+    ops.isLeadByte = NoLeadBytes;
     ops.profileRead = DefaultProfileRead;
     ops.profileWrite = NoProfileWrite;
     ops.regCreateKey = NoRegistryKey;

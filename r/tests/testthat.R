@@ -1,0 +1,4 @@
+library(testthat)
+library(wyxtrend)
+
+test_check("wyxtrend")
