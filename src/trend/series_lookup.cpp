@@ -60,9 +60,14 @@ CBarMgr* RememberedSeries::Find(const char* symbol, const TrendInputs& in,
                              name.Names(*latest) && latest->position < registry.GetCount() &&
                              registry.list.GetAt(latest->position) == latest->series;
     if (!latestHolds) {
+        const SeriesAlias* before = latestGeneration == registry.AliasGeneration() ? latest : nullptr;
         latest = registry.FindAlias(name.bytes, name.size);
         latestGeneration = registry.AliasGeneration();
         if (latest == nullptr) return nullptr;
+        if (before != nullptr && before != latest) {
+            before->next = latest;
+            before->nextSeries = latest->series;
+        }
     }
     key = latest->Text();
     return latest->series;
