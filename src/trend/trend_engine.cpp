@@ -146,9 +146,9 @@ void PrefetchCallState(const CBarMgr& series, std::int32_t window) {
 // Charts called in turn: the host goes through them in the same order on every tick, so each
 // alias knows the one looked up after it last time (SeriesAlias::next). A call asks ahead for
 // the state of the next three, one level of it each, so that every read below finds its line
-// brought in by an earlier call: the alias and series manager of the third, the bar list's chunk
-// list, the stacks and the weight table of the second, the newest cells, the stacks' next slots
-// and the weights of the next. The call itself then asks for its records (PrefetchCallState).
+// brought in by an earlier call: the alias and series manager of the third; the registry's cell,
+// the bar list's chunk list, the stacks and the weight table of the second; the newest cells,
+// the stacks' next slots and the weights of the next. The call itself then asks for its records (PrefetchCallState).
 // A guess that fails costs a few misses and changes nothing the call computes.
 void PrefetchSeriesManager(const CBarMgr& series) {
     PrefetchBytes(&series.lastBarNumber, sizeof series.lastBarNumber);
@@ -205,7 +205,11 @@ void PrefetchNextInTurn(const RememberedSeries& remembered, const CBarMgrRegistr
     if (next->nextSeries == nullptr) return;
     PrefetchSeriesObjects(*next->nextSeries);
     const SeriesAlias* afterNext = next->next;
-    if (afterNext == nullptr || afterNext->next == nullptr) return;
+    if (afterNext == nullptr) return;
+    if (afterNext->position >= 0 && afterNext->position < registry.GetCount()) {
+        PrefetchLine(registry.list.cells + afterNext->position);
+    }
+    if (afterNext->next == nullptr) return;
     PrefetchBytes(afterNext->next, sizeof(SeriesAlias));
     PrefetchSeriesManager(*afterNext->nextSeries);
 }
