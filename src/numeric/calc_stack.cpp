@@ -234,7 +234,10 @@ bool SCalcStack::MakeRoomForNextAdd() {
     if (values == nullptr || !CommittedAsUsed(capacity)) return true;
     const auto slots = static_cast<std::uint32_t>(capacity);
     const std::uint32_t slot = pos >= slots ? 0 : pos;
-    return CommitFloats(values, committedSlots, WholePages(slot + 1, slots), slots);
+    // The add writes slot and counts one more slot as held; after a step back that one lies
+    // past the slot written (never written, it reads 0), and the fold reads every held slot.
+    const std::uint32_t held = std::min(count + 1, slots);
+    return CommitFloats(values, committedSlots, WholePages(std::max(slot + 1, held), slots), slots);
 }
 
 void SCalcStack::PrefetchNextAdd() const {

@@ -48,7 +48,7 @@ struct SCalcStack {
     int AddMAByFullFold(float x);
     // Rewinds n slots: 0 done, -1 not sized, -2 holds no value.
     int StepBack(std::int32_t n);
-    // Makes the slot the next add writes usable; false when the system cannot back it (its
+    // Makes the slot the next add writes, and every slot it leaves held, usable; false when the system cannot back it (its
     // commit limit reached), the stack then as it was. An add does this itself, and fails (0,
     // "Out of Memory (Max=%d)") when it cannot; a caller that must not change anything before
     // knowing the add will succeed asks first.

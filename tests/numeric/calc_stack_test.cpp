@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -40,7 +41,8 @@ struct Stack : SCalcStack {
         EXPECT_EQ(SetLength(n), 1);
     }
     ~Stack() { Free(); }
-    std::vector<float> Slots() const { return {values, values + capacity}; }
+    // The slots in storage: a large ring's committed ones, every slot of a small one.
+    std::vector<float> Slots() const { return {values, values + (committedSlots != 0 ? committedSlots : capacity)}; }
 };
 
 void ExpectNotSized(const SCalcStack& stack) {
@@ -91,7 +93,8 @@ TEST_P(SetLengthTest, SizesOrRefuses) {
     EXPECT_EQ(stack.count, 0u);
     EXPECT_EQ(stack.average, 2.5f);
     if (c.capacity > 0) {
-        EXPECT_EQ(stack.Slots(), std::vector<float>(c.capacity, 0.0f));
+        const std::size_t inStorage = std::min(static_cast<std::size_t>(c.capacity), std::size_t{kRingCommitSlots});
+        EXPECT_EQ(stack.Slots(), std::vector<float>(inStorage, 0.0f));
     }
     const std::vector<std::string> expected =
         c.logged ? std::vector<std::string>{c.logged} : std::vector<std::string>{};
