@@ -148,8 +148,9 @@ void PrefetchCallState(const CBarMgr& series, std::int32_t window) {
 // the state of the next three, one level of it each, so that every read below finds its line
 // brought in by an earlier call: the alias and series manager of the third; the registry's cell,
 // the bar list's chunk list, the stacks and the weight table of the second; the newest cells,
-// the stacks' next slots and the weights of the next. The call itself then asks for its records (PrefetchCallState).
-// A guess that fails costs a few misses and changes nothing the call computes.
+// the stacks' next slots, the weights and the record slot of the next. The call itself then asks
+// for its records (PrefetchCallState). A guess that fails costs a few misses and changes nothing
+// the call computes.
 void PrefetchSeriesManager(const CBarMgr& series) {
     PrefetchBytes(&series.lastBarNumber, sizeof series.lastBarNumber);
     PrefetchBytes(&series.lastBarDateTime, sizeof series.lastBarDateTime + sizeof series.barType);
@@ -157,7 +158,8 @@ void PrefetchSeriesManager(const CBarMgr& series) {
     PrefetchBytes(&series.bars, sizeof series.bars);
     PrefetchBytes(&series.externalBars, sizeof series.externalBars + sizeof series.externalBarCount);
     PrefetchBytes(&series.recordBlocks, sizeof series.recordBlocks);
-    PrefetchBytes(&series.newestBlockCapacity, 2 * sizeof series.newestBlockCapacity + 1);
+    PrefetchBytes(&series.newestBlockCapacity, sizeof series.newestBlockCapacity + sizeof series.newestBlockUsed);
+    PrefetchBytes(&series.internalErrorLogged, sizeof series.internalErrorLogged);
 }
 
 void PrefetchSeriesObjects(const CBarMgr& series) {
