@@ -1,5 +1,7 @@
 #include "numeric/calc_stack.h"
 
+#include <algorithm>
+
 #include "log/log.h"
 #include "numeric/partial_sums.h"
 #include "numeric/prefetch.h"
@@ -8,6 +10,90 @@
 namespace {
 
 constexpr const char* kChannel = "CalcPack";
+
+// Storage of a ring above kWholeRingSlots slots, and of its partial sums, is reserved and
+// committed a page at a time as it comes into use, so that a short series commits the few pages
+// it writes; smaller storage comes whole from the heap.
+bool CommittedAsUsed(std::int32_t capacity) { return capacity > kWholeRingSlots; }
+
+void ReleaseStorage(void* block, std::int32_t capacity) {
+    if (block == nullptr) return;
+    if (CommittedAsUsed(capacity)) {
+        platform::Ops().releaseBlock(block);
+    } else {
+        platform::Ops().heapFree(block);
+    }
+}
+
+// Slots rounded up to whole pages of kRingCommitSlots, at most end.
+std::uint32_t WholePages(std::uint32_t slots, std::uint32_t end) {
+    const std::uint32_t pages = (slots + kRingCommitSlots - 1) / kRingCommitSlots;
+    return std::min(pages * kRingCommitSlots, end);
+}
+
+// Commits the floats of block from slot committed up to wanted (at most end), a page at a
+// time; false when the system cannot back one, committed then counting those it could.
+bool CommitFloats(void* block, std::uint32_t& committed, std::uint32_t wanted, std::uint32_t end) {
+    while (committed < wanted) {
+        const std::uint32_t slots = std::min(kRingCommitSlots, end - committed);
+        if (platform::Ops().commitBlock(block, committed * sizeof(float), slots * sizeof(float)) != 0) {
+            return false;
+        }
+        committed += slots;
+    }
+    return true;
+}
+
+// A cleared ring of n slots; null when no storage can be had.
+float* TakeRing(SCalcStack& stack, std::int32_t n) {
+    const std::size_t bytes = static_cast<std::size_t>(n) * sizeof(float);
+    if (!CommittedAsUsed(n)) return static_cast<float*>(platform::Ops().heapZeroAlloc(bytes));
+    void* block = platform::Ops().reserveBlock(bytes);
+    if (block == nullptr) return nullptr;
+    stack.committedSlots = 0;
+    if (!CommitFloats(block, stack.committedSlots, kRingCommitSlots, static_cast<std::uint32_t>(n))) {
+        platform::Ops().releaseBlock(block);
+        stack.committedSlots = 0;
+        return nullptr;
+    }
+    return static_cast<float*>(block);
+}
+
+// Where the partial sums' last page starts, as a slot: the sums of the slots lie first (a float
+// per slot), the tie flags and block offsets behind them, and those are written whole, so that
+// page and the rest are committed when the storage is taken.
+std::uint32_t SumsTailSlot(std::int32_t capacity) {
+    return static_cast<std::uint32_t>(capacity) / kRingCommitSlots * kRingCommitSlots;
+}
+
+float* TakePartialSums(SCalcStack& stack) {
+    const std::size_t bytes = PartialSumBytes(stack.capacity);
+    if (!CommittedAsUsed(stack.capacity)) return static_cast<float*>(platform::Ops().heapAlloc(bytes));
+    void* block = platform::Ops().reserveBlock(bytes);
+    if (block == nullptr) return nullptr;
+    const std::size_t tail = SumsTailSlot(stack.capacity) * sizeof(float);
+    if (platform::Ops().commitBlock(block, tail, bytes - tail) != 0) {
+        platform::Ops().releaseBlock(block);
+        return nullptr;
+    }
+    stack.committedSums = 0;
+    return static_cast<float*>(block);
+}
+
+// The partial sums of every held slot usable (whole pages, so that a refold reading to the end
+// of a block of sums stays inside them).
+bool CommitSumsOfHeldSlots(SCalcStack& stack) {
+    if (!CommittedAsUsed(stack.capacity)) return true;
+    const std::uint32_t tail = SumsTailSlot(stack.capacity);
+    return CommitFloats(stack.partialSums, stack.committedSums, WholePages(stack.count, tail), tail);
+}
+
+// The slot of the next add usable; logs when the system cannot back it.
+bool RoomForAdd(SCalcStack& stack) {
+    if (stack.MakeRoomForNextAdd()) return true;
+    LogTrace(kChannel, 0, "Out of Memory (Max=%d)", stack.capacity);
+    return false;
+}
 
 // Writes x at pos, wrapping to the first slot only now that another value arrives.
 void RingWrite(SCalcStack& stack, float x) {
@@ -22,14 +108,14 @@ void RingWrite(SCalcStack& stack, float x) {
 // Adds up the held slots from slot 0 on, in slot order, in single precision.
 float LiteralFold(const SCalcStack& stack) { return FoldInSlotOrder(stack.values, stack.count); }
 
-// Room for the partial sums, taken once per ring. Without it AddMA folds literally.
+// Room for the partial sums, taken once per ring and committed as the held slots grow. Without
+// it AddMA folds literally (and refolds from the first slot once it has room again).
 bool HasPartialSums(SCalcStack& stack) {
     if (stack.partialSums == nullptr) {
-        const std::size_t bytes = PartialSumBytes(stack.capacity);
-        stack.partialSums = static_cast<float*>(platform::Ops().heapAlloc(bytes));
+        stack.partialSums = TakePartialSums(stack);
         ForgetPartialSums(stack);
     }
-    return stack.partialSums != nullptr;
+    return stack.partialSums != nullptr && CommitSumsOfHeldSlots(stack);
 }
 
 }  // namespace
@@ -47,14 +133,19 @@ SCalcStack& SCalcStack::Clear() {
     foldedEnd = 0;
     lastWritten = 0;
     unorderedValues = 0;
+    committedSlots = 0;
+    committedSums = 0;
     return *this;
 }
 
 void SCalcStack::Free() {
-    if (values != nullptr) platform::Ops().heapFree(values);
+    // Both were taken for this capacity.
+    ReleaseStorage(values, capacity);
     values = nullptr;
-    if (partialSums != nullptr) platform::Ops().heapFree(partialSums);
+    ReleaseStorage(partialSums, capacity);
     partialSums = nullptr;
+    committedSlots = 0;
+    committedSums = 0;
     ForgetPartialSums(*this);
     count = 0;
     capacity = 0;
@@ -70,8 +161,9 @@ int SCalcStack::SetLength(std::int32_t n) {
             LogTrace(kChannel, 0, "Excessive Stack Length: %d", n);
             return 0;
         }
-        // A new ring comes cleared from the heap; its slots are touched only as values arrive.
-        values = static_cast<float*>(platform::Ops().heapZeroAlloc(static_cast<std::size_t>(n) * sizeof(float)));
+        // A new ring comes cleared; its slots are touched (a large one committed) only as values
+        // arrive.
+        values = TakeRing(*this, n);
         if (values == nullptr) {
             LogTrace(kChannel, 0, "Out of Memory (Max=%d)", n);
             return 0;
@@ -94,6 +186,7 @@ int SCalcStack::AddEMA(float x) {
         LogTrace(kChannel, 0, "AddEMA: Stack not initialized");
         return 0;
     }
+    if (!RoomForAdd(*this)) return 0;
     RingWrite(*this, x);
     if (count == 1) {
         average = x;
@@ -110,6 +203,7 @@ int SCalcStack::AddMA(float x) {
         LogTrace(kChannel, 0, "AddMA: Stack not initialized");
         return 0;
     }
+    if (!RoomForAdd(*this)) return 0;
     RingWrite(*this, x);
     // The slot-order fold of all held slots, so the result does not depend on history. Only
     // the sums from the slot just written on can differ from the last call's.
@@ -129,10 +223,21 @@ int SCalcStack::AddMAByFullFold(float x) {
         LogTrace(kChannel, 0, "AddMA: Stack not initialized");
         return 0;
     }
+    if (!RoomForAdd(*this)) return 0;
     RingWrite(*this, x);
     partialValid = 0;
     average = LiteralFold(*this) / static_cast<float>(count);
     return 1;
+}
+
+bool SCalcStack::MakeRoomForNextAdd() {
+    if (values == nullptr || !CommittedAsUsed(capacity)) return true;
+    const auto slots = static_cast<std::uint32_t>(capacity);
+    const std::uint32_t slot = pos >= slots ? 0 : pos;
+    // The add writes slot and counts one more slot as held; after a step back that one lies
+    // past the slot written (never written, it reads 0), and the fold reads every held slot.
+    const std::uint32_t held = std::min(count + 1, slots);
+    return CommitFloats(values, committedSlots, WholePages(std::max(slot + 1, held), slots), slots);
 }
 
 void SCalcStack::PrefetchNextAdd() const {

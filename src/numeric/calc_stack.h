@@ -6,6 +6,10 @@
 
 // Largest number of slots a stack can be sized with.
 constexpr std::int32_t kMaxStackLength = 1000000;
+// Rings up to this many slots (one 4 KB page) are taken whole; larger ones are committed as
+// they fill, a page of kRingCommitSlots at a time.
+constexpr std::int32_t kWholeRingSlots = 1024;
+constexpr std::uint32_t kRingCommitSlots = 1024;
 
 struct SCalcStack {
     std::uint32_t pos;       // slot the next value is written to (wraps lazily)
@@ -24,6 +28,11 @@ struct SCalcStack {
     std::uint32_t lastWritten = 0;
     // Slots holding a negative value or a NaN: the sums may then fall along the ring.
     std::uint32_t unorderedValues = 0;
+    // A ring of more than kWholeRingSlots slots is reserved and committed a page at a time as
+    // its slots are first written (platform::Operations::reserveBlock), and so are its partial
+    // sums: the slots usable in each. 0 for storage taken whole from the heap.
+    std::uint32_t committedSlots = 0;
+    std::uint32_t committedSums = 0;
 
     // Every field zero, values and partial sums absent. Returns the stack itself.
     SCalcStack& Clear();
@@ -39,6 +48,11 @@ struct SCalcStack {
     int AddMAByFullFold(float x);
     // Rewinds n slots: 0 done, -1 not sized, -2 holds no value.
     int StepBack(std::int32_t n);
+    // Makes the slot the next add writes, and every slot it leaves held, usable; false when the system cannot back it (its
+    // commit limit reached), the stack then as it was. An add does this itself, and fails (0,
+    // "Out of Memory (Max=%d)") when it cannot; a caller that must not change anything before
+    // knowing the add will succeed asks first.
+    bool MakeRoomForNextAdd();
     // Asks for the lines the next AddEMA or AddMA reads and writes (numeric/prefetch.h).
     void PrefetchNextAdd() const;
 };

@@ -19,6 +19,11 @@ struct SeriesAlias {
     std::int32_t position;  // the series' place in the registry's list
     std::uint32_t nameSize;
     std::uint32_t textLength;
+    // The alias a caller looked up right after this one, last time, and its series: a hint of
+    // what comes next for callers that go through their series in turn. Set only while both
+    // are remembered; aliases are forgotten all at once, so it stays valid as long as this one.
+    mutable const SeriesAlias* next = nullptr;
+    mutable const CBarMgr* nextSeries = nullptr;
 
     const unsigned char* Name() const { return reinterpret_cast<const unsigned char*>(this + 1); }
     const char* Text() const { return reinterpret_cast<const char*>(Name() + nameSize); }

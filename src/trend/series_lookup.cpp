@@ -60,9 +60,20 @@ CBarMgr* RememberedSeries::Find(const char* symbol, const TrendInputs& in,
                              name.Names(*latest) && latest->position < registry.GetCount() &&
                              registry.list.GetAt(latest->position) == latest->series;
     if (!latestHolds) {
-        latest = registry.FindAlias(name.bytes, name.size);
+        const SeriesAlias* before = latestGeneration == registry.AliasGeneration() ? latest : nullptr;
+        // Charts called in turn: the alias looked up after the latest one last time, when it
+        // names this call, is the one the registry would find (a name has one alias at most).
+        const SeriesAlias* predicted = before != nullptr ? before->next : nullptr;
+        const bool predictedHolds = predicted != nullptr && name.Names(*predicted) &&
+                                    predicted->position < registry.GetCount() &&
+                                    registry.list.GetAt(predicted->position) == predicted->series;
+        latest = predictedHolds ? predicted : registry.FindAlias(name.bytes, name.size);
         latestGeneration = registry.AliasGeneration();
         if (latest == nullptr) return nullptr;
+        if (before != nullptr && before != latest) {
+            before->next = latest;
+            before->nextSeries = latest->series;
+        }
     }
     key = latest->Text();
     return latest->series;

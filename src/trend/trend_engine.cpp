@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <new>
 
@@ -142,6 +143,79 @@ void PrefetchCallState(const CBarMgr& series, std::int32_t window) {
     }
 }
 
+// Charts called in turn: the host goes through them in the same order on every tick, so each
+// alias knows the one looked up after it last time (SeriesAlias::next). A call asks ahead for
+// the state of the next three, one level of it each, so that every read below finds its line
+// brought in by an earlier call: the alias and series manager of the third; the registry's cell,
+// the bar list's chunk list, the stacks and the weight table of the second; the newest cells,
+// the stacks' next slots, the weights and the record slot of the next. The call itself then asks
+// for its records (PrefetchCallState). A guess that fails costs a few misses and changes nothing
+// the call computes.
+void PrefetchSeriesManager(const CBarMgr& series) {
+    PrefetchBytes(&series.lastBarNumber, sizeof series.lastBarNumber);
+    PrefetchBytes(&series.lastBarDateTime, sizeof series.lastBarDateTime + sizeof series.barType);
+    PrefetchBytes(&series.trendState, sizeof series.trendState);
+    PrefetchBytes(&series.bars, sizeof series.bars);
+    PrefetchBytes(&series.externalBars, sizeof series.externalBars + sizeof series.externalBarCount);
+    PrefetchBytes(&series.recordBlocks, sizeof series.recordBlocks);
+    PrefetchBytes(&series.newestBlockCapacity, sizeof series.newestBlockCapacity + sizeof series.newestBlockUsed);
+    PrefetchBytes(&series.internalErrorLogged, sizeof series.internalErrorLogged);
+}
+
+void PrefetchSeriesObjects(const CBarMgr& series) {
+    if (series.bars.chunks != nullptr) PrefetchBytes(series.bars.chunks, sizeof(void*));
+    const TrendState& state = series.trendState;
+    for (const SCalcStack* stack : {state.highStack, state.lowStack, state.closeStack, state.magnitudeStack}) {
+        if (stack != nullptr) PrefetchBytes(stack, sizeof *stack);
+    }
+    if (state.weights != nullptr) PrefetchBytes(state.weights, sizeof *state.weights);
+    const std::int32_t blocks = series.recordBlocks.GetSize();
+    if (blocks > 0) PrefetchLine(series.recordBlocks.cells + blocks - 1);
+}
+
+void PrefetchSeriesSlots(const CBarMgr& series, std::int32_t bars) {
+    const std::int32_t count = series.bars.GetSize();
+    if (series.externalBars == nullptr && count > 0) {
+        const std::int32_t newest = count - 1;
+        const std::int32_t inChunk = newest & (kPagedChunkCells - 1);
+        const std::int32_t cells = std::min(bars, inChunk + 1);
+        void** chunk = series.bars.chunks[newest >> kPagedChunkShift];
+        PrefetchBytes(chunk + inChunk - cells + 1, static_cast<std::size_t>(cells) * sizeof(void*));
+    }
+    const TrendState& state = series.trendState;
+    for (const SCalcStack* stack : {state.highStack, state.lowStack, state.closeStack, state.magnitudeStack}) {
+        if (stack != nullptr) stack->PrefetchNextAdd();
+    }
+    const SFltArray* weights = state.weights;
+    if (weights != nullptr && weights->cells != nullptr && weights->size > 0) {
+        PrefetchBytes(weights->cells, static_cast<std::size_t>(std::min(weights->size, bars)) * sizeof(void*));
+    }
+    const std::int32_t blocks = series.recordBlocks.GetSize();
+    if (blocks > 0 && series.newestBlockUsed < series.newestBlockCapacity) {
+        PrefetchLine(series.recordBlocks.GetAt(blocks - 1) + series.newestBlockUsed);
+    }
+}
+
+void PrefetchNextInTurn(const RememberedSeries& remembered, const CBarMgrRegistry& registry,
+                        std::int32_t window) {
+    const SeriesAlias* current = remembered.latest;
+    if (current == nullptr || remembered.latestGeneration != registry.AliasGeneration()) return;
+    const SeriesAlias* next = current->next;
+    if (next == nullptr) return;
+    const std::int32_t bars = window < kMostPrefetchedBars ? std::max(window + 1, 1) : kMostPrefetchedBars;
+    PrefetchSeriesSlots(*current->nextSeries, bars);
+    if (next->nextSeries == nullptr) return;
+    PrefetchSeriesObjects(*next->nextSeries);
+    const SeriesAlias* afterNext = next->next;
+    if (afterNext == nullptr) return;
+    if (afterNext->position >= 0 && afterNext->position < registry.GetCount()) {
+        PrefetchLine(registry.list.cells + afterNext->position);
+    }
+    if (afterNext->next == nullptr) return;
+    PrefetchBytes(afterNext->next, sizeof(SeriesAlias));
+    PrefetchSeriesManager(*afterNext->nextSeries);
+}
+
 // One call of the trend update.
 class TrendCall {
 public:
@@ -197,6 +271,7 @@ float TrendCall::Run() {
     const auto address = reinterpret_cast<std::uintptr_t>(series);
     if (!reference_ && store_.remembered.lastCalled != address) {
         PrefetchCallState(*series, in_.window);
+        PrefetchNextInTurn(store_.remembered, store_.registry, in_.window);
     }
     store_.remembered.lastCalled = address;
     TrendState& state = series->trendState;
@@ -371,6 +446,12 @@ bool TrendCall::StoreBar(CBarMgr& series) {
     }
 
     stage_ = kStageAddBar;
+    // The stacks' next slots are made usable before anything of the series changes: storage
+    // refused there fails the call as a bar that cannot be stored does, the series as it was.
+    const TrendState& state = series.trendState;
+    for (SCalcStack* stack : {state.highStack, state.lowStack, state.closeStack, state.magnitudeStack}) {
+        if (!stack->MakeRoomForNextAdd()) throw std::bad_alloc();
+    }
     // A bar that cannot be stored must not yield the previous bar's results under its number.
     if (series.AddBar(dateTime_, in_.open, in_.high, in_.low, in_.close, in_.value5,
                       in_.barNumber, 0, 0) < 0) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "numeric/partial_sums.h"
 #include "support/test_support.h"
 
 // The trend engine and the series manager rely on this layout.
@@ -39,7 +41,8 @@ struct Stack : SCalcStack {
         EXPECT_EQ(SetLength(n), 1);
     }
     ~Stack() { Free(); }
-    std::vector<float> Slots() const { return {values, values + capacity}; }
+    // The slots in storage: a large ring's committed ones, every slot of a small one.
+    std::vector<float> Slots() const { return {values, values + (committedSlots != 0 ? committedSlots : capacity)}; }
 };
 
 void ExpectNotSized(const SCalcStack& stack) {
@@ -90,7 +93,8 @@ TEST_P(SetLengthTest, SizesOrRefuses) {
     EXPECT_EQ(stack.count, 0u);
     EXPECT_EQ(stack.average, 2.5f);
     if (c.capacity > 0) {
-        EXPECT_EQ(stack.Slots(), std::vector<float>(c.capacity, 0.0f));
+        const std::size_t inStorage = std::min(static_cast<std::size_t>(c.capacity), std::size_t{kRingCommitSlots});
+        EXPECT_EQ(stack.Slots(), std::vector<float>(inStorage, 0.0f));
     }
     const std::vector<std::string> expected =
         c.logged ? std::vector<std::string>{c.logged} : std::vector<std::string>{};
@@ -119,6 +123,41 @@ TEST(CalcStackTest, SetLengthWithoutStorageLogsAndStaysNotSized) {
     }
     ExpectNotSized(stack);
     EXPECT_EQ(log.Messages("CalcPack"), std::vector<std::string>{"Out of Memory (Max=12345)"});
+}
+
+// A ring of more than a page commits its pages as its slots are first written. An add whose
+// page the system refuses (its commit limit reached) changes nothing and says so; once the page
+// can be had, the stack goes on as one never refused.
+TEST(CalcStackTest, AnAddWhosePageIsRefusedChangesNothing) {
+    using Add = int (SCalcStack::*)(float);
+    const auto slots = static_cast<std::int32_t>(2 * kRingCommitSlots);
+    for (Add add : {&SCalcStack::AddEMA, &SCalcStack::AddMA, &SCalcStack::AddMAByFullFold}) {
+        DayLog log;
+        FaultyHeap heap(FaultyHeap::kHeapOnly);
+        Stack refused(slots);
+        Stack plain(slots);
+        EXPECT_EQ(refused.committedSlots, kRingCommitSlots);
+        for (std::uint32_t i = 0; i < kRingCommitSlots; ++i) {
+            for (Stack* stack : {&refused, &plain}) (stack->*add)(1.0f + 0.37f * static_cast<float>(i % 11));
+        }
+        heap.RefuseSize(kRingCommitSlots * sizeof(float));
+        const SCalcStack before = refused;
+        EXPECT_EQ((refused.*add)(2.5f), 0);
+        EXPECT_EQ(refused.pos, before.pos);
+        EXPECT_EQ(refused.count, before.count);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(refused.average), std::bit_cast<std::uint32_t>(before.average));
+        EXPECT_EQ(log.Messages("CalcPack"), std::vector<std::string>{"Out of Memory (Max=2048)"});
+        EXPECT_FALSE(refused.MakeRoomForNextAdd());
+
+        heap.RefuseSize(0);
+        for (float x : {2.5f, 7.0f, 0.25f}) {
+            EXPECT_EQ((refused.*add)(x), 1);
+            EXPECT_EQ((plain.*add)(x), 1);
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(refused.average), std::bit_cast<std::uint32_t>(plain.average));
+        }
+        EXPECT_EQ(refused.committedSlots, 2 * kRingCommitSlots);
+        EXPECT_EQ(refused.Slots(), plain.Slots());
+    }
 }
 
 TEST(CalcStackTest, SameLengthEmptiesTheRingInPlace) {
@@ -422,6 +461,30 @@ TEST(CalcStackPartialSumTest, FoldsLiterallyWhenThePartialSumsCannotBeHad) {
     stack.AddMA(3.0f);
     EXPECT_NE(stack.partialSums, nullptr);
     EXPECT_EQ(stack.average, (kBig + 3.0f) / 4.0f);
+}
+
+// The partial sums of a large ring are committed as the held slots grow; while their next page
+// cannot be had, AddMA folds literally, and afterwards it refolds from the first slot.
+TEST(CalcStackPartialSumTest, FoldsLiterallyWhileTheSumsPageIsRefused) {
+    FaultyHeap heap(FaultyHeap::kHeapOnly);
+    Stack stack(static_cast<std::int32_t>(3 * kRingCommitSlots));
+    std::mt19937 random(7);
+    std::lognormal_distribution<float> magnitude(0.0f, 1.0f);
+    const auto addAndCheck = [&] {
+        EXPECT_EQ(stack.AddMA(magnitude(random)), 1);
+        const float literal = FoldInSlotOrder(stack.values, stack.count) / static_cast<float>(stack.count);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(stack.average), std::bit_cast<std::uint32_t>(literal));
+    };
+    for (std::uint32_t i = 0; i < kRingCommitSlots; ++i) stack.AddMA(magnitude(random));
+    // The ring's second page goes through; the sums' second page is refused.
+    heap.RefuseOnce(kRingCommitSlots * sizeof(float), 1);
+    addAndCheck();
+    EXPECT_TRUE(heap.Refused());
+    EXPECT_EQ(stack.committedSums, kRingCommitSlots);
+    while (stack.count < 2 * kRingCommitSlots) addAndCheck();
+    EXPECT_EQ(stack.committedSums, 2 * kRingCommitSlots);
+    addAndCheck();
+    EXPECT_EQ(stack.committedSums, 3 * kRingCommitSlots);
 }
 
 }  // namespace

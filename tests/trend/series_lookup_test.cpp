@@ -12,7 +12,9 @@ namespace {
 
 class SeriesLookupTest : public TrendTest {};
 
-// Charts of these symbols and parameters, called in turn bar by bar, answer as each alone.
+// Charts of these symbols and parameters, called in turn bar by bar, answer as each alone; also
+// when the turn changes its order (the alias looked up after another last time is then not the
+// next one).
 TEST_F(SeriesLookupTest, ChartsCalledInTurnAnswerAsEachAlone) {
     struct Chart {
         const char* symbol;
@@ -38,7 +40,9 @@ TEST_F(SeriesLookupTest, ChartsCalledInTurnAnswerAsEachAlone) {
     }
     SeriesRegistry().DeleteAll();
     for (int n = 1; n <= 12; ++n) {
-        for (std::size_t c = 0; c < charts.size(); ++c) {
+        const bool reversed = n > 6 && n % 2 == 0;
+        for (std::size_t i = 0; i < charts.size(); ++i) {
+            const std::size_t c = reversed ? charts.size() - 1 - i : i;
             TrendVector v = MakeVector(charts[c].params, barOf(c, n));
             EXPECT_EQ(AnswerOf(Call(v, charts[c].symbol), v, ""), alone[c][static_cast<std::size_t>(n - 1)])
                 << "chart " << c << ", bar " << n;

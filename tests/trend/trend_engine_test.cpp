@@ -535,6 +535,39 @@ TEST_F(TrendEngineTest, CommitRefusedOnEveryCallIsLoggedOncePerSeries) {
     EXPECT_EQ(log.LinesWith(message).size(), 3u) << log.text;
 }
 
+// A series whose magnitude ring needs its next page at the commit limit: the call answers as
+// for a bar that cannot be stored and the series stays as it was, so that once the page can be
+// had it goes on with the bits of a series never refused.
+TEST_F(TrendEngineTest, RefusedMagnitudePageFailsTheCallAndKeepsTheSeries) {
+    seam_kit::FaultyHeap heap(seam_kit::FaultyHeap::kHeapOnly);
+    const TrendParams p;  // window 3: bar n adds magnitude n - 3
+    const auto barOf = [](int n) {
+        return Bar{static_cast<float>(n), 100.0f + static_cast<float>(n % 7), 90.0f - static_cast<float>(n % 3),
+                   95.0f + static_cast<float>(n % 5)};
+    };
+    // Its magnitude is the first of the ring's second page; its bar list has room.
+    const int refusedBar = static_cast<int>(kRingCommitSlots) + 4;
+    for (int n = 1; n < refusedBar; ++n) {
+        for (const char* symbol : {"ES", "NQ"}) Send(p, barOf(n), nullptr, symbol);
+    }
+    heap.RefuseSize(kRingCommitSlots * sizeof(float));
+    TrendVector v = MakeVector(p, barOf(refusedBar));
+    EXPECT_EQ(Call(v, "ES"), -104.0f);
+    EXPECT_EQ(ErrorText(), "Internal Error (13)");
+    EXPECT_TRUE(OutputsUntouched(v));
+
+    heap.RefuseSize(0);
+    for (int n = refusedBar; n < refusedBar + 5; ++n) {
+        SCOPED_TRACE("bar " + std::to_string(n));
+        TrendVector es = MakeVector(p, barOf(n));
+        const Answer esAnswer = AnswerOf(Call(es, "ES"), es, errorText);
+        TrendVector nq = MakeVector(p, barOf(n));
+        const Answer nqAnswer = AnswerOf(Call(nq, "NQ"), nq, errorText);
+        EXPECT_EQ(esAnswer.result, Bits(static_cast<float>(n)));
+        EXPECT_TRUE(esAnswer == nqAnswer);
+    }
+}
+
 TEST_F(TrendEngineTest, InternalErrorWithoutTextStorageStillReachesTheCaller) {
     {
         ScopedOperation<void* (*)(std::size_t)> noText(&platform::Operations::taskAlloc,
