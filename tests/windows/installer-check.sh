@@ -32,6 +32,9 @@ probe="$build/tests/windows/qen_package_probe.exe"
 host="$build/tests/windows/qen_bit_replay.exe"
 version=$(basename "$zip" | sed -E 's/^QEN_WYX-(.*)-win64\.zip$/\1/')
 
+# Wine converts the folder's name between the Linux side and Windows through the locale's
+# character set: UTF-8, whatever the caller's.
+export LC_ALL=C.UTF-8
 rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
