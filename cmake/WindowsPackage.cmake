@@ -3,9 +3,11 @@
 #   QEN_WYX-<version>-win64-setup.exe  a 64-bit installer (NSIS, Debian: nsis) that puts the DLL
 #                                      into a charting platform's program folder
 #   QEN_WYX-<version>-win64.zip        the same files and a short install text, to copy by hand
-# Both hold the stripped QEN_WYX.dll, the licence and the third-party notices, under names that
-# cannot clash with the platform's own files. QEN_WYX.dll.debug stays in the build folder for
-# crash analysis. How the installer behaves: cmake/windows/NSIS.template.in.
+#   QEN_WYX-<version>-win64-debug.zip  QEN_WYX.dll.debug, the DLL's debugging information, kept
+#                                      with the release for crash analysis (not for traders)
+# The first two hold the stripped QEN_WYX.dll, the licence and the third-party notices, under
+# names that cannot clash with the platform's own files. How the installer behaves:
+# cmake/windows/NSIS.template.in.
 
 if(NOT TARGET qen_wyx_dll)
   return()
@@ -51,6 +53,19 @@ set(CPACK_NSIS_COPYRIGHT "${QEN_COPYRIGHT}")
 # Where the DLL reads its data folder's drive: key and value, in the registry's 32-bit view.
 set(CPACK_NSIS_DATA_KEY "Software\\\\QEN\\\\HOLKMgr")
 set(CPACK_NSIS_DATA_VALUE DRIVE)
+
+# After the zip, the debug file's archive beside it.
+set(qen_debug_archive_script ${CMAKE_CURRENT_BINARY_DIR}/WindowsPackageDebug.cmake)
+file(CONFIGURE OUTPUT ${qen_debug_archive_script} @ONLY CONTENT [=[
+if(CPACK_GENERATOR STREQUAL "ZIP")
+  execute_process(COMMAND "@CMAKE_COMMAND@" -E tar cf
+                          "@CMAKE_CURRENT_BINARY_DIR@/@CPACK_PACKAGE_FILE_NAME@-debug.zip" --format=zip
+                          QEN_WYX.dll.debug
+                  WORKING_DIRECTORY "@CMAKE_CURRENT_BINARY_DIR@" COMMAND_ERROR_IS_FATAL ANY)
+  message(STATUS "- debug information: @CMAKE_CURRENT_BINARY_DIR@/@CPACK_PACKAGE_FILE_NAME@-debug.zip")
+endif()
+]=])
+set(CPACK_POST_BUILD_SCRIPTS ${qen_debug_archive_script})
 
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/WindowsPackageGenerators.cmake)
 file(CONFIGURE OUTPUT ${CPACK_PROJECT_CONFIG_FILE} @ONLY CONTENT [=[

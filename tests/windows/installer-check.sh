@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows packages as a trader meets them, under wine, in a fresh prefix of their own:
-#   1. the zip holds the DLL, the licence, the notices and the install text;
+#   1. the zip holds the DLL, the licence, the notices and the install text; the debug archive
+#      holds the debugging information that the DLL's .gnu_debuglink names (name and CRC);
 #   2. a silent install into a platform folder whose name has spaces and non-ASCII characters:
 #      exactly the package's files and the uninstaller arrive, the DLL has its version resource,
 #      the registry value DRIVE is written in the view the DLL reads, the uninstaller is
@@ -71,6 +72,18 @@ for file in "${package_files[@]}" QEN_WYX-INSTALL.txt; do
 done
 cmp -s "$top/QEN_WYX.dll" "$dll" || fail "the zip's DLL is not the build's"
 step "zip: ${package_files[*]} QEN_WYX-INSTALL.txt"
+unzip -q "$build/QEN_WYX-$version-win64-debug.zip" -d "$work/debug" || fail "no debug archive"
+x86_64-w64-mingw32-objcopy --dump-section .gnu_debuglink="$work/debuglink" "$dll" "$work/dump.dll" ||
+    fail "the DLL names no debug file"
+python3 - "$work/debuglink" "$work/debug" <<'PYTHON' || fail "the DLL's debug link does not name the archived debug file"
+import pathlib, struct, sys, zlib
+link = pathlib.Path(sys.argv[1]).read_bytes()
+name = link[:link.index(b"\0")].decode()
+crc, = struct.unpack("<I", link[-4:])
+debug = pathlib.Path(sys.argv[2], name)
+sys.exit(0 if debug.is_file() and zlib.crc32(debug.read_bytes()) == crc else 1)
+PYTHON
+step "debug archive: the file that the DLL's debug link names, its CRC alike"
 
 # 2. A silent install beside the platform's program (the bit replay plays the platform).
 run --fresh cmd /c exit 0
