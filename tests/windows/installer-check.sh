@@ -10,7 +10,8 @@
 #      library does (the session of bit_replay.cpp), leaving its settings file and log;
 #   4. an upgrade over it replaces the DLL and keeps the user's files and a DRIVE value already
 #      set;
-#   5. an upgrade while a host holds the DLL refuses with exit code 3 and leaves the DLL alone;
+#   5. an upgrade and an uninstall while a host holds the DLL refuse with exit code 3 and leave
+#      the files alone;
 #   6. the silent uninstall removes what was installed and its entry, and leaves the program,
 #      the user's settings and logs and DRIVE.
 #
@@ -139,13 +140,18 @@ for _ in $(seq 1 300); do [ -f "$work/stop.held" ] && break; sleep 0.1; done
 [ -f "$work/stop.held" ] || fail "the holding host did not start"
 status=0
 install_silently || status=$?
+# The uninstaller too, run in place (_?=) so that its exit code is its own.
+uninstall_status=0
+run cmd /c "cd /d $windows_folder && QEN_WYX-uninstall.exe /S _?=$windows_folder" || uninstall_status=$?
 touch "$work/stop"
 wait "$holder" || fail "the holding host failed"
 settle
 [ "$status" -eq 3 ] || fail "an upgrade over a DLL in use exited with $status, not 3"
-cmp -s "$folder/QEN_WYX.dll" held.dll || fail "the refused upgrade changed the DLL"
+[ "$uninstall_status" -eq 3 ] || fail "an uninstall of a DLL in use exited with $uninstall_status, not 3"
+cmp -s "$folder/QEN_WYX.dll" held.dll || fail "the refused upgrade or uninstall changed the DLL"
+expect_listing "the refused uninstall removed files" Chart.exe Holder.exe QEN_WYX-uninstall.exe "${package_files[@]}" "${user_files[@]}"
 rm "$folder/Holder.exe"
-step "upgrade while a host holds the DLL: refused with exit code 3, the DLL untouched"
+step "upgrade and uninstall while a host holds the DLL: both refused with exit code 3, nothing changed"
 
 # 6. The silent uninstall.
 run "$windows_folder\\QEN_WYX-uninstall.exe" /S || fail "the uninstaller failed"
