@@ -138,11 +138,23 @@ run "$windows_folder\\Holder.exe" hold "$windows_folder\\QEN_WYX.dll" 'Z:'"${wor
 holder=$!
 for _ in $(seq 1 300); do [ -f "$work/stop.held" ] && break; sleep 0.1; done
 [ -f "$work/stop.held" ] || fail "the holding host did not start"
+# Now and then wine fails to start a program beside another that runs (it ends at once with
+# status 1, which a silent install never gives); such a start is tried once more.
+beside_holder() {
+    local status attempt
+    for attempt in 1 2; do
+        status=0
+        "$@" || status=$?
+        [ "$status" -ne 1 ] && break
+    done
+    return "$status"
+}
+uninstall_in_place() { run cmd /c "cd /d $windows_folder && QEN_WYX-uninstall.exe /S _?=$windows_folder"; }
 status=0
-install_silently || status=$?
+beside_holder install_silently || status=$?
 # The uninstaller too, run in place (_?=) so that its exit code is its own.
 uninstall_status=0
-run cmd /c "cd /d $windows_folder && QEN_WYX-uninstall.exe /S _?=$windows_folder" || uninstall_status=$?
+beside_holder uninstall_in_place || uninstall_status=$?
 touch "$work/stop"
 wait "$holder" || fail "the holding host failed"
 settle
