@@ -4,8 +4,14 @@
 #   development  the public C header, the linker name, pkg-config and CMake package files
 #                (libqen-wyx-dev)
 #   tool         the replay tool wyx and the bundled samples (qen-wyx-tool)
+# Each package carries LICENSE and the third-party notices in its documentation folder. The
+# Windows build packages the DLL instead (cmake/WindowsPackage.cmake).
 
-if(WIN32 OR NOT TARGET qen_wyx)
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/WindowsPackage.cmake)
+  return()
+endif()
+if(NOT TARGET qen_wyx)
   return()
 endif()
 
@@ -62,6 +68,17 @@ if(TARGET wyx)
   install(FILES ${PROJECT_SOURCE_DIR}/data/sample_daily.csv ${PROJECT_SOURCE_DIR}/data/sample_ticks.csv
     DESTINATION ${CMAKE_INSTALL_DATADIR}/qen-wyx/data COMPONENT tool)
 endif()
+
+set(qen_package_names library libqen-wyx${PROJECT_VERSION_MAJOR} development libqen-wyx-dev
+    tool qen-wyx-tool)
+while(qen_package_names)
+  list(POP_FRONT qen_package_names component package)
+  if(component STREQUAL "tool" AND NOT TARGET wyx)
+    continue()
+  endif()
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES.txt
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
+endwhile()
 
 # Debian packages: `cpack -G DEB` in the build folder (configured with CMAKE_INSTALL_PREFIX=/usr).
 set(CPACK_PACKAGE_NAME qen-wyx)

@@ -18,7 +18,7 @@ PACKAGES=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     libcairo2-dev libcli11-dev libhowardhinnant-date-dev tzdata
     clang libclang-rt-14-dev
-    g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 locales
+    g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64 locales nsis unzip
     dpkg-dev file
     nodejs chromium
     python3 python3-dev pybind11-dev python3-numpy python3-pandas python3-pytest
@@ -74,6 +74,22 @@ stage_windows_tests() {
     configure "$native" -DQEN_BUILD_TOOLS=OFF -DQEN_WINDOWS_BUILD="$dir"
     build "$native" qen_wyx qen_bit_replay
     ctest --test-dir "$native" --output-on-failure -L windows
+}
+
+# The Windows packages: the installer (CPack's NSIS generator) and the zip, made in the cross
+# build folder; then tests/windows/installer-check.sh installs, upgrades and uninstalls under wine
+# (a folder name with spaces and non-ASCII characters, a host that loads the installed DLL and
+# answers as the Linux library, an upgrade refused while a host holds the DLL).
+stage_windows_package() {
+    local dir="$QEN_BUILD_ROOT/windows"
+    local native="$QEN_BUILD_ROOT/windows-native"
+    configure "$dir" -DCMAKE_TOOLCHAIN_FILE="$QEN_ROOT/cmake/toolchain-mingw64.cmake"
+    build "$dir" qen_wyx_dll qen_bit_replay qen_package_probe
+    (cd "$dir" && cpack -B "$dir")
+    configure "$native" -DQEN_BUILD_TOOLS=OFF -DQEN_WINDOWS_BUILD="$dir"
+    build "$native" qen_wyx qen_bit_replay
+    "$QEN_ROOT/tests/windows/installer-check.sh" "$dir/installer-check" "$dir" \
+        "$native/tests/windows/qen_bit_replay" "$native/libqen_wyx.so"
 }
 
 # The fuzz targets of fuzz/, built with clang, each run for a short bounded time
@@ -147,6 +163,7 @@ STAGES=(
     stage_javascript
     stage_fuzz
     stage_windows_tests
+    stage_windows_package
 )
 
 main() {

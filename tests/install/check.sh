@@ -89,6 +89,10 @@ check_packages() {
     for name in libqen-wyx1 libqen-wyx-dev qen-wyx-tool; do
         echo "  $name:"
         dpkg --root="$root" -L "$name" | while read -r f; do [ -d "$root$f" ] || echo "    $f"; done
+        # Every package carries the licence and the third-party notices.
+        cmp -s "$root/usr/share/doc/$name/LICENSE" "$here/../../LICENSE" &&
+            cmp -s "$root/usr/share/doc/$name/THIRD-PARTY-NOTICES.txt" "$here/../../THIRD-PARTY-NOTICES.txt" ||
+            fail "$name lacks LICENSE or THIRD-PARTY-NOTICES.txt in /usr/share/doc/$name"
     done
 
     # The default home: the user's state folder.
