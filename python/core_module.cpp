@@ -330,29 +330,6 @@ std::tuple<py::array_t<std::int32_t>, py::array_t<std::int32_t>> CalendarFields(
 
 // The tables as the Python side reads them.
 
-const char* KindName(SlotKind kind) {
-    switch (kind) {
-        case SlotKind::Float: return "float";
-        case SlotKind::Integer: return "integer";
-        case SlotKind::Flag: return "flag";
-        case SlotKind::Colour: return "colour";
-        case SlotKind::Date: return "date";
-        case SlotKind::Time: return "time";
-    }
-    return "unknown";
-}
-
-const char* KindName(ParameterKind kind) {
-    switch (kind) {
-        case ParameterKind::Float: return "float";
-        case ParameterKind::Integer: return "integer";
-        case ParameterKind::Flag: return "flag";
-        case ParameterKind::Colour: return "colour";
-        case ParameterKind::BarType: return "bar_type";
-    }
-    return "unknown";
-}
-
 // One row of the slot table.
 struct SlotRow {
     int index;

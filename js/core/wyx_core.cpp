@@ -126,29 +126,6 @@ void AppendNumber(std::string& json, double value) {
     json += text;
 }
 
-const char* KindName(ParameterKind kind) {
-    switch (kind) {
-        case ParameterKind::Float: return "float";
-        case ParameterKind::Integer: return "integer";
-        case ParameterKind::Flag: return "flag";
-        case ParameterKind::Colour: return "colour";
-        case ParameterKind::BarType: return "bar_type";
-    }
-    return "unknown";
-}
-
-const char* KindName(SlotKind kind) {
-    switch (kind) {
-        case SlotKind::Float: return "float";
-        case SlotKind::Integer: return "integer";
-        case SlotKind::Flag: return "flag";
-        case SlotKind::Colour: return "colour";
-        case SlotKind::Date: return "date";
-        case SlotKind::Time: return "time";
-    }
-    return "unknown";
-}
-
 // The parameter, result and bar type tables as JSON, so that the package makes its names,
 // defaults and limits from them instead of a copy.
 std::string TablesJson() {

@@ -14,15 +14,6 @@ std::string gHomeFolder;  // what QEN_WYX_HOME reads as: the folder in force; em
 bool gFolderChosen = false;
 
 // Without a home folder: every setting reads as its default, nothing is written or created.
-int NoProfileRead(const char*, const char*, const char* def, char* out, int size, const char*) {
-    if (out == nullptr || size <= 0) return 0;
-    const char* text = def != nullptr ? def : "";
-    int n = static_cast<int>(std::strlen(text));
-    if (n > size - 1) n = size - 1;
-    std::memcpy(out, text, static_cast<std::size_t>(n));
-    out[n] = '\0';
-    return n;
-}
 int NoProfileWrite(const char*, const char*, const char*, const char*) { return 1; }
 platform::File* NoFile(const char*, bool) { return nullptr; }
 // As if the folder were there: with no file opened in it, nothing is made.
@@ -42,7 +33,7 @@ int FolderVariable(const char* name, char* out, int size) {
 void SetFileOperations(bool withFiles) {
     platform::Operations& ops = platform::Ops();
     const platform::Operations& defaults = platform::DefaultOps();
-    ops.profileRead = withFiles ? defaults.profileRead : NoProfileRead;
+    ops.profileRead = withFiles ? defaults.profileRead : platform::ProfileReadDefault;
     ops.profileWrite = withFiles ? defaults.profileWrite : NoProfileWrite;
     ops.openFile = withFiles ? defaults.openFile : NoFile;
     ops.makeFolder = withFiles ? defaults.makeFolder : NoFolder;

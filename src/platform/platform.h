@@ -138,6 +138,11 @@ struct Operations {
     bool driveLetters;
 };
 
+// A profile read that finds no file: def (empty when null) into out, as profileRead answers for
+// a missing file. The read of a platform or an embedding that keeps no settings file.
+int ProfileReadDefault(const char* section, const char* key, const char* def, char* out, int size,
+                       const char* path);
+
 // The table in force. Tests may change single entries; RestoreDefaults puts them all back.
 Operations& Ops();
 // The platform's own operations.

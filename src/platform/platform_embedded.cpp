@@ -4,9 +4,9 @@
 // every setting reads as its default and nothing is written.
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 
+#include "platform/c_library_clock.h"
 #include "platform/defaults.h"
 #include "platform/embedded.h"
 #include "platform/platform.h"
@@ -45,38 +45,12 @@ int NoLocalAppDataFolder(char* out, int size) {
 bool NoFolderWritable(const char*) { return false; }
 bool NoLeadBytes(unsigned char) { return false; }
 
-int DefaultProfileRead(const char*, const char*, const char* def, char* out, int size, const char*) {
-    if (out == nullptr || size <= 0) return 0;
-    const char* text = def != nullptr ? def : "";
-    int n = static_cast<int>(std::strlen(text));
-    if (n > size - 1) n = size - 1;
-    std::memcpy(out, text, static_cast<std::size_t>(n));
-    out[n] = '\0';
-    return n;
-}
 int NoProfileWrite(const char*, const char*, const char*, const char*) { return 0; }
 
 int NoRegistryKey(const char*, const char*, RegKey**) { return 1; }
 int NoRegistryValue(RegKey*, const char*, void*, std::uint32_t*) { return 1; }
 int NoRegistryString(RegKey*, const char*, const char*, std::uint32_t) { return 1; }
 void NoRegistryClose(RegKey*) {}
-
-void LocalClock(LocalTime* out) {
-    timespec now{};
-    std::timespec_get(&now, TIME_UTC);
-    std::tm parts{};
-    const std::time_t seconds = now.tv_sec;
-    localtime_r(&seconds, &parts);
-    out->year = parts.tm_year + 1900;
-    out->month = parts.tm_mon + 1;
-    out->day = parts.tm_mday;
-    out->hour = parts.tm_hour;
-    out->minute = parts.tm_min;
-    out->second = parts.tm_sec;
-    out->millisecond = static_cast<int>(now.tv_nsec / 1000000);
-}
-
-std::int64_t SecondsSince1970() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
 int NoFolder(const char*) { return -1; }
 std::int64_t NoFileSize(const char*) { return -1; }
@@ -105,14 +79,14 @@ Operations MakeDefaultOperations() {
     ops.localAppDataFolder = NoLocalAppDataFolder;
     ops.folderWritable = NoFolderWritable;
     ops.isLeadByte = NoLeadBytes;
-    ops.profileRead = DefaultProfileRead;
+    ops.profileRead = ProfileReadDefault;
     ops.profileWrite = NoProfileWrite;
     ops.regCreateKey = NoRegistryKey;
     ops.regQueryValue = NoRegistryValue;
     ops.regSetString = NoRegistryString;
     ops.regCloseKey = NoRegistryClose;
-    ops.localTime = LocalClock;
-    ops.secondsSince1970 = SecondsSince1970;
+    ops.localTime = c_library::LocalClock;
+    ops.secondsSince1970 = c_library::SecondsSince1970;
     ops.makeFolder = NoFolder;
     ops.fileSize = NoFileSize;
     ops.openFile = NoFile;

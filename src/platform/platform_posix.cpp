@@ -2,7 +2,6 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +12,7 @@
 #include <ctime>
 
 #include "platform/platform.h"
+#include "platform/c_library_clock.h"
 #include "platform/defaults.h"
 #include "platform/posix_internal.h"
 
@@ -60,23 +60,6 @@ bool FolderWritable(const char* folder) { return access(folder, W_OK) == 0; }
 
 // File names are bytes, read as UTF-8: no byte of a character of several is an ASCII one.
 bool NoLeadBytes(unsigned char) { return false; }
-
-void LocalClock(LocalTime* out) {
-    timeval now{};
-    gettimeofday(&now, nullptr);
-    std::tm parts{};
-    time_t seconds = now.tv_sec;
-    localtime_r(&seconds, &parts);
-    out->year = parts.tm_year + 1900;
-    out->month = parts.tm_mon + 1;
-    out->day = parts.tm_mday;
-    out->hour = parts.tm_hour;
-    out->minute = parts.tm_min;
-    out->second = parts.tm_sec;
-    out->millisecond = static_cast<int>(now.tv_usec / 1000);
-}
-
-std::int64_t SecondsSince1970() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
 int MakeFolder(const char* path) {
     if (mkdir(path, 0777) == 0) return 0;
@@ -239,8 +222,8 @@ Operations MakeDefaultOperations() {
     ops.regQueryValue = posix::RegQueryValue;
     ops.regSetString = posix::RegSetString;
     ops.regCloseKey = posix::RegCloseKey;
-    ops.localTime = LocalClock;
-    ops.secondsSince1970 = SecondsSince1970;
+    ops.localTime = c_library::LocalClock;
+    ops.secondsSince1970 = c_library::SecondsSince1970;
     ops.makeFolder = MakeFolder;
     ops.fileSize = FileSize;
     ops.openFile = OpenFile;

@@ -16,6 +16,18 @@
 // platform's 24-bit value, red in bits 0 to 7), or a bar type (a name or a code of bar_types.h).
 enum class ParameterKind { Float, Integer, Flag, Colour, BarType };
 
+// The kind's name as the language packages show it.
+constexpr const char* KindName(ParameterKind kind) {
+    switch (kind) {
+        case ParameterKind::Float: return "float";
+        case ParameterKind::Integer: return "integer";
+        case ParameterKind::Flag: return "flag";
+        case ParameterKind::Colour: return "colour";
+        case ParameterKind::BarType: return "bar_type";
+    }
+    return "unknown";
+}
+
 // No limit below: the value is used as it stands.
 constexpr double kNoLimit = -std::numeric_limits<double>::infinity();
 

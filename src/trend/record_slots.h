@@ -18,6 +18,19 @@ enum class SlotRole { Input, Result };
 // and time of day encodings of the inputs.
 enum class SlotKind { Float, Integer, Flag, Colour, Date, Time };
 
+// The kind's name as the language packages show it.
+constexpr const char* KindName(SlotKind kind) {
+    switch (kind) {
+        case SlotKind::Float: return "float";
+        case SlotKind::Integer: return "integer";
+        case SlotKind::Flag: return "flag";
+        case SlotKind::Colour: return "colour";
+        case SlotKind::Date: return "date";
+        case SlotKind::Time: return "time";
+    }
+    return "unknown";
+}
+
 // One row per slot: number, name (kSlot<Name> in the library, QEN_WYX_SLOT_<PUBLIC> in
 // qen_wyx.h), the column name of inputs and results in the tool's and the package's output,
 // role and kind. Rows are in slot order; slots without a row are neither read nor written.

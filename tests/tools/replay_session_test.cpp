@@ -143,7 +143,9 @@ TEST_F(ReplaySessionTest, AFaultStopsTheSessionAtItsStageWithItsKind) {
         EXPECT_EQ(fault.ExitStatus(), c.exitStatus);
         EXPECT_EQ(fault.nothingWritten, c.nothingWritten);
         EXPECT_EQ(session.Report().fault.message, fault.message);
-        if (c.stagesPassed < 3) EXPECT_EQ(gCalls, 0);
+        if (c.stagesPassed < 3) {
+            EXPECT_EQ(gCalls, 0);
+        }
         // A report of a run that did not end names no symbol, as the screener shows.
         EXPECT_EQ(session.Report().symbol.empty(), c.stagesPassed < 4);
     }
