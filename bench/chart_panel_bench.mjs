@@ -13,7 +13,7 @@ import { mkdtempSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { chromium } from 'playwright-core';
+import { launchBrowser } from '../tests/tools/browser_support.mjs';
 
 const args = process.argv.slice(2);
 const option = (name, fallback) => (args.includes(name) ? args[args.indexOf(name) + 1] : fallback);
@@ -27,11 +27,7 @@ if (!tool) {
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const work = mkdtempSync(join(tmpdir(), 'wyx-panel-bench-'));
-const asRoot = process.getuid && process.getuid() === 0;
-const context = await chromium.launchPersistentContext(join(work, 'profile'), {
-    executablePath: browserPath, headless: true, chromiumSandbox: !asRoot,
-    viewport: { width: 1400, height: 800 }, args: ['--disable-gpu', '--no-first-run'],
-});
+const context = await launchBrowser(join(work, 'profile'), browserPath);
 try {
     execFileSync(tool, ['replay', '--html', '--out', join(work, 'out')], { stdio: 'pipe', env: { ...process.env, QEN_WYX_HOME: join(work, 'home') } });
     const file = join(work, 'out', 'sample_daily.html');

@@ -9,40 +9,15 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { chromium } from 'playwright-core';
+import { barsOfResults, launchBrowser } from './browser_support.mjs';
 
 const wyx = process.env.WYX_EXECUTABLE;
 const browser = process.env.WYX_CHROMIUM || '/usr/bin/chromium';
 const artefacts = process.env.WYX_ARTEFACTS || tmpdir();
-
-// The results CSV as one record a bar: each bar's final call of the last pass.
-function barsOfResults(csvPath) {
-    const [header, ...lines] = readFileSync(csvPath, 'utf8').trim().split('\n');
-    const names = header.split(',');
-    const rows = lines.map((line) => Object.fromEntries(line.split(',').map((v, i) => [names[i], v])));
-    const lastPass = rows.at(-1).pass;
-    const bars = new Map();
-    for (const row of rows) if (row.pass === lastPass) bars.set(row.bar_number, row);
-    return [...bars.values()];
-}
-
-function launch(profile) {
-    // Chromium's sandbox refuses to run as root; anyone else keeps it.
-    const asRoot = process.getuid && process.getuid() === 0;
-    return chromium.launchPersistentContext(profile, {
-        executablePath: browser,
-        headless: true,
-        chromiumSandbox: !asRoot,
-        viewport: { width: 1400, height: 800 },
-        deviceScaleFactor: 1,
-        args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-            '--disable-component-update', '--disable-sync'],
-    });
-}
 
 // Runs in the page: the counts of the series, and for a few bars in view the colour under the
 // middle of the candle body and of the level bar, read from the chart's own screenshot.
@@ -83,7 +58,7 @@ function probe() {
 test('the HTML chart of the bundled sample in headless Chromium', async () => {
     assert.ok(wyx, 'WYX_EXECUTABLE names the tool');
     const work = mkdtempSync(join(tmpdir(), 'wyx-html-'));
-    const context = await launch(join(work, 'profile'));
+    const context = await launchBrowser(join(work, 'profile'), browser);
     try {
         execFileSync(wyx, ['replay', '--html', '--last', '60', '--out', join(work, 'out')], { stdio: 'pipe' });
         const results = barsOfResults(join(work, 'out', 'sample_daily.csv'));
@@ -198,7 +173,7 @@ async function openChart(context, work, name, args) {
 
 test('the price scale alone goes logarithmic; sub-penny prices keep their digits', async () => {
     const work = mkdtempSync(join(tmpdir(), 'wyx-html-scales-'));
-    const context = await launch(join(work, 'profile'));
+    const context = await launchBrowser(join(work, 'profile'), browser);
     try {
         // From 5 to 100 over 300 bars: twenty times.
         writeBars(join(work, 'growth.csv'), 300, (i) => {

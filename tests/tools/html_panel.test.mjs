@@ -8,26 +8,15 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { chromium } from 'playwright-core';
+import { barsOfResults, launchBrowser } from './browser_support.mjs';
 
 const wyx = process.env.WYX_EXECUTABLE;
 const browser = process.env.WYX_CHROMIUM || '/usr/bin/chromium';
 const artefacts = process.env.WYX_ARTEFACTS || tmpdir();
-
-// Each bar's final call of the last pass in a results CSV.
-function barsOfResults(csvPath) {
-    const [header, ...lines] = readFileSync(csvPath, 'utf8').trim().split('\n');
-    const names = header.split(',');
-    const rows = lines.map((line) => Object.fromEntries(line.split(',').map((v, i) => [names[i], v])));
-    const lastPass = rows.at(-1).pass;
-    const bars = new Map();
-    for (const row of rows) if (row.pass === lastPass) bars.set(row.bar_number, row);
-    return [...bars.values()];
-}
 
 // What the page shows of each bar against what the replay wrote: the bars that differ.
 function differences(shown, rows) {
@@ -53,11 +42,7 @@ const shownBars = () => window.wyxChart.bars.map(({ colour, level, strength }) =
 test('a slider of the parameter panel recolours the chart as wyx replay with that window', async () => {
     assert.ok(wyx, 'WYX_EXECUTABLE names the tool');
     const work = mkdtempSync(join(tmpdir(), 'wyx-panel-'));
-    const asRoot = process.getuid && process.getuid() === 0;
-    const context = await chromium.launchPersistentContext(join(work, 'profile'), {
-        executablePath: browser, headless: true, chromiumSandbox: !asRoot,
-        viewport: { width: 1400, height: 800 }, args: ['--disable-gpu', '--no-first-run'],
-    });
+    const context = await launchBrowser(join(work, 'profile'), browser);
     try {
         const page0 = replay(work, 'default', []);
         const page = join(page0, 'sample_daily.html');
