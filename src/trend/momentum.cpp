@@ -109,7 +109,9 @@ private:
 // Its functions are only ever inlined into SumWindowInQuads, which is compiled for AVX, so the
 // compiler's note on passing AVX values without AVX (given at the end of the file) does not
 // apply.
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wpsabi"
+#elif defined(__GNUC__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 class Quads {
@@ -169,23 +171,23 @@ public:
         const Quad close = Changes(newestClose_, __builtin_convertvector(group.close, Quad), weights);
         // Bar by bar: {high, low, close, 0} of each of the four, added in order.
         const Quad zero = {0.0, 0.0, 0.0, 0.0};
-        const Quad highLow02 = __builtin_shuffle(high, low, Mask{0, 4, 2, 6});
-        const Quad highLow13 = __builtin_shuffle(high, low, Mask{1, 5, 3, 7});
-        const Quad close02 = __builtin_shuffle(close, zero, Mask{0, 4, 2, 6});
-        const Quad close13 = __builtin_shuffle(close, zero, Mask{1, 5, 3, 7});
-        sums_ += __builtin_shuffle(highLow02, close02, Mask{0, 1, 4, 5});
-        sums_ += __builtin_shuffle(highLow13, close13, Mask{0, 1, 4, 5});
-        sums_ += __builtin_shuffle(highLow02, close02, Mask{2, 3, 6, 7});
-        sums_ += __builtin_shuffle(highLow13, close13, Mask{2, 3, 6, 7});
-        const int usable = __builtin_ia32_movmskpd256(reinterpret_cast<Quad>(highs > zero));
-        usable_ += (usable & 1) + ((usable >> 1) & 1) + ((usable >> 2) & 1) + (usable >> 3);
+        const Quad highLow02 = __builtin_shufflevector(high, low, 0, 4, 2, 6);
+        const Quad highLow13 = __builtin_shufflevector(high, low, 1, 5, 3, 7);
+        const Quad close02 = __builtin_shufflevector(close, zero, 0, 4, 2, 6);
+        const Quad close13 = __builtin_shufflevector(close, zero, 1, 5, 3, 7);
+        sums_ += __builtin_shufflevector(highLow02, close02, 0, 1, 4, 5);
+        sums_ += __builtin_shufflevector(highLow13, close13, 0, 1, 4, 5);
+        sums_ += __builtin_shufflevector(highLow02, close02, 2, 3, 6, 7);
+        sums_ += __builtin_shufflevector(highLow13, close13, 2, 3, 6, 7);
+        // -1 in each lane whose high is positive, 0 in the others.
+        const QuadMask usable = highs > zero;
+        usable_ -= static_cast<std::int32_t>(usable[0] + usable[1] + usable[2] + usable[3]);
     }
     [[gnu::always_inline]] MomentumSums Sums() const { return {sums_[0], sums_[1], sums_[2], usable_}; }
 
 private:
     using Quad = double __attribute__((vector_size(4 * sizeof(double))));
     using QuadMask = decltype(Quad{} > Quad{});
-    using Mask = std::int64_t __attribute__((vector_size(4 * sizeof(std::int64_t))));
 
     [[gnu::always_inline]] static Quad Splat(double x) { return Quad{x, x, x, x}; }
     [[gnu::always_inline]] static Quad Select(QuadMask mask, Quad yes, Quad no) {
