@@ -24,7 +24,9 @@
 
 namespace {
 
-constexpr std::uint32_t kBlockShift = 8;
+// Blocks of 128 sums: a block that a run crosses a binade in is shifted sum by sum, and at 128
+// that costs less than the longer walk over twice as many blocks' facts.
+constexpr std::uint32_t kBlockShift = 7;
 constexpr std::uint32_t kBlockSlots = 1u << kBlockShift;
 // Tie flags, one bit per slot, 64 to a word.
 constexpr std::uint32_t kWordShift = 6;
@@ -102,6 +104,7 @@ void AddToEachPortable(float* sums, std::uint32_t first, std::uint32_t end, floa
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 using Floats8 = float __attribute__((vector_size(8 * sizeof(float))));
+using Ints8 = std::int32_t __attribute__((vector_size(8 * sizeof(std::int32_t))));
 
 QEN_TARGET("avx") void AddToEachWide(float* sums, std::uint32_t first, std::uint32_t end, float d) {
     const Floats8 shift = {d, d, d, d, d, d, d, d};
@@ -139,7 +142,6 @@ struct BlockArrays {
 // first > low, and a float then lies in its binade exactly when low <= x < high.
 QEN_TARGET("avx") std::uint32_t ShiftBlocksWide(const BlockArrays& facts, std::uint32_t block,
                                                      std::uint32_t end, float d) {
-    using Ints8 = std::int32_t __attribute__((vector_size(8 * sizeof(std::int32_t))));
     // No lambdas here: they would be compiled without AVX.
     const Floats8 shift = {d, d, d, d, d, d, d, d};
     const Floats8 zero = {};
@@ -149,6 +151,7 @@ QEN_TARGET("avx") std::uint32_t ShiftBlocksWide(const BlockArrays& facts, std::u
     const Ints8 exponentField = {0x7F800000, 0x7F800000, 0x7F800000, 0x7F800000,
                                  0x7F800000, 0x7F800000, 0x7F800000, 0x7F800000};
     const Ints8 lowestBit = {1, 1, 1, 1, 1, 1, 1, 1};
+    const Floats8 laneNumbers = {0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f};
     while (block < end) {
         Floats8 offset;
         Floats8 storedFirst;
@@ -177,8 +180,15 @@ QEN_TARGET("avx") std::uint32_t ShiftBlocksWide(const BlockArrays& facts, std::u
         const auto held = static_cast<std::uint32_t>(__builtin_ia32_movmskps256(reinterpret_cast<Floats8>(holds))) |
                           (~std::uint32_t{0} << lanes);
         const auto passing = std::min(static_cast<std::uint32_t>(std::countr_one(held)), lanes);
-        const Floats8 moved = offset + shift;
-        for (std::uint32_t lane = 0; lane < passing; ++lane) facts.offsets[block + lane] = moved[lane];
+        // One store: the lanes from the first failing block on keep their offsets (the padding
+        // lets eight entries be written from any block on). The lanes are chosen by a float
+        // comparison, as AVX has no eight-lane integer one; a masked store would be slower on
+        // some processors.
+        const auto count = static_cast<float>(passing);
+        const Floats8 passingLanes = {count, count, count, count, count, count, count, count};
+        const auto moved = reinterpret_cast<Floats8>(laneNumbers < passingLanes);
+        const Floats8 offsets = __builtin_ia32_blendvps256(offset, offset + shift, moved);
+        std::memcpy(facts.offsets + block, &offsets, sizeof offsets);
         if (passing < lanes) return block + passing;
         block += lanes;
     }
@@ -190,7 +200,7 @@ void AddToEachWide(float* sums, std::uint32_t first, std::uint32_t end, float d)
 }
 #endif
 
-// What a block's check reads, apart from the sums (which lie 1 KB apart for one block): its
+// What a block's check reads, apart from the sums (which lie 512 bytes apart for one block): its
 // pending offset, copies of the stored sums of its first and last slots, and how many of its
 // sums were formed at a tie. Each is an array with one entry per block and kFactLanes - 1
 // entries more, which stay 0, so that the facts of any kFactLanes blocks from a block on can be
@@ -200,7 +210,7 @@ constexpr std::size_t kFactArrays = 4;  // offsets, firsts, lasts, tie counts
 std::uint32_t FactEntries(std::int32_t capacity) { return BlockCount(capacity) + kFactLanes - 1; }
 
 // The storage: the sums, one tie flag per slot (64 to a word) and the facts of each block of
-// 256 slots. The true sum of a slot is its stored sum plus its block's offset, exactly; a block
+// 128 slots. The true sum of a slot is its stored sum plus its block's offset, exactly; a block
 // whose offset is not 0 lies wholly below foldedEnd. Every write of a stored sum goes through
 // Fold, Settle or ShiftRun, which keep a block's copies of its first and last sums.
 class Sums {
@@ -239,8 +249,13 @@ public:
 
     // Moves the pending offset of a block into its stored sums.
     void Settle(std::uint32_t block) {
+        if (offsets_[block] != 0.0f) SettleOffset(block);
+    }
+
+    // Settle for a block with an offset: out of line, so that Fold, which mostly finds none,
+    // stays small.
+    [[gnu::noinline]] void SettleOffset(std::uint32_t block) {
         const float offset = offsets_[block];
-        if (offset == 0.0f) return;
         AddToEach(block << kBlockShift, BlockEnd(block), offset);
         NoteEnds(block, block << kBlockShift, BlockEnd(block));
         offsets_[block] = 0.0f;
@@ -300,23 +315,25 @@ public:
         if (!ShiftHolds(old, shifted, d, TieAt(first))) return first;
         // An odd number of spacings ends the run at its next tie.
         if (((Bits(old) ^ Bits(shifted)) & 1u) != 0) end = NextTie(first + 1, end);
-        // The sums grow along the ring: the slots whose old and new sums stay in the binade of
-        // the first are a run. Mostly it reaches end; else its end is found by halving.
+        // The sums grow along the ring, and so do the shifted sums: the slots whose old and new
+        // sums stay in the binade of the first are a run, those where both are below the top of
+        // the binade (+inf above the largest). Mostly it reaches end; else its end is found by
+        // halving.
         const std::uint32_t binade = Bits(old) >> 23;
-        const auto inBinade = [&](std::uint32_t slot) {
-            return (Bits(sums_[slot]) >> 23) == binade && (Bits(sums_[slot] + d) >> 23) == binade;
-        };
+        const float high = std::bit_cast<float>((binade + 1) << 23);
+        const auto inBinade = [&](std::uint32_t slot) { return std::max(sums_[slot], sums_[slot] + d) < high; };
         std::uint32_t inside = end;  // the run holds [first, inside)
         if (!inBinade(end - 1)) {
+            // The first slot that leaves lies in [first + 1, end - 1], then in [inside, inside +
+            // candidates - 1]: halving, without a branch on the sums (it would be mispredicted
+            // at every other step).
             inside = first + 1;
-            std::uint32_t outside = end - 1;
-            while (inside < outside) {
-                const std::uint32_t middle = inside + (outside - inside) / 2;
-                if (inBinade(middle)) {
-                    inside = middle + 1;
-                } else {
-                    outside = middle;
-                }
+            std::uint32_t candidates = end - inside;
+            while (candidates > 1) {
+                const std::uint32_t half = candidates / 2;
+                const auto in = static_cast<std::uint32_t>(inBinade(inside + half - 1));
+                inside += half & (0u - in);
+                candidates -= half;
             }
         }
         AddToEach(first, inside, d);

@@ -129,6 +129,12 @@ float AcrossBinades(std::uint32_t slot, std::uint32_t round) {
         return (slot + round) % 2 == 0 ? std::ldexp(1.0f, 20 + static_cast<int>(slot)) : 1.0f;
     return static_cast<float>((slot * 2654435761u) % 1000u) / 1024.0f;
 }
+// Sums that pass 2, 4, ..., 512 one slot earlier each round: across the rounds a run leaves its
+// binade at every lane of an eight-lane shift.
+float LeavingTheBinadeAtEveryLane(std::uint32_t slot, std::uint32_t round) {
+    if (slot == 0) return 1.0f + static_cast<float>(round);
+    return slot == 1 ? 0.1f : 1.0f;
+}
 float Zeros(std::uint32_t slot, std::uint32_t round) {
     return (slot * 3 + round) % 97 == 0 ? 1.5f : 0.0f;
 }
@@ -162,6 +168,7 @@ TEST(PartialSumsTest, AdversarialRingsFoldAsThePlainFold) {
         {"sums rounding onto a power of two from below", 600, 6, PowerOfTwoFromBelow},
         {"a shift onto a power of two from above", 600, 6, PowerOfTwoFromAbove},
         {"shifts across several binades", 800, 6, AcrossBinades},
+        {"runs leaving their binade at every lane", 700, 10, LeavingTheBinadeAtEveryLane},
         {"zeros", 600, 5, Zeros},
         {"subnormal sums growing into normal ones", 600, 6, Subnormals},
         {"magnitudes from 2^-100 to 2^100", 700, 6, FromTwoToMinus100To100},
@@ -232,8 +239,9 @@ TEST(PartialSumsTest, RandomRingUpdatesFoldAsThePlainFold) {
         {"any positive bits", AnyPositiveBits},
         {"some negative or NaN", SometimesNegativeOrNaN},
     };
-    // Capacities around a word of 64 tie flags and a block of 256 sums, and a large one.
-    const std::int32_t capacities[] = {1, 5, 63, 64, 65, 255, 256, 257, 777, 4000};
+    // Capacities around a word of 64 tie flags, a block of 128 sums and eight blocks of them,
+    // and a large one.
+    const std::int32_t capacities[] = {1, 5, 63, 64, 65, 127, 128, 129, 1023, 1024, 1025, 4000};
     std::int64_t updates = 0;
     for (const ShiftWidth width : Widths()) {
         const InWidth chosen(width);
