@@ -16,6 +16,8 @@ constexpr const char* kChannel = "CalcPack";
 // it writes; smaller storage comes whole from the heap.
 bool CommittedAsUsed(std::int32_t capacity) { return capacity > kWholeRingSlots; }
 
+bool Inline(std::int32_t capacity) { return capacity <= kInlineRingSlots; }
+
 void ReleaseStorage(void* block, std::int32_t capacity) {
     if (block == nullptr) return;
     if (CommittedAsUsed(capacity)) {
@@ -46,6 +48,10 @@ bool CommitFloats(void* block, std::uint32_t& committed, std::uint32_t wanted, s
 
 // A cleared ring of n slots; null when no storage can be had.
 float* TakeRing(SCalcStack& stack, std::int32_t n) {
+    if (Inline(n)) {
+        for (float& slot : stack.inlineSlots) slot = 0.0f;
+        return stack.inlineSlots;
+    }
     const std::size_t bytes = static_cast<std::size_t>(n) * sizeof(float);
     if (!CommittedAsUsed(n)) return static_cast<float*>(platform::Ops().heapZeroAlloc(bytes));
     void* block = platform::Ops().reserveBlock(bytes);
@@ -129,6 +135,7 @@ SCalcStack& SCalcStack::Clear() {
     average = 0.0f;
     values = nullptr;
     partialSums = nullptr;
+    for (float& slot : inlineSlots) slot = 0.0f;
     partialValid = 0;
     foldedEnd = 0;
     lastWritten = 0;
@@ -139,8 +146,8 @@ SCalcStack& SCalcStack::Clear() {
 }
 
 void SCalcStack::Free() {
-    // Both were taken for this capacity.
-    ReleaseStorage(values, capacity);
+    // Both were taken for this capacity; a small ring is the stack's own.
+    if (values != inlineSlots) ReleaseStorage(values, capacity);
     values = nullptr;
     ReleaseStorage(partialSums, capacity);
     partialSums = nullptr;

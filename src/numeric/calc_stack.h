@@ -10,6 +10,9 @@ constexpr std::int32_t kMaxStackLength = 1000000;
 // they fill, a page of kRingCommitSlots at a time.
 constexpr std::int32_t kWholeRingSlots = 1024;
 constexpr std::uint32_t kRingCommitSlots = 1024;
+// Rings up to this many slots (the smoothing stacks') live inside the stack, right behind the
+// fields an add reads, so that a call finds a small ring's slots on the line of its fields.
+constexpr std::int32_t kInlineRingSlots = 8;
 
 struct SCalcStack {
     std::uint32_t pos;       // slot the next value is written to (wraps lazily)
@@ -23,6 +26,8 @@ struct SCalcStack {
     // since; the sums from there to foldedEnd still fold the values held. Taken on the first
     // AddMA; absent on stacks fed by AddEMA.
     float* partialSums = nullptr;
+    // The ring of a stack of at most kInlineRingSlots slots (values then points here).
+    float inlineSlots[kInlineRingSlots] = {};
     std::uint32_t partialValid = 0;
     std::uint32_t foldedEnd = 0;
     std::uint32_t lastWritten = 0;
