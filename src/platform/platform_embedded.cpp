@@ -57,6 +57,7 @@ int DefaultProfileRead(const char*, const char*, const char* def, char* out, int
 int NoProfileWrite(const char*, const char*, const char*, const char*) { return 0; }
 
 int NoRegistryKey(const char*, const char*, RegKey**) { return 1; }
+int NoRegistryKeyToRead(const char*, RegKey**) { return 1; }
 int NoRegistryValue(RegKey*, const char*, void*, std::uint32_t*) { return 1; }
 int NoRegistryString(RegKey*, const char*, const char*, std::uint32_t) { return 1; }
 void NoRegistryClose(RegKey*) {}
@@ -108,6 +109,7 @@ Operations MakeDefaultOperations() {
     ops.profileRead = DefaultProfileRead;
     ops.profileWrite = NoProfileWrite;
     ops.regCreateKey = NoRegistryKey;
+    ops.regOpenKeyRead = NoRegistryKeyToRead;
     ops.regQueryValue = NoRegistryValue;
     ops.regSetString = NoRegistryString;
     ops.regCloseKey = NoRegistryClose;
