@@ -19,6 +19,7 @@ platform::File* NoFile(const char*, bool) { return nullptr; }
 // As if the folder were there: with no file opened in it, nothing is made.
 int NoFolder(const char*) { return 0; }
 int NoRegistryKey(const char*, const char*, platform::RegKey**) { return 1; }
+int NoRegistryKeyToRead(const char*, platform::RegKey**) { return 1; }
 
 // QEN_WYX_HOME names the chosen home folder; other variables as the process has them.
 int FolderVariable(const char* name, char* out, int size) {
@@ -38,6 +39,7 @@ void SetFileOperations(bool withFiles) {
     ops.openFile = withFiles ? defaults.openFile : NoFile;
     ops.makeFolder = withFiles ? defaults.makeFolder : NoFolder;
     ops.regCreateKey = withFiles ? defaults.regCreateKey : NoRegistryKey;
+    ops.regOpenKeyRead = withFiles ? defaults.regOpenKeyRead : NoRegistryKeyToRead;
     ops.environmentVariable = FolderVariable;
 }
 

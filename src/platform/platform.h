@@ -37,6 +37,13 @@ enum PathFailure : int {
     kPathNotInCodePage = -2,  // a character that the 8-bit code page cannot hold
 };
 
+// Failures of the registry operations that callers tell apart (the system's own codes on
+// Windows; every other failure is some other non-zero value).
+enum RegistryFailure : int {
+    kRegNotFound = 2,      // no such key or value
+    kRegAccessDenied = 5,  // the access asked for is not granted
+};
+
 struct Operations {
     // Task allocator that holds text storage. Null when no storage can be had.
     void* (*taskAlloc)(std::size_t bytes);
@@ -82,8 +89,13 @@ struct Operations {
     int (*profileWrite)(const char* section, const char* key, const char* value, const char* path);
 
     // Registry below the machine-wide root, in its 32-bit view. Each returns 0 on success.
-    // Create-or-open subKey with the given class text, non-volatile, full access.
+    // Create-or-open subKey with the given class text, non-volatile, full access;
+    // kRegAccessDenied when full access is not granted (a standard user's process below the
+    // machine-wide root).
     int (*regCreateKey)(const char* subKey, const char* className, RegKey** key);
+    // Opens an existing subKey for reading only: kRegNotFound when it is missing. Values can be
+    // queried through the key, not set.
+    int (*regOpenKeyRead)(const char* subKey, RegKey** key);
     // Query value name into data; size holds the room on entry and the bytes stored on success.
     // Fails (non-zero) when the value is missing or does not fit.
     int (*regQueryValue)(RegKey* key, const char* name, void* data, std::uint32_t* size);

@@ -48,6 +48,7 @@ bool NoLeadBytes(unsigned char) { return false; }
 int NoProfileWrite(const char*, const char*, const char*, const char*) { return 0; }
 
 int NoRegistryKey(const char*, const char*, RegKey**) { return 1; }
+int NoRegistryKeyToRead(const char*, RegKey**) { return 1; }
 int NoRegistryValue(RegKey*, const char*, void*, std::uint32_t*) { return 1; }
 int NoRegistryString(RegKey*, const char*, const char*, std::uint32_t) { return 1; }
 void NoRegistryClose(RegKey*) {}
@@ -82,6 +83,7 @@ Operations MakeDefaultOperations() {
     ops.profileRead = ProfileReadDefault;
     ops.profileWrite = NoProfileWrite;
     ops.regCreateKey = NoRegistryKey;
+    ops.regOpenKeyRead = NoRegistryKeyToRead;
     ops.regQueryValue = NoRegistryValue;
     ops.regSetString = NoRegistryString;
     ops.regCloseKey = NoRegistryClose;

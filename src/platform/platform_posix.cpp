@@ -219,6 +219,7 @@ Operations MakeDefaultOperations() {
     ops.profileRead = posix::ProfileRead;
     ops.profileWrite = posix::ProfileWrite;
     ops.regCreateKey = posix::RegCreateKey;
+    ops.regOpenKeyRead = posix::RegOpenKeyRead;
     ops.regQueryValue = posix::RegQueryValue;
     ops.regSetString = posix::RegSetString;
     ops.regCloseKey = posix::RegCloseKey;

@@ -534,16 +534,31 @@ int ProfileWrite(const char* section, const char* key, const char* value, const 
 
 HKEY AsHandle(RegKey* key) { return reinterpret_cast<HKEY>(key); }
 
+static_assert(kRegNotFound == ERROR_FILE_NOT_FOUND && kRegAccessDenied == ERROR_ACCESS_DENIED,
+              "the registry's failure codes are the system's own");
+
+// The machine-wide store in its 32-bit view, whatever the process's own width: 64-bit and
+// 32-bit hosts share one "DRIVE" value.
+constexpr REGSAM kRegistryView = KEY_WOW64_32KEY;
+
 int RegistryCreateKey(const char* subKey, const char* className, RegKey** key) {
     if (key == nullptr) return -1;
     *key = nullptr;
     HKEY handle = nullptr;
     DWORD disposition = 0;
-    // The machine-wide store in its 32-bit view, whatever the process's own width: 64-bit and
-    // 32-bit hosts share one "DRIVE" value.
     LONG status = RegCreateKeyExA(HKEY_LOCAL_MACHINE, subKey, 0, const_cast<char*>(className),
-                                  REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS | KEY_WOW64_32KEY,
+                                  REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS | kRegistryView,
                                   nullptr, &handle, &disposition);
+    if (status != ERROR_SUCCESS) return static_cast<int>(status);
+    *key = reinterpret_cast<RegKey*>(handle);
+    return 0;
+}
+
+int RegistryOpenKeyRead(const char* subKey, RegKey** key) {
+    if (key == nullptr) return -1;
+    *key = nullptr;
+    HKEY handle = nullptr;
+    LONG status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, subKey, 0, KEY_READ | kRegistryView, &handle);
     if (status != ERROR_SUCCESS) return static_cast<int>(status);
     *key = reinterpret_cast<RegKey*>(handle);
     return 0;
@@ -787,6 +802,7 @@ Operations MakeDefaultOperations() {
     ops.profileRead = ProfileRead;
     ops.profileWrite = ProfileWrite;
     ops.regCreateKey = RegistryCreateKey;
+    ops.regOpenKeyRead = RegistryOpenKeyRead;
     ops.regQueryValue = RegistryQueryValue;
     ops.regSetString = RegistrySetString;
     ops.regCloseKey = RegistryCloseKey;

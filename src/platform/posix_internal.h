@@ -15,6 +15,7 @@ int ProfileWrite(const char* section, const char* key, const char* value, const 
 
 // The machine-wide registry as a file-backed store of our own (posix_registry.cpp).
 int RegCreateKey(const char* subKey, const char* className, RegKey** key);
+int RegOpenKeyRead(const char* subKey, RegKey** key);
 int RegQueryValue(RegKey* key, const char* name, void* data, std::uint32_t* size);
 int RegSetString(RegKey* key, const char* name, const char* data, std::uint32_t size);
 void RegCloseKey(RegKey* key);

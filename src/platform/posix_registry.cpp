@@ -7,7 +7,8 @@
 // "\\" is a backslash, "\xHH" the byte HH. Names are matched without regard to letter case.
 // A value written by hand without the "sz:" tag is read as that string and a terminating zero.
 // A store over 1 MB (far more than any machine's keys fill) is unreadable: it is never parsed
-// nor replaced, and every call on it fails as on a store that cannot be opened.
+// nor replaced, and every call on it fails as on a store that cannot be opened. A key opened
+// for reading only refuses to set values, as the system's registry does.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -22,10 +23,12 @@
 
 namespace platform {
 
-// An open key: the store it was opened in and its section there.
+// An open key: the store it was opened in, its section there, and whether it was opened for
+// reading only.
 struct RegKey {
     std::string store;
     std::string section;
+    bool readOnly = false;
 };
 
 namespace posix {
@@ -40,11 +43,19 @@ constexpr std::string_view kStringTag = "sz:";
 constexpr std::size_t kMaxStoreBytes = 1024 * 1024;
 
 // Failure codes, after the ones the registry of the other platform gives.
-constexpr int kNotFound = 2;
-constexpr int kAccessDenied = 5;
+constexpr int kNotFound = kRegNotFound;
+constexpr int kAccessDenied = kRegAccessDenied;
 constexpr int kOutOfMemory = 14;
 constexpr int kInvalidParameter = 87;
 constexpr int kMoreData = 234;
+constexpr int kWriteFault = 29;
+
+// Why a store could not be written: denied (a store of another owner, a read-only system), as a
+// process without administrator rights is denied the system's registry, or some other fault
+// (a folder missing, a disk full).
+int WriteFailure(int error) {
+    return (error == EACCES || error == EPERM || error == EROFS) ? kAccessDenied : kWriteFault;
+}
 
 std::string StorePath() {
     const char* path = std::getenv(kStoreVariable);
@@ -142,9 +153,28 @@ int RegCreateKey(const char* subKey, const char* className, RegKey** key) {
             }
             std::string classText = Escape(className != nullptr ? className : "", false);
             if (!store.Set(section, kClassEntry, classText)) return kInvalidParameter;
-            if (!store.Write(path.c_str())) return kAccessDenied;
+            errno = 0;
+            if (!store.Write(path.c_str())) return WriteFailure(errno);
         }
         *key = new RegKey{path, section};
+        return 0;
+    } catch (const std::bad_alloc&) {
+        return kOutOfMemory;
+    }
+}
+
+int RegOpenKeyRead(const char* subKey, RegKey** key) {
+    if (key == nullptr) return kInvalidParameter;
+    *key = nullptr;
+    if (subKey == nullptr) return kInvalidParameter;
+    try {
+        std::string path = StorePath();
+        IniFile store;
+        IniFile::Load loaded = store.Read(path.c_str(), kMaxStoreBytes);
+        if (loaded == IniFile::Load::kFailed) return kAccessDenied;
+        std::string section = Escape(subKey, true);
+        if (loaded == IniFile::Load::kMissing || !store.HasSection(section)) return kNotFound;
+        *key = new RegKey{path, section, true};
         return 0;
     } catch (const std::bad_alloc&) {
         return kOutOfMemory;
@@ -175,6 +205,7 @@ int RegQueryValue(RegKey* key, const char* name, void* data, std::uint32_t* size
 
 int RegSetString(RegKey* key, const char* name, const char* data, std::uint32_t size) {
     if (key == nullptr || name == nullptr || (data == nullptr && size != 0)) return kInvalidParameter;
+    if (key->readOnly) return kAccessDenied;
     try {
         IniFile store;
         IniFile::Load loaded = store.Read(key->store.c_str(), kMaxStoreBytes);

@@ -48,6 +48,29 @@ void FormDataFolder(CTxt& value, CTxt& out) {
     out.Format("%s/%s/%s", root.Str(), kFolderKeyName, kDataFolderName);
 }
 
+// The value's data as text, up to the first zero byte; false when it is missing or too large.
+bool QueryString(platform::RegKey* key, const char* valueName, CTxt& out) {
+    // One spare byte, so that data without a terminating zero still ends in one.
+    char data[kRegValueCapacity + 1];
+    std::uint32_t size = kRegValueCapacity;
+    if (platform::Ops().regQueryValue(key, valueName, data, &size) != 0) return false;
+    data[size < kRegValueCapacity ? size : kRegValueCapacity] = '\0';
+    out.Assign(data);
+    return true;
+}
+
+// Where the key may not be written (a process without administrator rights below the
+// machine-wide root), only a value already stored can be had: a default could not be stored,
+// and using it unstored would let each host decide for itself what every host should share.
+int ReadStoredRegString(const char* keyPath, const char* valueName, CTxt& out) {
+    platform::RegKey* handle = nullptr;
+    const int opened = platform::Ops().regOpenKeyRead(keyPath, &handle);
+    if (opened == platform::kRegNotFound) return kRegValueNotStorable;
+    if (opened != 0) return -1;
+    OpenKey key(handle);
+    return QueryString(key.get(), valueName, out) ? 0 : kRegValueNotStorable;
+}
+
 }  // namespace
 
 int ReadRegString(const char* valueName, CTxt& out, const char* defaultText, const char* keyName) {
@@ -56,17 +79,11 @@ int ReadRegString(const char* valueName, CTxt& out, const char* defaultText, con
     keyPath.Format("Software\\QEN\\%s", keyName);
 
     platform::RegKey* handle = nullptr;
-    if (platform::Ops().regCreateKey(keyPath.Str(), kKeyClass, &handle) != 0) return -1;
+    const int created = platform::Ops().regCreateKey(keyPath.Str(), kKeyClass, &handle);
+    if (created == platform::kRegAccessDenied) return ReadStoredRegString(keyPath.Str(), valueName, out);
+    if (created != 0) return -1;
     OpenKey key(handle);
-
-    // One spare byte, so that data without a terminating zero still ends in one.
-    char data[kRegValueCapacity + 1];
-    std::uint32_t size = kRegValueCapacity;
-    if (platform::Ops().regQueryValue(key.get(), valueName, data, &size) == 0) {
-        data[size < kRegValueCapacity ? size : kRegValueCapacity] = '\0';
-        out.Assign(data);
-        return 0;
-    }
+    if (QueryString(key.get(), valueName, out)) return 0;
 
     out.Assign(defaultText != nullptr ? defaultText : "");
     const auto bytes = static_cast<std::uint32_t>(out.GetLength()) + 1;
@@ -87,7 +104,13 @@ int GetDataFolder(CTxt& out) {
     folder.SplitPath(0, drive);
 
     CTxt value;
-    ReadRegString(kDriveValueName, value, drive.Str(), kFolderKeyName);
+    if (ReadRegString(kDriveValueName, value, drive.Str(), kFolderKeyName) == kRegValueNotStorable) {
+        LogTrace("WYX", 2,
+                 "No data folder: the machine-wide value %s under Software\\QEN\\%s is not set, "
+                 "and this process may not store it (access denied; run the installer or set it "
+                 "as administrator)",
+                 kDriveValueName, kFolderKeyName);
+    }
     FormDataFolder(value, out);
     // An empty path names no folder; failures to create one are not the caller's concern.
     if (!out.IsEmpty()) MakePath(out.Str(), 0);

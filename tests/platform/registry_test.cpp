@@ -186,6 +186,31 @@ TEST_F(RegistryStoreTest, UnusableLocationFailsTheCreateOrOpen) {
     EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 
+// The read-only open finds existing keys only, writes nothing, and its keys set no value.
+TEST_F(RegistryStoreTest, OpenForReadingFindsExistingKeysAndWritesNothing) {
+    platform::RegKey* handle = reinterpret_cast<platform::RegKey*>(&variable);
+    EXPECT_EQ(Ops().regOpenKeyRead(kKeyPath, &handle), platform::kRegNotFound);
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_FALSE(FileExists(store)) << "a missing store was made";
+
+    const std::string before =
+        "[Software\\\\QEN\\\\HOLKMgr]\n\\class=Application Global Data\nDRIVE=sz:D:\\x00\n";
+    WriteFile(store, before);
+    EXPECT_EQ(Ops().regOpenKeyRead("Software\\QEN\\Other", &handle), platform::kRegNotFound);
+    ASSERT_EQ(Ops().regOpenKeyRead("software\\qen\\holkmgr", &handle), 0);
+    char buffer[8];
+    std::uint32_t size = sizeof buffer;
+    ASSERT_EQ(Ops().regQueryValue(handle, "DRIVE", buffer, &size), 0);
+    EXPECT_EQ(std::string(buffer, size), "D:\0"s);
+    EXPECT_EQ(Ops().regSetString(handle, "DRIVE", "E:", 3), platform::kRegAccessDenied);
+    EXPECT_EQ(Ops().regSetString(handle, "Other", "E:", 3), platform::kRegAccessDenied);
+    Ops().regCloseKey(handle);
+    EXPECT_EQ(ReadFile(store), before);
+
+    EXPECT_NE(Ops().regOpenKeyRead(nullptr, &handle), 0);
+    EXPECT_NE(Ops().regOpenKeyRead(kKeyPath, nullptr), 0);
+}
+
 // A store of exactly size bytes: the key with "DRIVE" = D: first, then one long comment line.
 std::string StoreOfSize(std::size_t size) {
     std::string text = "[Software\\\\QEN\\\\HOLKMgr]\n\\class=Application Global Data\nDRIVE=sz:D:\\x00\n";

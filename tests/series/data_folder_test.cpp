@@ -2,12 +2,14 @@
 // "DRIVE", the folder path formed from it and the folders created for it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "config/settings.h"
+#include "log/log.h"
 #include "series/data_folder.h"
 #include "series_fixture.h"
 #include "text/txt.h"
@@ -134,6 +136,103 @@ TEST_F(DataFolderTest, ValueThatCannotBeStoredStillGivesTheProgramDrive) {
     EXPECT_EQ(registry.Get(kKey, "DRIVE"), "<missing>");
 }
 
+// A host without administrator rights (a platform below Program Files run by a standard user)
+// may open the key for reading only: a value stored by the installer or an administrator is
+// used, a missing one cannot be stored and gives no data folder, told in the log. Other failures
+// of the registry give no folder and no line, as they always did.
+int ProfileDefault(const char*, const char*, const char* def, char* out, int size, const char*) {
+    std::snprintf(out, static_cast<std::size_t>(size), "%s", def != nullptr ? def : "");
+    return static_cast<int>(std::strlen(out));
+}
+int ProfileIgnored(const char*, const char*, const char*, const char*) { return 1; }
+
+class DataFolderRightsTest : public DataFolderTest {
+protected:
+    seam_kit::MemoryLog log;
+    ScopedOperation<bool (*)(const char*)> writable{&platform::Operations::folderWritable,
+                                                   [](const char*) { return true; }};
+    ScopedOperation<int (*)(const char*, const char*, const char*, char*, int, const char*)> read{
+        &platform::Operations::profileRead, ProfileDefault};
+    ScopedOperation<int (*)(const char*, const char*, const char*, const char*)> write{
+        &platform::Operations::profileWrite, ProfileIgnored};
+
+    void TearDown() override {
+        ResetLogWriter();
+        DataFolderTest::TearDown();
+    }
+    std::vector<std::string> DataFolders() const {
+        std::vector<std::string> made;
+        for (const std::string& folder : folders.folders) {
+            if (folder.find("HOLKMgr") != std::string::npos) made.push_back(folder);
+        }
+        return made;
+    }
+};
+
+TEST_F(DataFolderRightsTest, StandardUserReadsAStoredDriveAndStoresNone) {
+    enum Store { kNoKey, kKeyWithoutValue, kValue, kValueTooLong };
+    struct Case {
+        const char* name;
+        bool standardUser;
+        bool readFails;
+        Store store;
+        const char* expected;
+        const char* driveAfter;
+        std::size_t lines;  // lines telling why there is no data folder
+    };
+    const std::string tooLong(kRegValueCapacity + 1, 'D');
+    const Case cases[] = {
+        {"administrator, no key", false, false, kNoKey, "C:/HOLKMgr/_DATA_", "C:", 0},
+        {"administrator, D stored", false, false, kValue, "D:/HOLKMgr/_DATA_", "D:", 0},
+        {"standard user, D stored", true, false, kValue, "D:/HOLKMgr/_DATA_", "D:", 0},
+        {"standard user, key without value", true, false, kKeyWithoutValue, "", "<missing>", 1},
+        {"standard user, no key", true, false, kNoKey, "", "<missing>", 1},
+        {"standard user, value too long", true, false, kValueTooLong, "", "<too long>", 1},
+        {"standard user, key unreadable", true, true, kValue, "", "D:", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostAt("C:\\Programs\\Host64.exe");
+        registry.keys.clear();
+        if (c.store == kKeyWithoutValue) registry.keys[kKey].className = "Application Global Data";
+        if (c.store == kValue) registry.Put(kKey, "DRIVE", std::string("D:", 3));
+        if (c.store == kValueTooLong) registry.Put(kKey, "DRIVE", tooLong);
+        registry.standardUser = c.standardUser;
+        registry.failOpenRead = c.readFails;
+        folders.folders.clear();
+        log.Clear();
+
+        EXPECT_EQ(DataFolder(), c.expected);
+        const std::string drive = registry.Get(kKey, "DRIVE");
+        if (std::strcmp(c.driveAfter, "<too long>") == 0) {
+            EXPECT_EQ(drive, tooLong);
+        } else if (std::strcmp(c.driveAfter, "<missing>") == 0) {
+            EXPECT_EQ(drive, "<missing>");
+        } else {
+            EXPECT_EQ(drive, std::string(c.driveAfter, 3));
+        }
+        if (c.store == kNoKey && c.standardUser) {
+            EXPECT_TRUE(registry.keys.empty()) << "a key was made without the right to";
+        }
+        const std::vector<std::string> made =
+            *c.expected == '\0' ? std::vector<std::string>{}
+                                 : std::vector<std::string>{std::string(c.expected, 10), c.expected};
+        EXPECT_EQ(DataFolders(), made);
+
+        const std::vector<std::string> why = log.LinesWith("No data folder");
+        ASSERT_EQ(why.size(), c.lines);
+        if (c.lines == 1) {
+            EXPECT_NE(why[0].find("WYX"), std::string::npos) << why[0];
+            EXPECT_NE(why[0].find("b|No data folder: the machine-wide value DRIVE under "
+                                  "Software\\QEN\\HOLKMgr is not set, and this process may not "
+                                  "store it (access denied"),
+                      std::string::npos)
+                << why[0];
+        }
+        EXPECT_TRUE(log.faults.empty());
+    }
+}
+
 // Where paths have no drive letter, "DRIVE" names the folder that holds "HOLKMgr/_DATA_": only
 // a path from the root counts, and anything else (a drive letter among them) gives no folder
 // at all, never one below the current folder.
@@ -191,6 +290,31 @@ TEST(ReadRegStringTest, Results) {
     EXPECT_STREQ(out.Str(), "dflt");
 
     registry.failCreate = true;
+    EXPECT_EQ(ReadRegString("NAME", out, "dflt", "Tool"), -1);
+    EXPECT_TRUE(out.IsEmpty());
+    EXPECT_EQ(registry.openKeys, 0);
+}
+
+// Without full access the key is read as stored: a missing value or key is neither made nor
+// taken from the default.
+TEST(ReadRegStringTest, ResultsWithReadAccessOnly) {
+    seam_kit::MemoryRegistry registry;
+    registry.Put("Software\\QEN\\Tool", "NAME", std::string("stored", 7));
+    registry.standardUser = true;
+    CTxt out;
+
+    EXPECT_EQ(ReadRegString("NAME", out, "dflt", "Tool"), 0);
+    EXPECT_STREQ(out.Str(), "stored");
+
+    EXPECT_EQ(ReadRegString("OTHER", out, "dflt", "Tool"), kRegValueNotStorable);
+    EXPECT_TRUE(out.IsEmpty());
+    EXPECT_EQ(registry.Get("Software\\QEN\\Tool", "OTHER"), "<missing>");
+
+    EXPECT_EQ(ReadRegString("NAME", out, "dflt", "Missing"), kRegValueNotStorable);
+    EXPECT_TRUE(out.IsEmpty());
+    EXPECT_EQ(registry.keys.count("Software\\QEN\\Missing"), 0u);
+
+    registry.failOpenRead = true;
     EXPECT_EQ(ReadRegString("NAME", out, "dflt", "Tool"), -1);
     EXPECT_TRUE(out.IsEmpty());
     EXPECT_EQ(registry.openKeys, 0);

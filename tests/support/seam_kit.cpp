@@ -230,14 +230,22 @@ std::int64_t FixedClock::Seconds() { return active_->seconds; }
 
 namespace {
 
-constexpr int kDenied = 5;
-constexpr int kNotFound = 2;
+constexpr int kFailed = 1;  // a failure that is neither of the two below
+constexpr int kDenied = platform::kRegAccessDenied;
+constexpr int kNotFound = platform::kRegNotFound;
 constexpr int kMoreData = 234;
 
 }  // namespace
 
+// An open key: the key it stands for and whether it was opened for reading only.
+struct MemoryRegistry::Handle {
+    Key* key;
+    bool readOnly;
+};
+
 MemoryRegistry::MemoryRegistry()
     : create_(&platform::Operations::regCreateKey, Create),
+      openRead_(&platform::Operations::regOpenKeyRead, OpenRead),
       query_(&platform::Operations::regQueryValue, Query),
       set_(&platform::Operations::regSetString, Set),
       close_(&platform::Operations::regCloseKey, Close) {
@@ -257,17 +265,30 @@ std::string MemoryRegistry::Get(const std::string& key, const std::string& name)
     return v == k->second.values.end() ? "<missing>" : v->second;
 }
 
+platform::RegKey* MemoryRegistry::Open(Key& key, bool readOnly) {
+    ++active_->openKeys;
+    return reinterpret_cast<platform::RegKey*>(new Handle{&key, readOnly});
+}
+
 int MemoryRegistry::Create(const char* subKey, const char* className, platform::RegKey** key) {
-    if (active_->failCreate) return kDenied;
+    if (active_->failCreate) return kFailed;
+    if (active_->standardUser) return kDenied;
     auto [entry, inserted] = active_->keys.try_emplace(subKey);
     if (inserted) entry->second.className = className;
-    *key = reinterpret_cast<platform::RegKey*>(&entry->second);
-    ++active_->openKeys;
+    *key = Open(entry->second, false);
+    return 0;
+}
+
+int MemoryRegistry::OpenRead(const char* subKey, platform::RegKey** key) {
+    if (active_->failOpenRead) return kFailed;
+    auto entry = active_->keys.find(subKey);
+    if (entry == active_->keys.end()) return kNotFound;
+    *key = Open(entry->second, true);
     return 0;
 }
 
 int MemoryRegistry::Query(platform::RegKey* key, const char* name, void* data, std::uint32_t* size) {
-    auto& values = reinterpret_cast<Key*>(key)->values;
+    auto& values = reinterpret_cast<Handle*>(key)->key->values;
     auto value = values.find(name);
     if (value == values.end()) return kNotFound;
     if (value->second.size() > *size) return kMoreData;
@@ -277,11 +298,15 @@ int MemoryRegistry::Query(platform::RegKey* key, const char* name, void* data, s
 }
 
 int MemoryRegistry::Set(platform::RegKey* key, const char* name, const char* data, std::uint32_t size) {
-    if (active_->failSet) return kDenied;
-    reinterpret_cast<Key*>(key)->values[name] = std::string(data, size);
+    auto* handle = reinterpret_cast<Handle*>(key);
+    if (active_->failSet || handle->readOnly) return kDenied;
+    handle->key->values[name] = std::string(data, size);
     return 0;
 }
 
-void MemoryRegistry::Close(platform::RegKey*) { --active_->openKeys; }
+void MemoryRegistry::Close(platform::RegKey* key) {
+    delete reinterpret_cast<Handle*>(key);
+    --active_->openKeys;
+}
 
 }  // namespace seam_kit

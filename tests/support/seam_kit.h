@@ -9,7 +9,8 @@
 //   MemoryLog         the log writer's file, kept in memory, with the rules of its lines checked
 //   FolderRecorder    folder creation, recorded and not done
 //   FixedClock        local time and seconds since 1970, standing still
-//   MemoryRegistry    the registry below the machine-wide root, kept in memory
+//   MemoryRegistry    the registry below the machine-wide root, kept in memory, with its
+//                     refusals of a process without administrator rights
 #pragma once
 
 #include <cstddef>
@@ -213,8 +214,11 @@ private:
 };
 
 // The registry below the machine-wide root, kept in memory: keys by their path, values as the
-// raw bytes stored. Creating a key or setting a value fails (with status 5) while failCreate or
-// failSet is set; openKeys counts the keys opened and not yet closed.
+// raw bytes stored. Creating a key fails while failCreate is set, and is refused as access
+// denied while standardUser is set (as for a process without administrator rights, which may
+// still open existing keys for reading); opening for reading fails while failOpenRead is set;
+// setting a value is refused as access denied while failSet is set and through a key opened
+// for reading. openKeys counts the keys opened and not yet closed.
 class MemoryRegistry {
 public:
     struct Key {
@@ -224,6 +228,8 @@ public:
 
     std::map<std::string, Key> keys;
     bool failCreate = false;
+    bool standardUser = false;
+    bool failOpenRead = false;
     bool failSet = false;
     int openKeys = 0;
 
@@ -238,13 +244,17 @@ public:
     std::string Get(const std::string& key, const std::string& name) const;
 
 private:
+    struct Handle;
+    static platform::RegKey* Open(Key& key, bool readOnly);
     static int Create(const char* subKey, const char* className, platform::RegKey** key);
+    static int OpenRead(const char* subKey, platform::RegKey** key);
     static int Query(platform::RegKey* key, const char* name, void* data, std::uint32_t* size);
     static int Set(platform::RegKey* key, const char* name, const char* data, std::uint32_t size);
     static void Close(platform::RegKey* key);
 
     static inline MemoryRegistry* active_ = nullptr;
     ScopedOperation<int (*)(const char*, const char*, platform::RegKey**)> create_;
+    ScopedOperation<int (*)(const char*, platform::RegKey**)> openRead_;
     ScopedOperation<int (*)(platform::RegKey*, const char*, void*, std::uint32_t*)> query_;
     ScopedOperation<int (*)(platform::RegKey*, const char*, const char*, std::uint32_t)> set_;
     ScopedOperation<void (*)(platform::RegKey*)> close_;

@@ -116,7 +116,28 @@ TEST(MemoryRegistryTest, StoresValuesAndFailsOnRequest) {
     Ops().regCloseKey(key);
     EXPECT_EQ(registry.openKeys, 0);
     registry.failCreate = true;
-    EXPECT_NE(Ops().regCreateKey("Software\\QEN\\Y", "", &key), 0);
+    const int failed = Ops().regCreateKey("Software\\QEN\\Y", "", &key);
+    EXPECT_NE(failed, 0);
+    EXPECT_NE(failed, platform::kRegAccessDenied);
+}
+
+TEST(MemoryRegistryTest, StandardUserMayOnlyReadExistingKeys) {
+    seam_kit::MemoryRegistry registry;
+    registry.Put("Software\\QEN\\X", "DRIVE", std::string("D", 2));
+    registry.standardUser = true;
+    platform::RegKey* key = nullptr;
+    EXPECT_EQ(Ops().regCreateKey("Software\\QEN\\X", "", &key), platform::kRegAccessDenied);
+    EXPECT_EQ(Ops().regOpenKeyRead("Software\\QEN\\Y", &key), platform::kRegNotFound);
+    ASSERT_EQ(Ops().regOpenKeyRead("Software\\QEN\\X", &key), 0);
+    char data[8];
+    std::uint32_t size = sizeof data;
+    EXPECT_EQ(Ops().regQueryValue(key, "DRIVE", data, &size), 0);
+    EXPECT_EQ(std::string(data, size), std::string("D", 2));
+    EXPECT_EQ(Ops().regSetString(key, "DRIVE", "E", 2), platform::kRegAccessDenied);
+    EXPECT_EQ(registry.Get("Software\\QEN\\X", "DRIVE"), std::string("D", 2));
+    Ops().regCloseKey(key);
+    EXPECT_EQ(registry.openKeys, 0);
+    EXPECT_EQ(registry.keys.count("Software\\QEN\\Y"), 0u);
 }
 
 TEST(FixedClockTest, StandsWhereItIsSet) {

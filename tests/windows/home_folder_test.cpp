@@ -1,6 +1,7 @@
 // QEN_WYX.dll with QEN_WYX_HOME set in the process's environment: the settings file and the
 // day's log go to the folder the variable names (made when missing), and nothing is written
-// beside the program. Also the platform's own environment operation, on real variables.
+// beside the program. Also the platform's own environment operation, on real variables, and its
+// read-only open of the registry key that the DLL made.
 //
 // The program expects a fresh folder of its own with the DLL beside it (run-loader.sh copies
 // both there); the variable is set before the DLL is loaded, so before any of its caches fill.
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -139,6 +141,28 @@ TEST(HomeFolder, EnvironmentOperationReadsTheProcessesVariables) {
 
     ASSERT_TRUE(SetEnvironmentVariableA("QEN_WYX_PROBE", nullptr));
     EXPECT_EQ(read("QEN_WYX_PROBE", out, sizeof out), -1);
+}
+
+// The key the DLL made (the drive of the program's folder, 32-bit view) opened as a process
+// without administrator rights opens it: read, and refused any value.
+TEST(HomeFolder, RegistryKeyOpenedForReadingGivesTheDriveAndSetsNothing) {
+    const platform::Operations& ops = platform::DefaultOps();
+    platform::RegKey* key = nullptr;
+    EXPECT_EQ(ops.regOpenKeyRead("Software\\QEN\\NoSuchKey", &key), platform::kRegNotFound);
+    EXPECT_EQ(key, nullptr);
+    ASSERT_EQ(ops.regOpenKeyRead("Software\\QEN\\HOLKMgr", &key), 0);
+    char data[16] = {};
+    std::uint32_t size = sizeof data;
+    ASSERT_EQ(ops.regQueryValue(key, "DRIVE", data, &size), 0);
+    EXPECT_EQ(std::string(data, size), gSession.programFolder.substr(0, 2) + '\0');
+    EXPECT_EQ(ops.regSetString(key, "DRIVE", "Z:", 3), platform::kRegAccessDenied);
+    ops.regCloseKey(key);
+
+    ASSERT_EQ(ops.regOpenKeyRead("Software\\QEN\\HOLKMgr", &key), 0);
+    size = sizeof data;
+    ASSERT_EQ(ops.regQueryValue(key, "DRIVE", data, &size), 0);
+    EXPECT_EQ(std::string(data, size), gSession.programFolder.substr(0, 2) + '\0');
+    ops.regCloseKey(key);
 }
 
 }  // namespace
