@@ -38,14 +38,19 @@
     .wyx_wall_seconds(lt$year, lt$mon, lt$mday, lt$hour, lt$min, lt$sec)
 }
 
-# list(wall = wall-clock seconds, has_time) of a vector of Dates or POSIXct times.
+# list(wall = wall-clock seconds, has_time, index) of a vector of Dates or POSIXct times: the
+# index as xts keeps one (seconds since 1970 UTC with the class and zone, as xts() makes it),
+# converted once, and the wall-clock seconds from it (the index itself for Dates and UTC).
 .stamps_of <- function(values) {
     if (inherits(values, "Date")) {
-        return(list(wall = unclass(values) * 86400, has_time = FALSE))
+        index <- structure(unclass(values) * 86400, tzone = "UTC", tclass = "Date")
+        return(list(wall = index, has_time = FALSE, index = index))
     }
     if (inherits(values, "POSIXct")) {
-        return(list(wall = .wall_of_instants(unclass(values), attr(values, "tzone")),
-                    has_time = TRUE))
+        zone <- attr(values, "tzone")
+        index <- structure(as.numeric(values), tzone = if (is.null(zone)) "" else zone,
+                           tclass = c("POSIXct", "POSIXt"))
+        return(list(wall = .wall_of_instants(index, zone), has_time = TRUE, index = index))
     }
     stop("expected dates of class Date or POSIXct, found ", paste(class(values), collapse = "/"),
          call. = FALSE)
@@ -128,7 +133,7 @@
             }
             data[[i]] <- as.double(data[[i]])
         }
-        index <- .index_of_dates(dates)
+        index <- stamps$index
     } else {
         stop("x must be an xts or a data frame with Open, High, Low and Close columns, not ",
              class(x)[1L], call. = FALSE)
@@ -136,24 +141,6 @@
     list(stamps = stamps, data = data, numbers = numbers,
          names = c(names[numbers[1:4]], if (numbers[5L]) names[numbers[5L]] else ""),
          index = index)
-}
-
-# An xts index of Dates or POSIXct times: seconds since 1970 with the class and zone, as
-# xts() makes it.
-.index_of_dates <- function(dates) {
-    if (inherits(dates, "Date")) {
-        return(structure(unclass(dates) * 86400, tzone = "UTC", tclass = "Date"))
-    }
-    zone <- attr(dates, "tzone")
-    structure(as.numeric(dates), tzone = if (is.null(zone)) "" else zone,
-              tclass = c("POSIXct", "POSIXt"))
-}
-
-# The results on an xts index, as it stands.
-.on_index <- function(results, index) {
-    attr(results, "index") <- index
-    class(results) <- c("xts", "zoo")
-    results
 }
 
 wyx_trend <- function(x, window = 20, smoothing = 3, weight_curve = 0, sensitivity = 25,
@@ -174,9 +161,9 @@ wyx_trend <- function(x, window = 20, smoothing = 3, weight_curve = 0, sensitivi
     }
     p <- .parameters(window, smoothing, weight_curve, sensitivity, close_weight, bar_type,
                      interval, symbol, up_colour, neutral_colour, down_colour)
-    results <- .wyx_compute(p, stamps$wall, bars$data, bars$numbers, bars$names,
-                            stamps$has_time)
-    .on_index(results, bars$index)
+    # The results' xts is made around the one matrix the compiled side fills.
+    .wyx_compute(p, stamps$wall, bars$data, bars$numbers, bars$names, stamps$has_time,
+                 bars$index)
 }
 
 wyx_colours <- function(results) {
