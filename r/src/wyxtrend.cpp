@@ -3,10 +3,11 @@
 // Each computation (a wyx_trend() call, a series object) owns a series store of its own: a
 // registry holding its one series and the series its calls remember, so nothing is shared with
 // another computation and dropping the store releases every bar. R calls in one thread only;
-// the core's settings and log state is the embedding's, without files (entry/embedding.h).
+// the core's settings and log state is the embedding's, without files (entry/embedding.h), on
+// the platform's embedded side (the C library's heap and clock, no files of its own).
 //
 // Stamps arrive as wall-clock seconds since 1970 (a Date index as days times 86400, a POSIXct
-// index moved into its own zone by the R side) and become YYYYMMDD and HHMMSS by arithmetic.
+// index moved into its own zone by the R side) and become YYYYMMDD and HHMM by arithmetic.
 #include <Rcpp.h>
 
 #include <array>
@@ -582,7 +583,8 @@ void ConsoleMessage(const char* text, const char* caption) {
 
 }  // namespace
 
-// The core embedded without files, its message boxes on R's console.
+// The core embedded without files, its message boxes (which the embedded side drops) on R's
+// console.
 // [[Rcpp::init]]
 void wyx_install_embedding(DllInfo*) {
     embedding::InstallEmbedding();
