@@ -43,13 +43,16 @@
 # converted once, and the wall-clock seconds from it (the index itself for Dates and UTC).
 .stamps_of <- function(values) {
     if (inherits(values, "Date")) {
-        index <- structure(unclass(values) * 86400, tzone = "UTC", tclass = "Date")
+        index <- unclass(values) * 86400
+        attr(index, "tzone") <- "UTC"
+        attr(index, "tclass") <- "Date"
         return(list(wall = index, has_time = FALSE, index = index))
     }
     if (inherits(values, "POSIXct")) {
         zone <- attr(values, "tzone")
-        index <- structure(as.numeric(values), tzone = if (is.null(zone)) "" else zone,
-                           tclass = c("POSIXct", "POSIXt"))
+        index <- as.numeric(values)
+        attr(index, "tzone") <- if (is.null(zone)) "" else zone
+        attr(index, "tclass") <- c("POSIXct", "POSIXt")
         return(list(wall = .wall_of_instants(index, zone), has_time = TRUE, index = index))
     }
     stop("expected dates of class Date or POSIXct, found ", paste(class(values), collapse = "/"),
@@ -104,17 +107,23 @@
 
 # ---- the whole history --------------------------------------------------------------------------
 
+# An xts: the class and a numeric index (the index's class is checked where it is read).
+.is_xts <- function(x) inherits(x, "xts") && is.numeric(attr(x, "index"))
+
 # The bars of x: wall-clock seconds and whether they have times, the prices as the compiled side
 # reads them (an xts's numeric matrix as it stands, or a data frame's columns), the column
 # numbers of open, high, low, close and volume (0 for none), their names for the messages, and
 # the index of the results.
 .bars_of <- function(x) {
-    if (xts::is.xts(x)) {
-        names <- colnames(x)
+    # The attributes read as they stand: colnames() and xts::is.xts() take microseconds a call.
+    if (.is_xts(x)) {
+        names <- attr(x, "dimnames")[[2L]]
         if (is.null(names)) names <- rep("", NCOL(x))
         numbers <- .wyx_columns(names, FALSE)[2:6]
-        if (!is.numeric(x)) stop("the xts must hold numbers", call. = FALSE)
-        if (!is.double(x)) storage.mode(x) <- "double"
+        if (!is.double(x)) {
+            if (!is.numeric(x)) stop("the xts must hold numbers", call. = FALSE)
+            storage.mode(x) <- "double"
+        }
         stamps <- .stamps_of_xts(x)
         data <- x
         index <- attr(x, "index")
@@ -189,7 +198,7 @@ wyx_parameters <- function() {
 # The stamp and prices of one bar: a one-row xts, a one-row data frame, or a named list or
 # vector with date (or datetime, timestamp, index), open, high, low, close and an optional volume.
 .one_bar <- function(bar) {
-    if (xts::is.xts(bar)) {
+    if (.is_xts(bar)) {
         if (NROW(bar) != 1L) stop("a bar is one row, this xts has ", NROW(bar), call. = FALSE)
         columns <- .columns_of(colnames(bar), FALSE)
         stamps <- .stamps_of_xts(bar)
