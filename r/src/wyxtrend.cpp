@@ -547,11 +547,23 @@ private:
     std::array<double*, kOutputs> columns_{};
 };
 
+// The results' dimnames, made once and shared by every result: R copies an attribute's value
+// before it changes one that more than one object holds.
+SEXP ResultDimnames() {
+    static const SEXP dimnames = [] {
+        Rcpp::CharacterVector names(kOutputs);
+        for (int i = 0; i < kOutputs; ++i) names[i] = std::string(kResultSlots[i].column);
+        SEXP list = Rcpp::List::create(R_NilValue, names);
+        R_PreserveObject(list);
+        MARK_NOT_MUTABLE(list);
+        return list;
+    }();
+    return dimnames;
+}
+
 Rcpp::NumericMatrix EmptyResults(R_xlen_t rows) {
     Rcpp::NumericMatrix out = Rcpp::no_init(rows, kOutputs);
-    Rcpp::CharacterVector names(kOutputs);
-    for (int i = 0; i < kOutputs; ++i) names[i] = std::string(kResultSlots[i].column);
-    out.attr("dimnames") = Rcpp::List::create(R_NilValue, names);
+    Rf_setAttrib(out, R_DimNamesSymbol, ResultDimnames());
     return out;
 }
 
