@@ -8,21 +8,23 @@
 #
 # R CMD build packs only the package's folder, so the package is staged first in
 # $QEN_BUILD_ROOT/r/wyxtrend: r/ with the library's core copied into src/core/ (the modules of
-# src/ with the POSIX side of the platform, the embedding side, the record encoder of harness/
-# and the result columns the Python package fills too), the bundled sample in inst/extdata/,
-# the version from CMakeLists.txt and Rcpp's glue. The package's configure writes src/Makevars
-# (its OBJECTS list, -ffp-contract=off once the compiler takes it). The packed source package is
-# $QEN_BUILD_ROOT/r/wyxtrend_<version>.tar.gz.
+# src/ with the embedded side of the platform, the embedding of entry/, the record encoder of
+# harness/ and the result columns the Python package fills too), the bundled sample in
+# inst/extdata/, the version from CMakeLists.txt and Rcpp's glue. The package's configure writes
+# src/Makevars (its OBJECTS list, -ffp-contract=off once the compiler takes it). The packed
+# source package is $QEN_BUILD_ROOT/r/wyxtrend_<version>.tar.gz.
 set -euo pipefail
 # shellcheck source=scripts/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 R_PACKAGES=(r-base-dev r-cran-rcpp r-cran-xts r-cran-ttr r-cran-testthat r-cran-quantmod)
 
-# The core's modules, in the order they build on each other; the platform's Windows side and
-# the WebAssembly build's embedded side stay behind.
+# The core's modules, in the order they build on each other. Of the platform the package takes
+# the embedded side, as the WebAssembly build does (src/platform/CMakeLists.txt): C library heap
+# and clock, no files, registry or message box, nothing written to stderr. The Windows and POSIX
+# sides stay behind.
 CORE_MODULES=(platform text config log calendar numeric series trend)
-LEFT_OUT='(_windows\.cpp|windows_internal\.h|platform_embedded\.cpp)$'
+LEFT_OUT='/([a-z_]*_windows\.cpp|windows_internal\.h|platform_posix\.cpp|posix_[a-z_]*\.(cpp|h))$'
 
 r_stage_dir() { printf '%s\n' "$QEN_BUILD_ROOT/r/wyxtrend"; }
 

@@ -38,14 +38,22 @@
     .wyx_wall_seconds(lt$year, lt$mon, lt$mday, lt$hour, lt$min, lt$sec)
 }
 
-# list(wall = wall-clock seconds, has_time) of a vector of Dates or POSIXct times.
+# list(wall = wall-clock seconds, has_time, index) of a vector of Dates or POSIXct times: the
+# index as xts keeps one (seconds since 1970 UTC with the class and zone, as xts() makes it),
+# converted once, and the wall-clock seconds from it (the index itself for Dates and UTC).
 .stamps_of <- function(values) {
     if (inherits(values, "Date")) {
-        return(list(wall = unclass(values) * 86400, has_time = FALSE))
+        index <- unclass(values) * 86400
+        attr(index, "tzone") <- "UTC"
+        attr(index, "tclass") <- "Date"
+        return(list(wall = index, has_time = FALSE, index = index))
     }
     if (inherits(values, "POSIXct")) {
-        return(list(wall = .wall_of_instants(unclass(values), attr(values, "tzone")),
-                    has_time = TRUE))
+        zone <- attr(values, "tzone")
+        index <- as.numeric(values)
+        attr(index, "tzone") <- if (is.null(zone)) "" else zone
+        attr(index, "tclass") <- c("POSIXct", "POSIXt")
+        return(list(wall = .wall_of_instants(index, zone), has_time = TRUE, index = index))
     }
     stop("expected dates of class Date or POSIXct, found ", paste(class(values), collapse = "/"),
          call. = FALSE)
@@ -99,17 +107,23 @@
 
 # ---- the whole history --------------------------------------------------------------------------
 
+# An xts: the class and a numeric index (the index's class is checked where it is read).
+.is_xts <- function(x) inherits(x, "xts") && is.numeric(attr(x, "index"))
+
 # The bars of x: wall-clock seconds and whether they have times, the prices as the compiled side
 # reads them (an xts's numeric matrix as it stands, or a data frame's columns), the column
 # numbers of open, high, low, close and volume (0 for none), their names for the messages, and
 # the index of the results.
 .bars_of <- function(x) {
-    if (xts::is.xts(x)) {
-        names <- colnames(x)
+    # The attributes read as they stand: colnames() and xts::is.xts() take microseconds a call.
+    if (.is_xts(x)) {
+        names <- attr(x, "dimnames")[[2L]]
         if (is.null(names)) names <- rep("", NCOL(x))
         numbers <- .wyx_columns(names, FALSE)[2:6]
-        if (!is.numeric(x)) stop("the xts must hold numbers", call. = FALSE)
-        if (!is.double(x)) storage.mode(x) <- "double"
+        if (!is.double(x)) {
+            if (!is.numeric(x)) stop("the xts must hold numbers", call. = FALSE)
+            storage.mode(x) <- "double"
+        }
         stamps <- .stamps_of_xts(x)
         data <- x
         index <- attr(x, "index")
@@ -128,7 +142,7 @@
             }
             data[[i]] <- as.double(data[[i]])
         }
-        index <- .index_of_dates(dates)
+        index <- stamps$index
     } else {
         stop("x must be an xts or a data frame with Open, High, Low and Close columns, not ",
              class(x)[1L], call. = FALSE)
@@ -136,24 +150,6 @@
     list(stamps = stamps, data = data, numbers = numbers,
          names = c(names[numbers[1:4]], if (numbers[5L]) names[numbers[5L]] else ""),
          index = index)
-}
-
-# An xts index of Dates or POSIXct times: seconds since 1970 with the class and zone, as
-# xts() makes it.
-.index_of_dates <- function(dates) {
-    if (inherits(dates, "Date")) {
-        return(structure(unclass(dates) * 86400, tzone = "UTC", tclass = "Date"))
-    }
-    zone <- attr(dates, "tzone")
-    structure(as.numeric(dates), tzone = if (is.null(zone)) "" else zone,
-              tclass = c("POSIXct", "POSIXt"))
-}
-
-# The results on an xts index, as it stands.
-.on_index <- function(results, index) {
-    attr(results, "index") <- index
-    class(results) <- c("xts", "zoo")
-    results
 }
 
 wyx_trend <- function(x, window = 20, smoothing = 3, weight_curve = 0, sensitivity = 25,
@@ -174,9 +170,9 @@ wyx_trend <- function(x, window = 20, smoothing = 3, weight_curve = 0, sensitivi
     }
     p <- .parameters(window, smoothing, weight_curve, sensitivity, close_weight, bar_type,
                      interval, symbol, up_colour, neutral_colour, down_colour)
-    results <- .wyx_compute(p, stamps$wall, bars$data, bars$numbers, bars$names,
-                            stamps$has_time)
-    .on_index(results, bars$index)
+    # The results' xts is made around the one matrix the compiled side fills.
+    .wyx_compute(p, stamps$wall, bars$data, bars$numbers, bars$names, stamps$has_time,
+                 bars$index)
 }
 
 wyx_colours <- function(results) {
@@ -202,7 +198,7 @@ wyx_parameters <- function() {
 # The stamp and prices of one bar: a one-row xts, a one-row data frame, or a named list or
 # vector with date (or datetime, timestamp, index), open, high, low, close and an optional volume.
 .one_bar <- function(bar) {
-    if (xts::is.xts(bar)) {
+    if (.is_xts(bar)) {
         if (NROW(bar) != 1L) stop("a bar is one row, this xts has ", NROW(bar), call. = FALSE)
         columns <- .columns_of(colnames(bar), FALSE)
         stamps <- .stamps_of_xts(bar)

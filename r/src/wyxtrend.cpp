@@ -3,10 +3,11 @@
 // Each computation (a wyx_trend() call, a series object) owns a series store of its own: a
 // registry holding its one series and the series its calls remember, so nothing is shared with
 // another computation and dropping the store releases every bar. R calls in one thread only;
-// the core's settings and log state is the embedding's, without files (entry/embedding.h).
+// the core's settings and log state is the embedding's, without files (entry/embedding.h), on
+// the platform's embedded side (the C library's heap and clock, no files of its own).
 //
 // Stamps arrive as wall-clock seconds since 1970 (a Date index as days times 86400, a POSIXct
-// index moved into its own zone by the R side) and become YYYYMMDD and HHMMSS by arithmetic.
+// index moved into its own zone by the R side) and become YYYYMMDD and HHMM by arithmetic.
 #include <Rcpp.h>
 
 #include <array>
@@ -21,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "entry/embedding.h"
@@ -108,33 +110,43 @@ inline Stamp StampOf(double wall) {
             static_cast<std::int32_t>(inDay / 3600 * 10000 + inDay / 60 % 60 * 100 + inDay % 60)};
 }
 
-// StampOf for stamps that mostly rise a day or less at a time: the date of the last day seen is
-// kept, and a later day of the same month (every month has 28 days) is counted on from it
-// instead of converted anew.
+// The record's date (YYYYMMDD) and time (HHMM: the record carries no seconds) of wall-clock
+// seconds, the second floored, for stamps that mostly rise a day or less at a time: the date of
+// the last day seen is kept, and a later day of the same month (every month has 28 days) is
+// counted on from it instead of converted anew.
 class Calendar {
 public:
-    Stamp Of(double wall) {
+    struct RecordStamp {
+        std::int32_t date;  // YYYYMMDD
+        std::int32_t hhmm;
+    };
+
+    RecordStamp Of(double wall) {
         const std::int64_t seconds = FloorSeconds(wall);
         const std::int64_t days = FloorDivide(seconds, 86400);
-        const std::int64_t inDay = seconds - days * 86400;
+        const auto minuteOfDay = static_cast<std::int32_t>(seconds - days * 86400) / 60;
         const std::int64_t gap = days - days_;
         if (gap != 0) {
             if (gap > 0 && gap <= 28 - dayOfMonth_) {
                 date_ += static_cast<std::int32_t>(gap);
                 dayOfMonth_ += static_cast<int>(gap);
             } else {
-                std::int64_t year = 0;
-                int month = 0;
-                CivilFromDays(days, year, month, dayOfMonth_);
-                date_ = static_cast<std::int32_t>(year * 10000 + month * 100 + dayOfMonth_);
+                date_ = DateOf(days, dayOfMonth_);
             }
             days_ = days;
         }
-        return {date_, static_cast<std::int32_t>(inDay / 3600 * 10000 + inDay / 60 % 60 * 100 +
-                                                 inDay % 60)};
+        return {date_, minuteOfDay / 60 * 100 + minuteOfDay % 60};
     }
 
 private:
+    // Out of line: a new month comes once in some twenty daily bars.
+    [[gnu::noinline]] static std::int32_t DateOf(std::int64_t days, int& dayOfMonth) {
+        std::int64_t year = 0;
+        int month = 0;
+        CivilFromDays(days, year, month, dayOfMonth);
+        return static_cast<std::int32_t>(year * 10000 + month * 100 + dayOfMonth);
+    }
+
     std::int64_t days_ = std::numeric_limits<std::int64_t>::min() / 2;  // no day yet
     std::int32_t date_ = 0;
     int dayOfMonth_ = 28;
@@ -309,13 +321,26 @@ public:
         return result;
     }
 
+    // The next bar of a whole history, for a caller that has checked beforehand that the bar
+    // numbers suffice and drops the series at the first failure: the call's result code, the
+    // results left in record(), a failure's message in errorText().
+    float Next(const BarValues& bar) {
+        PutBar(bar, ++barNumber_);
+        errorText_[0] = '\0';
+        return RunTrendUpdate(store_->store, parameters_.symbol.c_str(), &record_,
+                              errorText_.data());
+    }
+
+    const TrendVector& record() const { return record_; }
+    const char* errorText() const { return errorText_.data(); }
+
 private:
     // The bar's input slots, encoded as trend_record::InputsFor encodes them: the date as
     // (year - 1900) * 10000 + MMDD, the time as HHMM.
     void PutBar(const BarValues& bar, std::int32_t barNumber) {
-        const Stamp stamp = calendar_.Of(bar.wall);
+        const Calendar::RecordStamp stamp = calendar_.Of(bar.wall);
         SetSlot(record_, kSlotDate, static_cast<float>(stamp.date - 19000000));
-        SetSlot(record_, kSlotTime, static_cast<float>(stamp.time / 100));
+        SetSlot(record_, kSlotTime, static_cast<float>(stamp.hhmm));
         SetSlot(record_, kSlotOpen, bar.open);
         SetSlot(record_, kSlotHigh, bar.high);
         SetSlot(record_, kSlotLow, bar.low);
@@ -435,7 +460,7 @@ ColumnLabels LabelsOf(const Rcpp::IntegerVector& numbers, const Rcpp::CharacterV
 
 // The row's bar, checked as the replay tool checks its rows: a date later than the row's
 // above, every price a finite number in the float range. An R error naming the row otherwise.
-inline BarValues BarAt(const double* wall, R_xlen_t i, const PriceColumns& columns,
+[[gnu::always_inline]] inline BarValues BarAt(const double* wall, R_xlen_t i, const PriceColumns& columns,
                        const ColumnLabels& labels, bool hasTime) {
     const double stamp = wall[i];
     if (!InRange(stamp) || (i > 0 && !(stamp > wall[i - 1]))) StampError(wall, i, hasTime);
@@ -484,15 +509,16 @@ inline double RgbOf(std::uint32_t value) {
 }
 
 // The results of the calls in R's column-major matrix (rows x outputs), written a bar at a time
-// into the columns side by side.
+// from the record's result slots into the columns side by side, each column's conversion
+// chosen when compiling.
 class ResultMatrix {
 public:
     ResultMatrix(double* matrix, R_xlen_t rows) {
         for (int i = 0; i < kOutputs; ++i) columns_[i] = matrix + static_cast<R_xlen_t>(i) * rows;
     }
 
-    void Put(R_xlen_t row, const float* outputs) {
-        for (int i = 0; i < kOutputs; ++i) columns_[i][row] = CellOf(outputs[i], kKinds[i]);
+    void Put(R_xlen_t row, const TrendVector& record) {
+        PutCells(row, record, std::make_index_sequence<kOutputs>{});
     }
     // A row without a result.
     void Missing(R_xlen_t row) {
@@ -502,23 +528,42 @@ public:
 private:
     static constexpr std::array<RColumn, kOutputs> kKinds = ColumnKinds();
 
-    static double CellOf(float value, RColumn kind) {
-        switch (kind) {
-            case RColumn::Float: return static_cast<double>(value);
-            case RColumn::Whole: return IsWhole(value) ? static_cast<double>(value) : NA_REAL;
-            case RColumn::Colour: return RgbOf(ColourValueOf(value));
+    template <std::size_t... Output>
+    void PutCells(R_xlen_t row, const TrendVector& record, std::index_sequence<Output...>) {
+        ((columns_[Output][row] = CellOf<kKinds[Output]>(
+              GetSlot(record, kFirstResultSlot + static_cast<int>(Output)))),
+         ...);
+    }
+
+    template <RColumn kind>
+    static double CellOf(float value) {
+        if constexpr (kind == RColumn::Float) return static_cast<double>(value);
+        if constexpr (kind == RColumn::Whole) {
+            return IsWhole(value) ? static_cast<double>(value) : NA_REAL;
         }
-        return NA_REAL;
+        if constexpr (kind == RColumn::Colour) return RgbOf(ColourValueOf(value));
     }
 
     std::array<double*, kOutputs> columns_{};
 };
 
+// The results' dimnames, made once and shared by every result: R copies an attribute's value
+// before it changes one that more than one object holds.
+SEXP ResultDimnames() {
+    static const SEXP dimnames = [] {
+        Rcpp::CharacterVector names(kOutputs);
+        for (int i = 0; i < kOutputs; ++i) names[i] = std::string(kResultSlots[i].column);
+        SEXP list = Rcpp::List::create(R_NilValue, names);
+        R_PreserveObject(list);
+        MARK_NOT_MUTABLE(list);
+        return list;
+    }();
+    return dimnames;
+}
+
 Rcpp::NumericMatrix EmptyResults(R_xlen_t rows) {
     Rcpp::NumericMatrix out = Rcpp::no_init(rows, kOutputs);
-    Rcpp::CharacterVector names(kOutputs);
-    for (int i = 0; i < kOutputs; ++i) names[i] = std::string(kResultSlots[i].column);
-    out.attr("dimnames") = Rcpp::List::create(R_NilValue, names);
+    Rf_setAttrib(out, R_DimNamesSymbol, ResultDimnames());
     return out;
 }
 
@@ -550,7 +595,8 @@ void ConsoleMessage(const char* text, const char* caption) {
 
 }  // namespace
 
-// The core embedded without files, its message boxes on R's console.
+// The core embedded without files, its message boxes (which the embedded side drops) on R's
+// console.
 // [[Rcpp::init]]
 void wyx_install_embedding(DllInfo*) {
     embedding::InstallEmbedding();
@@ -603,18 +649,23 @@ Rcpp::NumericVector WyxWallSeconds(const Rcpp::IntegerVector& year, const Rcpp::
     return wall;
 }
 
-// The results of every bar as a matrix (bars x the 13 result columns), NA where a call gave no
-// result. data holds the prices (see PriceColumns), columnNames name them for the messages.
-// R errors for a bad row (naming it) and for the library's error on a bar.
+// The results of every bar as an xts on index (bars x the 13 result columns), NA where a call
+// gave no result: the one matrix filled, then given the attributes xts() gives it. data holds
+// the prices (see PriceColumns), columnNames name them for the messages. R errors for a bad row
+// (naming it) and for the library's error on a bar.
 // [[Rcpp::export(.wyx_compute, rng = false)]]
 Rcpp::NumericMatrix WyxCompute(const Rcpp::List& parameters, const Rcpp::NumericVector& wall,
                                SEXP data, const Rcpp::IntegerVector& columnNumbers,
-                               const Rcpp::CharacterVector& columnNames, bool hasTime) {
+                               const Rcpp::CharacterVector& columnNames, bool hasTime,
+                               SEXP index) {
     const Parameters p = ParametersOf(parameters);
     const R_xlen_t n = wall.size();
     if (n > kMaxBarNumber) {
         Rcpp::stop("more bars than bar numbers a float carries exactly (" +
                    std::to_string(kMaxBarNumber) + ")");
+    }
+    if (TYPEOF(index) != REALSXP || Rf_xlength(index) != n) {
+        Rcpp::stop("the index must be a number per date");
     }
     const PriceColumns columns = ColumnsOf(data, columnNumbers, n);
     const ColumnLabels labels = LabelsOf(columnNumbers, columnNames);
@@ -626,22 +677,22 @@ Rcpp::NumericMatrix WyxCompute(const Rcpp::List& parameters, const Rcpp::Numeric
         Series series(p);
         // The results are defined in the default floating-point state, whatever R's.
         platform::FloatEnvironmentGuard floatEnvironment;
-        std::array<float, kOutputs> outputs{};
         for (R_xlen_t i = 0; i < n; ++i) {
-            const BarValues bar = BarAt(wall.begin(), i, columns, labels, hasTime);
-            const float code = series.Update(bar, false, outputs.data(), error);
-            if (!error.empty()) {
-                failedRow = i;
-                break;
-            }
+            const float code = series.Next(BarAt(wall.begin(), i, columns, labels, hasTime));
             if (code > 0.0f) {
-                matrix.Put(i, outputs.data());
-            } else {
+                matrix.Put(i, series.record());
+            } else if (code == 0.0f) {
                 matrix.Missing(i);
+            } else {
+                failedRow = i;
+                error = series.errorText();
+                break;
             }
         }
     }
     if (failedRow >= 0) RowError(failedRow, wall[failedRow], hasTime, error);
+    results.attr("index") = index;
+    results.attr("class") = Rcpp::CharacterVector::create("xts", "zoo");
     return results;
 }
 
@@ -901,7 +952,7 @@ Rcpp::IntegerVector WyxColumns(const Rcpp::CharacterVector& names, bool withDate
     std::array<int, kRoles> found{};
     std::vector<std::string> texts;
     for (R_xlen_t i = 0; i < names.size(); ++i) {
-        texts.push_back(names[i] == NA_STRING ? "" : Rcpp::as<std::string>(names[i]));
+        texts.push_back(STRING_ELT(names, i) == NA_STRING ? "" : CHAR(STRING_ELT(names, i)));
     }
     for (std::size_t i = 0; i < texts.size(); ++i) {
         const Role role = RoleOfName(texts[i]);
@@ -934,11 +985,11 @@ Rcpp::IntegerVector WyxColumns(const Rcpp::CharacterVector& names, bool withDate
 Rcpp::NumericVector WyxFloatBitsOfText(const Rcpp::CharacterVector& texts) {
     Rcpp::NumericVector bits(texts.size());
     for (R_xlen_t i = 0; i < texts.size(); ++i) {
-        if (texts[i] == NA_STRING || std::strlen(CHAR(texts[i])) == 0) {
+        if (STRING_ELT(texts, i) == NA_STRING || std::strlen(CHAR(STRING_ELT(texts, i))) == 0) {
             bits[i] = NA_REAL;
             continue;
         }
-        const float value = std::strtof(CHAR(texts[i]), nullptr);
+        const float value = std::strtof(CHAR(STRING_ELT(texts, i)), nullptr);
         std::uint32_t word = 0;
         std::memcpy(&word, &value, sizeof word);
         bits[i] = static_cast<double>(word);

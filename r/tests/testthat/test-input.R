@@ -41,6 +41,19 @@ test_that("the results are on the index of the bars, with NA in the warm-up", {
     expect_match(wyx_colours(results)[21:60], "^#[0-9A-F]{6}$")
 })
 
+test_that("the results are the xts that xts() makes of their matrix and the bars' index", {
+    x <- ttrc_xts(40)
+    new_york <- xts::xts(zoo::coredata(x), order.by = as.POSIXct("2024-03-01 09:30",
+                                                              tz = "America/New_York") +
+                                                   300 * (0:39))
+    frame <- data.frame(Date = zoo::index(x), zoo::coredata(x))
+    for (bars in list(x, new_york, frame)) {
+        results <- wyx_trend(bars)
+        dates <- if (is.data.frame(bars)) bars$Date else zoo::index(bars)
+        expect_identical(results, xts::xts(zoo::coredata(results), order.by = dates))
+    }
+})
+
 test_that("POSIXct indexes give the wall-clock time of their own zone", {
     x <- ttrc_xts(100)
     daily <- wyx_trend(x)
