@@ -1,7 +1,7 @@
 // The embedded side of the seam: the operations of a build that runs inside another program's
-// runtime and keeps no files of its own (the WebAssembly module, the R package). The heap is the C library's,
-// the clock the C library's; there are no files, folders, settings file, registry or message box:
-// every setting reads as its default and nothing is written.
+// runtime and keeps no files of its own (the WebAssembly module, the R package). The heap is the
+// C library's, the clock the C library's; there are no files, folders, settings file, registry
+// or message box: every setting reads as its default and nothing is written.
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
