@@ -58,12 +58,17 @@ bool Shiftable(std::uint32_t bits) {
 
 bool SameBinade(std::uint32_t a, std::uint32_t b) { return (a >> 23) == (b >> 23); }
 
+// Both shiftable and in one binade; the exponent of the first is the second's.
+bool InOneBinade(std::uint32_t a, std::uint32_t b) {
+    return SameBinade(a, b) && Shiftable(a) && (b & kMantissa) != 0;
+}
+
 // old and shifted (= old + d as rounded) lie inside one binade, and d is a whole number of
 // its spacings: then shifted is exact and, past a tie flagged in ties, d must be even.
 bool ShiftHolds(float old, float shifted, float d, bool ties) {
     const std::uint32_t a = Bits(old);
     const std::uint32_t b = Bits(shifted);
-    return Shiftable(a) && Shiftable(b) && SameBinade(a, b) && shifted - old == d &&
+    return InOneBinade(a, b) && shifted - old == d &&
            !(ties && ((a ^ b) & 1u) != 0);
 }
 
@@ -88,11 +93,21 @@ using Floats4 = float __attribute__((vector_size(4 * sizeof(float))));
 void AddToEachPortable(float* sums, std::uint32_t first, std::uint32_t end, float d) {
     const Floats4 shift = {d, d, d, d};
     std::uint32_t i = first;
-    for (; i + 4 <= end; i += 4) {
-        Floats4 four;
-        std::memcpy(&four, sums + i, sizeof four);
-        four += shift;
-        std::memcpy(sums + i, &four, sizeof four);
+    if (end - first >= 4) {
+        // The last four are shifted from their old sums before the loop and stored after it:
+        // the lanes that the loop shifted too get the same bits again, and no sum is left over
+        // for a lane-by-lane tail.
+        Floats4 last;
+        std::memcpy(&last, sums + end - 4, sizeof last);
+        last += shift;
+        for (; i + 4 < end; i += 4) {
+            Floats4 four;
+            std::memcpy(&four, sums + i, sizeof four);
+            four += shift;
+            std::memcpy(sums + i, &four, sizeof four);
+        }
+        std::memcpy(sums + end - 4, &last, sizeof last);
+        return;
     }
     for (; i < end; ++i) sums[i] += d;
 }
@@ -109,19 +124,31 @@ using Ints8 = std::int32_t __attribute__((vector_size(8 * sizeof(std::int32_t)))
 QEN_TARGET("avx") void AddToEachWide(float* sums, std::uint32_t first, std::uint32_t end, float d) {
     const Floats8 shift = {d, d, d, d, d, d, d, d};
     std::uint32_t i = first;
-    for (; i + 8 <= end; i += 8) {
-        Floats8 eight;
-        std::memcpy(&eight, sums + i, sizeof eight);
-        eight += shift;
-        std::memcpy(sums + i, &eight, sizeof eight);
+    if (end - first >= 8) {
+        // The last eight first, as AddToEachPortable does with four.
+        Floats8 last;
+        std::memcpy(&last, sums + end - 8, sizeof last);
+        last += shift;
+        for (; i + 8 < end; i += 8) {
+            Floats8 eight;
+            std::memcpy(&eight, sums + i, sizeof eight);
+            eight += shift;
+            std::memcpy(sums + i, &eight, sizeof eight);
+        }
+        std::memcpy(sums + end - 8, &last, sizeof last);
+        return;
     }
-    if (i + 4 <= end) {
+    if (end - first >= 4) {  // the same with four: two stores that may overlap
         const Floats4 shift4 = {d, d, d, d};
-        Floats4 four;
-        std::memcpy(&four, sums + i, sizeof four);
-        four += shift4;
-        std::memcpy(sums + i, &four, sizeof four);
-        i += 4;
+        Floats4 head;
+        Floats4 last;
+        std::memcpy(&head, sums + first, sizeof head);
+        std::memcpy(&last, sums + end - 4, sizeof last);
+        head += shift4;
+        last += shift4;
+        std::memcpy(sums + first, &head, sizeof head);
+        std::memcpy(sums + end - 4, &last, sizeof last);
+        return;
     }
     for (; i < end; ++i) sums[i] += d;
 }
@@ -231,13 +258,15 @@ public:
         return offset == 0.0f ? sums_[slot] : sums_[slot] + offset;
     }
 
-    // Forms the sum of slot from the one before it, one by one, as the plain fold does.
-    float Fold(const float* values, std::uint32_t slot, float previous) {
+    // Forms the sum of slot from the one before it, one by one, as the plain fold does. Inline:
+    // a call would save and restore more registers than its own work takes.
+    [[gnu::always_inline]] float Fold(const float* values, std::uint32_t slot, float previous) {
         const std::uint32_t block = slot >> kBlockShift;
         Settle(block);
         const float sum = previous + values[slot];
         sums_[slot] = sum;
-        NoteEnds(block, slot, slot + 1);
+        if ((slot & (kBlockSlots - 1)) == 0) firsts_[block] = sum;
+        if (((slot + 1) & (kBlockSlots - 1)) == 0 || slot + 1 == capacity_) lasts_[block] = sum;
         const std::uint64_t bit = std::uint64_t{1} << (slot & (kWordSlots - 1));
         std::uint64_t& ties = ties_[slot >> kWordShift];
         const bool wasTie = (ties & bit) != 0;
@@ -407,17 +436,16 @@ void RefoldOldSums(Sums& sums, const float* values, std::uint32_t first, std::ui
     float d = 0.0f;
     while (i < end) {
         if (shifting) {
-            const std::uint32_t block = i >> kBlockShift;
-            const std::uint32_t blockEnd = sums.BlockEnd(block);
+            std::uint32_t block = i >> kBlockShift;
             if ((i & (kBlockSlots - 1)) == 0) {
-                const std::uint32_t moved = sums.ShiftBlocks(block, sums.WholeBlocksBelow(end), d);
-                if (moved > block) {
-                    i = sums.BlockEnd(moved - 1);
-                    continue;
-                }
+                // The block where the walk stopped failed its check: its sums are shifted one
+                // by one at once, without a second check.
+                block = sums.ShiftBlocks(block, sums.WholeBlocksBelow(end), d);
+                i = std::max(i, block << kBlockShift);
+                if (i >= end) return;
             }
             sums.Settle(block);
-            const std::uint32_t stop = sums.ShiftRun(i, std::min(blockEnd, end), d);
+            const std::uint32_t stop = sums.ShiftRun(i, std::min(sums.BlockEnd(block), end), d);
             if (stop > i) {
                 i = stop;
                 continue;
@@ -428,8 +456,7 @@ void RefoldOldSums(Sums& sums, const float* values, std::uint32_t first, std::ui
         const float old = sums.True(i);
         const float sum = sums.Fold(values, i, previous);
         if (Bits(old) == Bits(sum)) return;
-        shifting = ordered && Shiftable(Bits(old)) && Shiftable(Bits(sum)) &&
-                   SameBinade(Bits(old), Bits(sum));
+        shifting = ordered && InOneBinade(Bits(old), Bits(sum));
         if (shifting) d = sum - old;  // exact: both lie in one binade
         previous = sum;
         ++i;
