@@ -92,24 +92,24 @@ using Floats4 = float __attribute__((vector_size(4 * sizeof(float))));
 
 void AddToEachPortable(float* sums, std::uint32_t first, std::uint32_t end, float d) {
     const Floats4 shift = {d, d, d, d};
-    std::uint32_t i = first;
     if (end - first >= 4) {
         // The last four are shifted from their old sums before the loop and stored after it:
         // the lanes that the loop shifted too get the same bits again, and no sum is left over
         // for a lane-by-lane tail.
         Floats4 last;
-        std::memcpy(&last, sums + end - 4, sizeof last);
+        float* const lastFour = sums + end - 4;
+        std::memcpy(&last, lastFour, sizeof last);
         last += shift;
-        for (; i + 4 < end; i += 4) {
+        for (float* at = sums + first; at < lastFour; at += 4) {
             Floats4 four;
-            std::memcpy(&four, sums + i, sizeof four);
+            std::memcpy(&four, at, sizeof four);
             four += shift;
-            std::memcpy(sums + i, &four, sizeof four);
+            std::memcpy(at, &four, sizeof four);
         }
-        std::memcpy(sums + end - 4, &last, sizeof last);
+        std::memcpy(lastFour, &last, sizeof last);
         return;
     }
-    for (; i < end; ++i) sums[i] += d;
+    for (std::uint32_t i = first; i < end; ++i) sums[i] += d;
 }
 
 #if QEN_X86_EXTENSIONS
@@ -123,19 +123,19 @@ using Ints8 = std::int32_t __attribute__((vector_size(8 * sizeof(std::int32_t)))
 
 QEN_TARGET("avx") void AddToEachWide(float* sums, std::uint32_t first, std::uint32_t end, float d) {
     const Floats8 shift = {d, d, d, d, d, d, d, d};
-    std::uint32_t i = first;
     if (end - first >= 8) {
         // The last eight first, as AddToEachPortable does with four.
         Floats8 last;
-        std::memcpy(&last, sums + end - 8, sizeof last);
+        float* const lastEight = sums + end - 8;
+        std::memcpy(&last, lastEight, sizeof last);
         last += shift;
-        for (; i + 8 < end; i += 8) {
+        for (float* at = sums + first; at < lastEight; at += 8) {
             Floats8 eight;
-            std::memcpy(&eight, sums + i, sizeof eight);
+            std::memcpy(&eight, at, sizeof eight);
             eight += shift;
-            std::memcpy(sums + i, &eight, sizeof eight);
+            std::memcpy(at, &eight, sizeof eight);
         }
-        std::memcpy(sums + end - 8, &last, sizeof last);
+        std::memcpy(lastEight, &last, sizeof last);
         return;
     }
     if (end - first >= 4) {  // the same with four: two stores that may overlap
@@ -150,16 +150,8 @@ QEN_TARGET("avx") void AddToEachWide(float* sums, std::uint32_t first, std::uint
         std::memcpy(sums + end - 4, &last, sizeof last);
         return;
     }
-    for (; i < end; ++i) sums[i] += d;
+    for (std::uint32_t i = first; i < end; ++i) sums[i] += d;
 }
-
-// The facts of the blocks, one array each (see Sums).
-struct BlockArrays {
-    float* offsets;
-    const float* firsts;
-    const float* lasts;
-    const std::uint32_t* tieCounts;
-};
 
 // Sums::ShiftBlock for eight blocks at a time: shifts the blocks from block on, below end, while
 // it holds and returns the first block where it does not. The test is ShiftBlock's, put in
@@ -167,8 +159,10 @@ struct BlockArrays {
 // the exponent field e of a block's first stored sum and high = 2 * low (+inf above the largest
 // binade), that sum is positive, normal and no power of two exactly when low >= FLT_MIN and
 // first > low, and a float then lies in its binade exactly when low <= x < high.
-QEN_TARGET("avx") std::uint32_t ShiftBlocksWide(const BlockArrays& facts, std::uint32_t block,
-                                                     std::uint32_t end, float d) {
+// The facts are Sums' arrays of them, each passed on its own so that they come in registers.
+QEN_TARGET("avx") std::uint32_t ShiftBlocksWide(float* offsets, const float* firsts, const float* lasts,
+                                                const std::uint32_t* tieCounts, std::uint32_t block,
+                                                std::uint32_t end, float d) {
     // No lambdas here: they would be compiled without AVX.
     const Floats8 shift = {d, d, d, d, d, d, d, d};
     const Floats8 zero = {};
@@ -184,10 +178,10 @@ QEN_TARGET("avx") std::uint32_t ShiftBlocksWide(const BlockArrays& facts, std::u
         Floats8 storedFirst;
         Floats8 storedLast;
         Ints8 ties;
-        std::memcpy(&offset, facts.offsets + block, sizeof offset);
-        std::memcpy(&storedFirst, facts.firsts + block, sizeof storedFirst);
-        std::memcpy(&storedLast, facts.lasts + block, sizeof storedLast);
-        std::memcpy(&ties, facts.tieCounts + block, sizeof ties);
+        std::memcpy(&offset, offsets + block, sizeof offset);
+        std::memcpy(&storedFirst, firsts + block, sizeof storedFirst);
+        std::memcpy(&storedLast, lasts + block, sizeof storedLast);
+        std::memcpy(&ties, tieCounts + block, sizeof ties);
         const Floats8 oldFirst = storedFirst + offset;
         const Floats8 newFirst = oldFirst + shift;
         const Floats8 newLast = storedLast + offset + shift;
@@ -214,8 +208,8 @@ QEN_TARGET("avx") std::uint32_t ShiftBlocksWide(const BlockArrays& facts, std::u
         const auto count = static_cast<float>(passing);
         const Floats8 passingLanes = {count, count, count, count, count, count, count, count};
         const auto moved = reinterpret_cast<Floats8>(laneNumbers < passingLanes);
-        const Floats8 offsets = __builtin_ia32_blendvps256(offset, offset + shift, moved);
-        std::memcpy(facts.offsets + block, &offsets, sizeof offsets);
+        const Floats8 newOffsets = __builtin_ia32_blendvps256(offset, offset + shift, moved);
+        std::memcpy(offsets + block, &newOffsets, sizeof newOffsets);
         if (passing < lanes) return block + passing;
         block += lanes;
     }
@@ -324,7 +318,7 @@ public:
     // where it does not (end if none).
     std::uint32_t ShiftBlocks(std::uint32_t block, std::uint32_t end, float d) {
 #if QEN_X86_EXTENSIONS
-        if (wide_) return ShiftBlocksWide({offsets_, firsts_, lasts_, tieCounts_}, block, end, d);
+        if (wide_) return ShiftBlocksWide(offsets_, firsts_, lasts_, tieCounts_, block, end, d);
 #endif
         while (block < end && ShiftBlock(block, d)) ++block;
         return block;
