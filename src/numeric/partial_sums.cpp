@@ -343,7 +343,7 @@ public:
         // the binade (+inf above the largest). Mostly it reaches end; else its end is found by
         // halving.
         const std::uint32_t binade = Bits(old) >> 23;
-        const float high = std::bit_cast<float>((binade + 1) << 23);
+        const float high = platform::BitCast<float>((binade + 1) << 23);
         const auto inBinade = [&](std::uint32_t slot) { return std::max(sums_[slot], sums_[slot] + d) < high; };
         std::uint32_t inside = end;  // the run holds [first, inside)
         if (!inBinade(end - 1)) {
