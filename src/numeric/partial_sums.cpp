@@ -58,12 +58,17 @@ bool Shiftable(std::uint32_t bits) {
 
 bool SameBinade(std::uint32_t a, std::uint32_t b) { return (a >> 23) == (b >> 23); }
 
+// Both shiftable and in one binade; the exponent of the first is the second's.
+bool InOneBinade(std::uint32_t a, std::uint32_t b) {
+    return SameBinade(a, b) && Shiftable(a) && (b & kMantissa) != 0;
+}
+
 // old and shifted (= old + d as rounded) lie inside one binade, and d is a whole number of
 // its spacings: then shifted is exact and, past a tie flagged in ties, d must be even.
 bool ShiftHolds(float old, float shifted, float d, bool ties) {
     const std::uint32_t a = Bits(old);
     const std::uint32_t b = Bits(shifted);
-    return Shiftable(a) && Shiftable(b) && SameBinade(a, b) && shifted - old == d &&
+    return InOneBinade(a, b) && shifted - old == d &&
            !(ties && ((a ^ b) & 1u) != 0);
 }
 
@@ -87,14 +92,24 @@ using Floats4 = float __attribute__((vector_size(4 * sizeof(float))));
 
 void AddToEachPortable(float* sums, std::uint32_t first, std::uint32_t end, float d) {
     const Floats4 shift = {d, d, d, d};
-    std::uint32_t i = first;
-    for (; i + 4 <= end; i += 4) {
-        Floats4 four;
-        std::memcpy(&four, sums + i, sizeof four);
-        four += shift;
-        std::memcpy(sums + i, &four, sizeof four);
+    if (end - first >= 4) {
+        // The last four are shifted from their old sums before the loop and stored after it:
+        // the lanes that the loop shifted too get the same bits again, and no sum is left over
+        // for a lane-by-lane tail.
+        Floats4 last;
+        float* const lastFour = sums + end - 4;
+        std::memcpy(&last, lastFour, sizeof last);
+        last += shift;
+        for (float* at = sums + first; at < lastFour; at += 4) {
+            Floats4 four;
+            std::memcpy(&four, at, sizeof four);
+            four += shift;
+            std::memcpy(at, &four, sizeof four);
+        }
+        std::memcpy(lastFour, &last, sizeof last);
+        return;
     }
-    for (; i < end; ++i) sums[i] += d;
+    for (std::uint32_t i = first; i < end; ++i) sums[i] += d;
 }
 
 #if QEN_X86_EXTENSIONS
@@ -108,31 +123,35 @@ using Ints8 = std::int32_t __attribute__((vector_size(8 * sizeof(std::int32_t)))
 
 QEN_TARGET("avx") void AddToEachWide(float* sums, std::uint32_t first, std::uint32_t end, float d) {
     const Floats8 shift = {d, d, d, d, d, d, d, d};
-    std::uint32_t i = first;
-    for (; i + 8 <= end; i += 8) {
-        Floats8 eight;
-        std::memcpy(&eight, sums + i, sizeof eight);
-        eight += shift;
-        std::memcpy(sums + i, &eight, sizeof eight);
+    if (end - first >= 8) {
+        // The last eight first, as AddToEachPortable does with four.
+        Floats8 last;
+        float* const lastEight = sums + end - 8;
+        std::memcpy(&last, lastEight, sizeof last);
+        last += shift;
+        for (float* at = sums + first; at < lastEight; at += 8) {
+            Floats8 eight;
+            std::memcpy(&eight, at, sizeof eight);
+            eight += shift;
+            std::memcpy(at, &eight, sizeof eight);
+        }
+        std::memcpy(lastEight, &last, sizeof last);
+        return;
     }
-    if (i + 4 <= end) {
+    if (end - first >= 4) {  // the same with four: two stores that may overlap
         const Floats4 shift4 = {d, d, d, d};
-        Floats4 four;
-        std::memcpy(&four, sums + i, sizeof four);
-        four += shift4;
-        std::memcpy(sums + i, &four, sizeof four);
-        i += 4;
+        Floats4 head;
+        Floats4 last;
+        std::memcpy(&head, sums + first, sizeof head);
+        std::memcpy(&last, sums + end - 4, sizeof last);
+        head += shift4;
+        last += shift4;
+        std::memcpy(sums + first, &head, sizeof head);
+        std::memcpy(sums + end - 4, &last, sizeof last);
+        return;
     }
-    for (; i < end; ++i) sums[i] += d;
+    for (std::uint32_t i = first; i < end; ++i) sums[i] += d;
 }
-
-// The facts of the blocks, one array each (see Sums).
-struct BlockArrays {
-    float* offsets;
-    const float* firsts;
-    const float* lasts;
-    const std::uint32_t* tieCounts;
-};
 
 // Sums::ShiftBlock for eight blocks at a time: shifts the blocks from block on, below end, while
 // it holds and returns the first block where it does not. The test is ShiftBlock's, put in
@@ -140,8 +159,10 @@ struct BlockArrays {
 // the exponent field e of a block's first stored sum and high = 2 * low (+inf above the largest
 // binade), that sum is positive, normal and no power of two exactly when low >= FLT_MIN and
 // first > low, and a float then lies in its binade exactly when low <= x < high.
-QEN_TARGET("avx") std::uint32_t ShiftBlocksWide(const BlockArrays& facts, std::uint32_t block,
-                                                     std::uint32_t end, float d) {
+// The facts are Sums' arrays of them, each passed on its own so that they come in registers.
+QEN_TARGET("avx") std::uint32_t ShiftBlocksWide(float* offsets, const float* firsts, const float* lasts,
+                                                const std::uint32_t* tieCounts, std::uint32_t block,
+                                                std::uint32_t end, float d) {
     // No lambdas here: they would be compiled without AVX.
     const Floats8 shift = {d, d, d, d, d, d, d, d};
     const Floats8 zero = {};
@@ -157,10 +178,10 @@ QEN_TARGET("avx") std::uint32_t ShiftBlocksWide(const BlockArrays& facts, std::u
         Floats8 storedFirst;
         Floats8 storedLast;
         Ints8 ties;
-        std::memcpy(&offset, facts.offsets + block, sizeof offset);
-        std::memcpy(&storedFirst, facts.firsts + block, sizeof storedFirst);
-        std::memcpy(&storedLast, facts.lasts + block, sizeof storedLast);
-        std::memcpy(&ties, facts.tieCounts + block, sizeof ties);
+        std::memcpy(&offset, offsets + block, sizeof offset);
+        std::memcpy(&storedFirst, firsts + block, sizeof storedFirst);
+        std::memcpy(&storedLast, lasts + block, sizeof storedLast);
+        std::memcpy(&ties, tieCounts + block, sizeof ties);
         const Floats8 oldFirst = storedFirst + offset;
         const Floats8 newFirst = oldFirst + shift;
         const Floats8 newLast = storedLast + offset + shift;
@@ -187,8 +208,8 @@ QEN_TARGET("avx") std::uint32_t ShiftBlocksWide(const BlockArrays& facts, std::u
         const auto count = static_cast<float>(passing);
         const Floats8 passingLanes = {count, count, count, count, count, count, count, count};
         const auto moved = reinterpret_cast<Floats8>(laneNumbers < passingLanes);
-        const Floats8 offsets = __builtin_ia32_blendvps256(offset, offset + shift, moved);
-        std::memcpy(facts.offsets + block, &offsets, sizeof offsets);
+        const Floats8 newOffsets = __builtin_ia32_blendvps256(offset, offset + shift, moved);
+        std::memcpy(offsets + block, &newOffsets, sizeof newOffsets);
         if (passing < lanes) return block + passing;
         block += lanes;
     }
@@ -231,13 +252,15 @@ public:
         return offset == 0.0f ? sums_[slot] : sums_[slot] + offset;
     }
 
-    // Forms the sum of slot from the one before it, one by one, as the plain fold does.
-    float Fold(const float* values, std::uint32_t slot, float previous) {
+    // Forms the sum of slot from the one before it, one by one, as the plain fold does. Inline:
+    // a call would save and restore more registers than its own work takes.
+    [[gnu::always_inline]] float Fold(const float* values, std::uint32_t slot, float previous) {
         const std::uint32_t block = slot >> kBlockShift;
         Settle(block);
         const float sum = previous + values[slot];
         sums_[slot] = sum;
-        NoteEnds(block, slot, slot + 1);
+        if ((slot & (kBlockSlots - 1)) == 0) firsts_[block] = sum;
+        if (((slot + 1) & (kBlockSlots - 1)) == 0 || slot + 1 == capacity_) lasts_[block] = sum;
         const std::uint64_t bit = std::uint64_t{1} << (slot & (kWordSlots - 1));
         std::uint64_t& ties = ties_[slot >> kWordShift];
         const bool wasTie = (ties & bit) != 0;
@@ -295,7 +318,7 @@ public:
     // where it does not (end if none).
     std::uint32_t ShiftBlocks(std::uint32_t block, std::uint32_t end, float d) {
 #if QEN_X86_EXTENSIONS
-        if (wide_) return ShiftBlocksWide({offsets_, firsts_, lasts_, tieCounts_}, block, end, d);
+        if (wide_) return ShiftBlocksWide(offsets_, firsts_, lasts_, tieCounts_, block, end, d);
 #endif
         while (block < end && ShiftBlock(block, d)) ++block;
         return block;
@@ -320,7 +343,7 @@ public:
         // the binade (+inf above the largest). Mostly it reaches end; else its end is found by
         // halving.
         const std::uint32_t binade = Bits(old) >> 23;
-        const float high = std::bit_cast<float>((binade + 1) << 23);
+        const float high = platform::BitCast<float>((binade + 1) << 23);
         const auto inBinade = [&](std::uint32_t slot) { return std::max(sums_[slot], sums_[slot] + d) < high; };
         std::uint32_t inside = end;  // the run holds [first, inside)
         if (!inBinade(end - 1)) {
@@ -407,17 +430,16 @@ void RefoldOldSums(Sums& sums, const float* values, std::uint32_t first, std::ui
     float d = 0.0f;
     while (i < end) {
         if (shifting) {
-            const std::uint32_t block = i >> kBlockShift;
-            const std::uint32_t blockEnd = sums.BlockEnd(block);
+            std::uint32_t block = i >> kBlockShift;
             if ((i & (kBlockSlots - 1)) == 0) {
-                const std::uint32_t moved = sums.ShiftBlocks(block, sums.WholeBlocksBelow(end), d);
-                if (moved > block) {
-                    i = sums.BlockEnd(moved - 1);
-                    continue;
-                }
+                // The block where the walk stopped failed its check: its sums are shifted one
+                // by one at once, without a second check.
+                block = sums.ShiftBlocks(block, sums.WholeBlocksBelow(end), d);
+                i = std::max(i, block << kBlockShift);
+                if (i >= end) return;
             }
             sums.Settle(block);
-            const std::uint32_t stop = sums.ShiftRun(i, std::min(blockEnd, end), d);
+            const std::uint32_t stop = sums.ShiftRun(i, std::min(sums.BlockEnd(block), end), d);
             if (stop > i) {
                 i = stop;
                 continue;
@@ -428,8 +450,7 @@ void RefoldOldSums(Sums& sums, const float* values, std::uint32_t first, std::ui
         const float old = sums.True(i);
         const float sum = sums.Fold(values, i, previous);
         if (Bits(old) == Bits(sum)) return;
-        shifting = ordered && Shiftable(Bits(old)) && Shiftable(Bits(sum)) &&
-                   SameBinade(Bits(old), Bits(sum));
+        shifting = ordered && InOneBinade(Bits(old), Bits(sum));
         if (shifting) d = sum - old;  // exact: both lie in one binade
         previous = sum;
         ++i;

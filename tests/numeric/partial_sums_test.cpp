@@ -135,6 +135,14 @@ float LeavingTheBinadeAtEveryLane(std::uint32_t slot, std::uint32_t round) {
     if (slot == 0) return 1.0f + static_cast<float>(round);
     return slot == 1 ? 0.1f : 1.0f;
 }
+// Values that double every few slots, so the sums leave their binade every few slots: short
+// runs of every length and start between the crossings, each shorter than a block.
+float DoublingEveryFiveSlots(std::uint32_t slot, std::uint32_t round) {
+    return std::ldexp(1.0f + 0.25f * static_cast<float>((slot + round) % 4), static_cast<int>(slot / 5));
+}
+float DoublingEveryThirteenSlots(std::uint32_t slot, std::uint32_t round) {
+    return std::ldexp(1.0f + 0.125f * static_cast<float>((slot * 3 + round) % 8), static_cast<int>(slot / 13));
+}
 float Zeros(std::uint32_t slot, std::uint32_t round) {
     return (slot * 3 + round) % 97 == 0 ? 1.5f : 0.0f;
 }
@@ -169,6 +177,8 @@ TEST(PartialSumsTest, AdversarialRingsFoldAsThePlainFold) {
         {"a shift onto a power of two from above", 600, 6, PowerOfTwoFromAbove},
         {"shifts across several binades", 800, 6, AcrossBinades},
         {"runs leaving their binade at every lane", 700, 10, LeavingTheBinadeAtEveryLane},
+        {"short runs between crossings every five slots", 600, 6, DoublingEveryFiveSlots},
+        {"short runs between crossings every thirteen slots", 700, 6, DoublingEveryThirteenSlots},
         {"zeros", 600, 5, Zeros},
         {"subnormal sums growing into normal ones", 600, 6, Subnormals},
         {"magnitudes from 2^-100 to 2^100", 700, 6, FromTwoToMinus100To100},
