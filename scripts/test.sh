@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds and runs every test, then the whole suite again under the address and undefined-
-# behaviour sanitizers, then the Windows DLL and its tests under wine. Installs the Debian
-# packages it needs when they are missing.
+# Builds and runs every test, the install checks and the R package's check, then the whole
+# suite again under the address and undefined-behaviour sanitizers, the JavaScript package's
+# tests, a short fuzz run, then the Windows DLL, its tests and its installer under wine.
+# Installs the Debian packages it needs when they are missing.
 #
 #   scripts/test.sh            all stages, in order
 #   scripts/test.sh <stage>... only the named stages (see STAGES below)
