@@ -54,8 +54,10 @@ test('columns of different lengths are refused', () => {
     assert.throws(() => compute({...bars, low: bars.low.subarray(1)}), /low array holds 199 values/);
 });
 
-test('a failed allocation is the library error -104, and the next series works', () => {
-    for (const granted of [0, 1, 10, 30]) {
+test('a failed allocation is the library error -104 wherever it comes, and the next series works', () => {
+    // Every allocation of a computation refused in turn, until enough are granted for it to pass.
+    let granted = 0;
+    for (; granted < 1000; ++granted) {
         limitAllocations(granted);
         let error;
         try {
@@ -65,11 +67,13 @@ test('a failed allocation is the library error -104, and the next series works',
         } finally {
             limitAllocations(-1);
         }
+        if (error === undefined) break;
         assert.ok(error instanceof WyxError, `granted ${granted}: ${error}`);
         assert.equal(error.code, -104);
         // Without storage for the series itself no call is made.
         assert.match(error.message, granted === 0 ? /^out of memory: / : /^bar \d+: Internal Error \(\d+\)$/);
     }
+    assert.ok(granted > 1 && granted < 1000, `a computation needs ${granted} allocations`);
     assert.equal(compute(bars).level.length, 200);
 });
 
