@@ -19,13 +19,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <map>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "entry/embedding.h"
+#include "harness/bar_spacing.h"
 #include "harness/trend_record.h"
 #include "platform/float_environment.h"
 #include "platform/platform.h"
@@ -567,23 +567,6 @@ Rcpp::NumericMatrix EmptyResults(R_xlen_t rows) {
     return out;
 }
 
-// ---- the bar type from the spacing ----------------------------------------------------------
-
-// The most common of the values, the smallest on a tie; 0 when there are none.
-long long MostCommon(const std::vector<long long>& values) {
-    std::map<long long, int> counts;
-    for (long long value : values) ++counts[value];
-    long long best = 0;
-    int bestCount = 0;
-    for (auto [value, count] : counts) {
-        if (count > bestCount) {
-            best = value;
-            bestCount = count;
-        }
-    }
-    return best;
-}
-
 }  // namespace
 
 namespace {
@@ -621,11 +604,8 @@ Rcpp::IntegerVector WyxSpacing(const Rcpp::NumericVector& wall, bool hasTime) {
         if (hasTime && dayA == dayB && b > a) minutes.push_back(std::max(1LL, (b - a) / 60));
         if (dayA != dayB) days.push_back(dayB - dayA);
     }
-    if (!minutes.empty() && minutes.size() * 2 >= days.size()) {
-        return {kIntradayBars, static_cast<int>(std::min(MostCommon(minutes), 1440LL))};
-    }
-    const long long gap = MostCommon(days);
-    return {gap >= 20 ? kMonthlyBars : gap >= 5 ? kWeeklyBars : kDailyBars, 1};
+    const SpacedBarType spaced = BarTypeOfSpacing(minutes, days);
+    return {spaced.barType, spaced.interval};
 }
 
 // Wall-clock seconds since 1970 of calendar fields (as POSIXlt holds them: years since 1900,

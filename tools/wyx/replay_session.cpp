@@ -1,7 +1,7 @@
 // The stages of a replay.
 //
 //   CheckOptions               the options that cannot go together or are out of range
-//   InferBarType, MostCommon   bar type and interval from the spacing of the first rows
+//   InferBarType               bar type and interval from the spacing of the first rows
 //   ResolveInput               options, time zone, input file and symbol
 //   OpenBarFile                the reader started, the notes on how the file reads, the bar type
 //   ChooseCaller               the plan of the calls and the caller of the entry they name
@@ -16,9 +16,9 @@
 #include <cmath>
 #include <filesystem>
 #include <iostream>
-#include <map>
 #include <vector>
 
+#include "harness/bar_spacing.h"
 #include "output/progress.h"
 #include "system/system.h"
 
@@ -48,24 +48,7 @@ bool CheckOptions(const ReplayOptions& o, std::string& error) {
     return error.empty();
 }
 
-// The most common of the values, the smallest on a tie; 0 when there are none.
-long long MostCommon(const std::vector<long long>& values) {
-    std::map<long long, int> counts;
-    for (long long value : values) ++counts[value];
-    long long best = 0;
-    int bestCount = 0;
-    for (auto [value, count] : counts) {
-        if (count > bestCount) {
-            best = value;
-            bestCount = count;
-        }
-    }
-    return best;
-}
-
-// The bar type and interval that the spacing of the first rows implies: intraday bars of the
-// typical minutes between rows of one day, else daily, weekly or monthly bars by the typical
-// days between rows.
+// The bar type and interval that the spacing of the first rows implies.
 void InferBarType(const std::deque<Bar>& rows, bool hasTime, int& barType, int& interval) {
     std::vector<long long> minutes;
     std::vector<long long> days;
@@ -77,14 +60,9 @@ void InferBarType(const std::deque<Bar>& rows, bool hasTime, int& barType, int& 
         }
         if (a.date != b.date) days.push_back(DaysSinceEpoch(b.date) - DaysSinceEpoch(a.date));
     }
-    if (!minutes.empty() && minutes.size() * 2 >= days.size()) {
-        barType = kIntradayBars;
-        interval = static_cast<int>(std::min(MostCommon(minutes), 1440LL));
-        return;
-    }
-    long long gap = MostCommon(days);
-    barType = gap >= 20 ? kMonthlyBars : gap >= 5 ? kWeeklyBars : kDailyBars;
-    interval = 1;
+    const SpacedBarType spaced = BarTypeOfSpacing(minutes, days);
+    barType = spaced.barType;
+    interval = spaced.interval;
 }
 
 std::uint64_t SizeOf(const std::string& path) {
