@@ -9,26 +9,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "harness/civil_days.h"
+
 namespace py = pybind11;
 
 namespace {
 
 // The names a field goes by, lower case; the first is also tried capitalised.
 constexpr const char* kDateNames[] = {"date", "datetime", "timestamp", "index"};
-
-// Days since 1970-01-01 to civil date (proleptic Gregorian).
-void CivilFromDays(std::int64_t days, std::int64_t& year, int& month, int& day) {
-    days += 719468;
-    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const std::int64_t dayOfEra = days - era * 146097;
-    const std::int64_t yearOfEra =
-        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const std::int64_t mp = (5 * dayOfYear + 2) / 153;
-    day = static_cast<int>(dayOfYear - (153 * mp + 2) / 5 + 1);
-    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-}
 
 // An object kept for the life of the process: never released, as the interpreter may be gone
 // when static objects are destroyed.
@@ -54,10 +42,8 @@ void SetEpochSeconds(BarFields& bar, std::int64_t seconds) {
         inDay += 86400;
         --days;
     }
-    std::int64_t year = 0;
-    int month = 0, day = 0;
-    CivilFromDays(days, year, month, day);
-    SetStamp(bar, year, month, day, static_cast<int>(inDay / 3600),
+    const CivilDate civil = CivilFromDays(days);
+    SetStamp(bar, civil.year, civil.month, civil.day, static_cast<int>(inDay / 3600),
              static_cast<int>(inDay / 60 % 60), static_cast<int>(inDay % 60));
 }
 
@@ -75,10 +61,6 @@ bool UnitOf(const std::string& unit, std::int64_t& multiplier, std::int64_t& div
         }
     }
     return false;
-}
-
-std::int64_t FloorDivide(std::int64_t a, std::int64_t b) {
-    return a / b - (a % b != 0 && (a < 0) != (b < 0) ? 1 : 0);
 }
 
 void SetDatetime64(BarFields& bar, py::handle stamp) {
@@ -297,10 +279,7 @@ void CalendarOfNanoseconds(std::int64_t nanoseconds, std::int32_t& date, std::in
     const std::int64_t seconds = FloorDivide(nanoseconds, 1000000000);
     const std::int64_t days = FloorDivide(seconds, 86400);
     const std::int64_t inDay = seconds - days * 86400;
-    std::int64_t year = 0;
-    int month = 0, day = 0;
-    CivilFromDays(days, year, month, day);
-    date = static_cast<std::int32_t>(year * 10000 + month * 100 + day);
+    date = static_cast<std::int32_t>(CivilFromDays(days).Number());
     time = static_cast<std::int32_t>(inDay / 3600 * 10000 + inDay / 60 % 60 * 100 + inDay % 60);
 }
 

@@ -44,7 +44,7 @@ copy_core() {
     done
     mkdir -p "$core/src/entry" "$core/harness" "$core/python"
     cp "$QEN_ROOT"/src/entry/embedding.{h,cpp} "$core/src/entry/"
-    cp "$QEN_ROOT"/harness/{trend_record,bar_spacing}.{h,cpp} "$core/harness/"
+    cp "$QEN_ROOT"/harness/{trend_record,bar_spacing}.{h,cpp} "$QEN_ROOT"/harness/civil_days.h "$core/harness/"
     cp "$QEN_ROOT"/python/result_columns.{h,cpp} "$core/python/"
 }
 

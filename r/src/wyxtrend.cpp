@@ -26,6 +26,7 @@
 
 #include "entry/embedding.h"
 #include "harness/bar_spacing.h"
+#include "harness/civil_days.h"
 #include "harness/trend_record.h"
 #include "platform/float_environment.h"
 #include "platform/platform.h"
@@ -52,33 +53,6 @@ constexpr R_xlen_t kSpacingRows = 256;
 
 // ---- stamps ---------------------------------------------------------------------------------
 
-std::int64_t FloorDivide(std::int64_t a, std::int64_t b) {
-    std::int64_t q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
-// The proleptic Gregorian date of a day count since 1970-01-01 (H. Hinnant's algorithm).
-void CivilFromDays(std::int64_t z, std::int64_t& year, int& month, int& day) {
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const std::int64_t doe = z - era * 146097;
-    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const std::int64_t mp = (5 * doy + 2) / 153;
-    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-}
-
-std::int64_t DaysFromCivil(std::int64_t y, std::int64_t m, std::int64_t d) {
-    y -= m <= 2 ? 1 : 0;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const std::int64_t yoe = y - era * 400;
-    const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
 // Years a bar's date slot carries: (year - 1900) * 10000 + MMDD in a float, exactly.
 constexpr double kFirstSecond = -2208988800.0;  // 1900-01-01
 constexpr double kEndSecond = 5964969600.0;     // 2159-01-01
@@ -103,10 +77,7 @@ inline Stamp StampOf(double wall) {
     const std::int64_t seconds = FloorSeconds(wall);
     const std::int64_t days = FloorDivide(seconds, 86400);
     const std::int64_t inDay = seconds - days * 86400;
-    std::int64_t year = 0;
-    int month = 0, day = 0;
-    CivilFromDays(days, year, month, day);
-    return {static_cast<std::int32_t>(year * 10000 + month * 100 + day),
+    return {static_cast<std::int32_t>(CivilFromDays(days).Number()),
             static_cast<std::int32_t>(inDay / 3600 * 10000 + inDay / 60 % 60 * 100 + inDay % 60)};
 }
 
@@ -141,10 +112,9 @@ public:
 private:
     // Out of line: a new month comes once in some twenty daily bars.
     [[gnu::noinline]] static std::int32_t DateOf(std::int64_t days, int& dayOfMonth) {
-        std::int64_t year = 0;
-        int month = 0;
-        CivilFromDays(days, year, month, dayOfMonth);
-        return static_cast<std::int32_t>(year * 10000 + month * 100 + dayOfMonth);
+        const CivilDate civil = CivilFromDays(days);
+        dayOfMonth = civil.day;
+        return static_cast<std::int32_t>(civil.Number());
     }
 
     std::int64_t days_ = std::numeric_limits<std::int64_t>::min() / 2;  // no day yet

@@ -3,7 +3,6 @@
 //   Quote                        the found text as a fault message shows it
 //   SplitDate, SplitZone,        the parts of dates, zones and patterned dates
 //   MatchPattern, ParseEpoch
-//   DaysFromCivil, CivilFromDays days since 1970 of a date, and back
 //   Trim, FormatDate,            the public readers and writers of dates and times
 //   FormatTime, ParseTime,
 //   ParseDateFormat, ParseDate
@@ -18,6 +17,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+
+#include "harness/civil_days.h"
 
 namespace wyx {
 namespace {
@@ -122,30 +123,6 @@ bool SplitZone(std::string_view& time, bool& hasZone, int& offsetMinutes) {
     return true;
 }
 
-// Days since 1970-01-01 of a proleptic Gregorian date, and back.
-long long DaysFromCivil(long long y, long long m, long long d) {
-    y -= m <= 2 ? 1 : 0;
-    long long era = (y >= 0 ? y : y - 399) / 400;
-    long long yoe = y - era * 400;
-    long long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-int CivilFromDays(long long z) {
-    z += 719468;
-    long long era = (z >= 0 ? z : z - 146096) / 146097;
-    long long doe = z - era * 146097;
-    long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    long long y = yoe + era * 400;
-    long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    long long mp = (5 * doy + 2) / 153;
-    long long d = doy - (153 * mp + 2) / 5 + 1;
-    long long m = mp + (mp < 10 ? 3 : -9);
-    y += m <= 2 ? 1 : 0;
-    return static_cast<int>(y * 10000 + m * 100 + d);
-}
-
 // Reads up to width digits (at least one) at the front of text.
 bool TakeNumber(std::string_view& text, std::size_t width, int& value) {
     std::size_t n = 0;
@@ -198,10 +175,10 @@ bool ParseEpoch(std::string_view text, bool millis, DateTime& out) {
     long long value = 0;
     for (char c : whole) value = value * 10 + (c - '0');
     if (negative) value = -value;
-    long long seconds = millis ? (value >= 0 ? value / 1000 : -((-value + 999) / 1000)) : value;
-    long long days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+    const long long seconds = millis ? FloorDivide(value, 1000) : value;
+    const long long days = FloorDivide(seconds, 86400);
     long long rest = seconds - days * 86400;
-    out.date = CivilFromDays(days);
+    out.date = static_cast<int>(CivilFromDays(days).Number());
     out.time = static_cast<int>(rest / 3600 * 10000 + rest / 60 % 60 * 100 + rest % 60);
     out.hasTime = true;
     out.hasZone = true;  // epoch times count from midnight UTC
