@@ -134,18 +134,30 @@ void MakeStoreFolder(const std::string& store) {
     mkdir(store.substr(0, slash).c_str(), 0755);
 }
 
-}  // namespace
-
-int RegCreateKey(const char* subKey, const char* className, RegKey** key) {
+// The common start of opening subKey: the arguments checked, *key cleared and the store read;
+// then open(path, store, loaded, section) gives the answer. A store that cannot be read gives
+// kAccessDenied, and running out of memory kOutOfMemory.
+template <class Open>
+int WithStore(const char* subKey, RegKey** key, Open open) {
     if (key == nullptr) return kInvalidParameter;
     *key = nullptr;
     if (subKey == nullptr) return kInvalidParameter;
     try {
-        std::string path = StorePath();
+        const std::string path = StorePath();
         IniFile store;
-        IniFile::Load loaded = store.Read(path.c_str(), kMaxStoreBytes);
+        const IniFile::Load loaded = store.Read(path.c_str(), kMaxStoreBytes);
         if (loaded == IniFile::Load::kFailed) return kAccessDenied;
-        std::string section = Escape(subKey, true);
+        return open(path, store, loaded, Escape(subKey, true));
+    } catch (const std::bad_alloc&) {
+        return kOutOfMemory;
+    }
+}
+
+}  // namespace
+
+int RegCreateKey(const char* subKey, const char* className, RegKey** key) {
+    return WithStore(subKey, key, [&](const std::string& path, IniFile& store, IniFile::Load loaded,
+                                      const std::string& section) {
         if (!store.HasSection(section)) {
             if (loaded == IniFile::Load::kMissing) {
                 AddHeader(store);
@@ -158,27 +170,16 @@ int RegCreateKey(const char* subKey, const char* className, RegKey** key) {
         }
         *key = new RegKey{path, section};
         return 0;
-    } catch (const std::bad_alloc&) {
-        return kOutOfMemory;
-    }
+    });
 }
 
 int RegOpenKeyRead(const char* subKey, RegKey** key) {
-    if (key == nullptr) return kInvalidParameter;
-    *key = nullptr;
-    if (subKey == nullptr) return kInvalidParameter;
-    try {
-        std::string path = StorePath();
-        IniFile store;
-        IniFile::Load loaded = store.Read(path.c_str(), kMaxStoreBytes);
-        if (loaded == IniFile::Load::kFailed) return kAccessDenied;
-        std::string section = Escape(subKey, true);
+    return WithStore(subKey, key, [&](const std::string& path, const IniFile& store,
+                                      IniFile::Load loaded, const std::string& section) {
         if (loaded == IniFile::Load::kMissing || !store.HasSection(section)) return kNotFound;
         *key = new RegKey{path, section, true};
         return 0;
-    } catch (const std::bad_alloc&) {
-        return kOutOfMemory;
-    }
+    });
 }
 
 int RegQueryValue(RegKey* key, const char* name, void* data, std::uint32_t* size) {
