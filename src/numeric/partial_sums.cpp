@@ -153,6 +153,19 @@ QEN_TARGET("avx") void AddToEachWide(float* sums, std::uint32_t first, std::uint
     for (std::uint32_t i = first; i < end; ++i) sums[i] += d;
 }
 
+// How many of the eight slots from at on keep both their old sum and that sum shifted by d below
+// high, one lane per slot: Sums::CountBelowTop in eight lanes.
+QEN_TARGET("avx") std::uint32_t CountBelowTopWide(const float* at, float d, float high) {
+    const Floats8 shift = {d, d, d, d, d, d, d, d};
+    const Floats8 top = {high, high, high, high, high, high, high, high};
+    Floats8 old;
+    std::memcpy(&old, at, sizeof old);
+    const Floats8 shifted = old + shift;
+    const Floats8 larger = __builtin_ia32_maxps256(old, shifted);
+    const auto below = reinterpret_cast<Floats8>(larger < top);
+    return static_cast<std::uint32_t>(std::popcount(static_cast<std::uint32_t>(__builtin_ia32_movmskps256(below))));
+}
+
 // Sums::ShiftBlock for eight blocks at a time: shifts the blocks from block on, below end, while
 // it holds and returns the first block where it does not. The test is ShiftBlock's, put in
 // floating-point comparisons (AVX has no eight-lane integer ones): with low = 2^e taken from
@@ -223,10 +236,13 @@ void AddToEachWide(float* sums, std::uint32_t first, std::uint32_t end, float d)
 
 // What a block's check reads, apart from the sums (which lie 512 bytes apart for one block): its
 // pending offset, copies of the stored sums of its first and last slots, and how many of its
-// sums were formed at a tie. Each is an array with one entry per block and kFactLanes - 1
+// sums were formed at a tie; and, beside them, where the last search for a run's end in the
+// block ended. Each is an array with one entry per block and kFactLanes - 1
 // entries more, which stay 0, so that the facts of any kFactLanes blocks from a block on can be
 // read as one vector.
-constexpr std::size_t kFactArrays = 4;  // offsets, firsts, lasts, tie counts
+constexpr std::size_t kFactArrays = 5;  // offsets, firsts, lasts, tie counts, hints
+// Slots that a search for where a run leaves its binade tries at once.
+constexpr std::uint32_t kWindowSlots = 8;
 
 std::uint32_t FactEntries(std::int32_t capacity) { return BlockCount(capacity) + kFactLanes - 1; }
 
@@ -245,7 +261,8 @@ public:
           offsets_(reinterpret_cast<float*>(ties_ + TieWords(stack.capacity))),
           firsts_(offsets_ + FactEntries(stack.capacity)),
           lasts_(firsts_ + FactEntries(stack.capacity)),
-          tieCounts_(reinterpret_cast<std::uint32_t*>(lasts_ + FactEntries(stack.capacity))) {}
+          tieCounts_(reinterpret_cast<std::uint32_t*>(lasts_ + FactEntries(stack.capacity))),
+          hints_(tieCounts_ + FactEntries(stack.capacity)) {}
 
     float True(std::uint32_t slot) const {
         const float offset = offsets_[slot >> kBlockShift];
@@ -346,21 +363,57 @@ public:
         const float high = platform::BitCast<float>((binade + 1) << 23);
         const auto inBinade = [&](std::uint32_t slot) { return std::max(sums_[slot], sums_[slot] + d) < high; };
         std::uint32_t inside = end;  // the run holds [first, inside)
-        if (!inBinade(end - 1)) {
-            // The first slot that leaves lies in [first + 1, end - 1], then in [inside, inside +
-            // candidates - 1]: halving, without a branch on the sums (it would be mispredicted
-            // at every other step).
-            inside = first + 1;
-            std::uint32_t candidates = end - inside;
-            while (candidates > 1) {
-                const std::uint32_t half = candidates / 2;
-                const auto in = static_cast<std::uint32_t>(inBinade(inside + half - 1));
-                inside += half & (0u - in);
-                candidates -= half;
-            }
-        }
+        if (!inBinade(end - 1)) inside = FirstLeaving(first + 1, end - 1, d, high);
         AddToEach(first, inside, d);
         NoteEnds(first >> kBlockShift, first, inside);
+        return inside;
+    }
+
+    // How many of the kWindowSlots slots from slot on keep both their old sum and that sum
+    // shifted by d below high.
+    std::uint32_t CountBelowTop(std::uint32_t slot, float d, float high) const {
+#if QEN_X86_EXTENSIONS
+        if (wide_) return CountBelowTopWide(sums_ + slot, d, high);
+#endif
+        std::uint32_t count = 0;
+        for (std::uint32_t k = 0; k < kWindowSlots; ++k) {
+            count += static_cast<std::uint32_t>(std::max(sums_[slot + k], sums_[slot + k] + d) < high);
+        }
+        return count;
+    }
+
+    // The first slot in [lo, last] whose old or shifted sum reaches high, where slot last does
+    // and the slots that do are those from some slot on (ShiftRun). The binade's top moves
+    // little from one refold to the next, so the slots around where this block's last search
+    // ended are tried first, eight at once; the rest is found by halving, without a branch on the
+    // sums (it would be mispredicted at every other step).
+    std::uint32_t FirstLeaving(std::uint32_t lo, std::uint32_t last, float d, float high) {
+        std::uint32_t& hint = hints_[lo >> kBlockShift];
+        if (last - lo >= kWindowSlots) {
+            const std::uint32_t start =
+                std::clamp(std::max(hint, kWindowSlots / 2) - kWindowSlots / 2, lo, last - kWindowSlots);
+            const std::uint32_t below = CountBelowTop(start, d, high);
+            if (below < kWindowSlots && (below > 0 || start == lo)) {
+                hint = start + below;
+                return hint;
+            }
+            if (below == kWindowSlots) {
+                lo = start + kWindowSlots;
+            } else {
+                last = start;
+            }
+        }
+        // The first slot that leaves lies in [inside, inside + candidates - 1].
+        std::uint32_t inside = lo;
+        std::uint32_t candidates = last - lo + 1;
+        while (candidates > 1) {
+            const std::uint32_t half = candidates / 2;
+            const std::uint32_t slot = inside + half - 1;
+            const auto in = static_cast<std::uint32_t>(std::max(sums_[slot], sums_[slot] + d) < high);
+            inside += half & (0u - in);
+            candidates -= half;
+        }
+        hint = inside;
         return inside;
     }
 
@@ -417,6 +470,9 @@ public:
     float* firsts_;
     float* lasts_;
     std::uint32_t* tieCounts_;
+    // Per block, the slot where the last search for a run's end in it ended: only where the next
+    // search starts, never a fact the sums rest on.
+    std::uint32_t* hints_;
 };
 
 // Refolds the slots first to end - 1, whose old sums still are the plain fold of the values
