@@ -476,14 +476,21 @@ public:
 };
 
 // Refolds the slots first to end - 1, whose old sums still are the plain fold of the values
-// they hold, given the new sum of the slot before first. Where the new sums are the old ones
-// shifted by one d, they are shifted; elsewhere they are formed one by one, and once one comes
-// out as it was, every later one is as it was.
+// they hold, given the new sum of the slot before first (previous) and, where known, its old
+// sum (oldPrevious): the old sum of first was formed from it. Where the new sums are the old
+// ones shifted by one d, they are shifted; elsewhere they are formed one by one, and once one
+// comes out as it was, every later one is as it was.
 void RefoldOldSums(Sums& sums, const float* values, std::uint32_t first, std::uint32_t end,
-                   float previous, bool ordered) {
+                   float previous, const float* oldPrevious, bool ordered) {
     std::uint32_t i = first;
     bool shifting = false;
     float d = 0.0f;
+    if (oldPrevious != nullptr) {
+        // The slot before first is taken as if just formed one by one below.
+        if (Bits(*oldPrevious) == Bits(previous)) return;
+        shifting = ordered && InOneBinade(Bits(*oldPrevious), Bits(previous));
+        if (shifting) d = previous - *oldPrevious;  // exact: both lie in one binade
+    }
     while (i < end) {
         if (shifting) {
             std::uint32_t block = i >> kBlockShift;
@@ -561,9 +568,14 @@ float RefoldPartialSums(SCalcStack& stack, ShiftWidth width) {
     const std::uint32_t oldEnd = std::min(stack.foldedEnd, count);
     std::uint32_t i = stack.partialValid;
     float previous = i > 0 ? sums.True(i - 1) : 0.0f;
+    // The old sum of the last slot written, where the last refold left one: the old sum after
+    // it was formed from it, so the sums from there on can be shifted without forming one first.
+    const bool oldKnown = i < writtenEnd && writtenEnd < oldEnd;
+    const float oldLast = oldKnown ? sums.True(writtenEnd - 1) : 0.0f;
     for (; i < writtenEnd; ++i) previous = sums.Fold(stack.values, i, previous);
     if (i < oldEnd) {
-        RefoldOldSums(sums, stack.values, i, oldEnd, previous, stack.unorderedValues == 0);
+        RefoldOldSums(sums, stack.values, i, oldEnd, previous, oldKnown ? &oldLast : nullptr,
+                      stack.unorderedValues == 0);
         i = oldEnd;
         previous = sums.True(i - 1);
     }
