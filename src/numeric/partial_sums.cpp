@@ -357,15 +357,19 @@ public:
         if (((Bits(old) ^ Bits(shifted)) & 1u) != 0) end = NextTie(first + 1, end);
         // The sums grow along the ring, and so do the shifted sums: the slots whose old and new
         // sums stay in the binade of the first are a run, those where both are below the top of
-        // the binade (+inf above the largest). Mostly it reaches end; else its end is found by
-        // halving.
+        // the binade (+inf above the largest). Mostly it reaches end; else FirstLeaving finds
+        // its end.
         const std::uint32_t binade = Bits(old) >> 23;
         const float high = platform::BitCast<float>((binade + 1) << 23);
         const auto inBinade = [&](std::uint32_t slot) { return std::max(sums_[slot], sums_[slot] + d) < high; };
         std::uint32_t inside = end;  // the run holds [first, inside)
         if (!inBinade(end - 1)) inside = FirstLeaving(first + 1, end - 1, d, high);
+        // The block's copies of its first and last sums are taken from the old sums, by the
+        // same additions as AddToEach's, so that they need not wait for its stores.
+        const std::uint32_t block = first >> kBlockShift;
+        if (first == block << kBlockShift) firsts_[block] = shifted;
+        if (inside == BlockEnd(block)) lasts_[block] = sums_[inside - 1] + d;
         AddToEach(first, inside, d);
-        NoteEnds(first >> kBlockShift, first, inside);
         return inside;
     }
 
