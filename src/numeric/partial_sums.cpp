@@ -171,7 +171,10 @@ QEN_TARGET("avx") std::uint32_t CountBelowTopWide(const float* at, float d, floa
 // floating-point comparisons (AVX has no eight-lane integer ones): with low = 2^e taken from
 // the exponent field e of a block's first stored sum and high = 2 * low (+inf above the largest
 // binade), that sum is positive, normal and no power of two exactly when low >= FLT_MIN and
-// first > low, and a float then lies in its binade exactly when low <= x < high.
+// first > low, and a float then lies in its binade exactly when low <= x < high. A block's
+// stored sums grow from its first to its last, and so do its new ones (rounding keeps their
+// order), so four comparisons cover ShiftBlock's six: the stored last below high, the new
+// first above low (in the binade and no power of two), the new last below high.
 // The facts are Sums' arrays of them, each passed on its own so that they come in registers.
 QEN_TARGET("avx") std::uint32_t ShiftBlocksWide(float* offsets, const float* firsts, const float* lasts,
                                                 const std::uint32_t* tieCounts, std::uint32_t block,
@@ -201,15 +204,13 @@ QEN_TARGET("avx") std::uint32_t ShiftBlocksWide(float* offsets, const float* fir
         const auto low = reinterpret_cast<Floats8>(reinterpret_cast<Ints8>(storedFirst) & exponentField);
         const Floats8 high = low + low;
         const auto shiftable = (low >= smallestNormal) & (storedFirst > low);
-        const auto oneBinade = (storedLast >= low) & (storedLast < high) & (newFirst >= low) &
-                               (newFirst < high) & (newLast >= low) & (newLast < high);
-        const auto notPowerOfTwo = newFirst != low;
+        const auto oneBinade = (storedLast < high) & (newFirst > low) & (newLast < high);
         const auto exact = (newFirst - oldFirst) == shift;
         // The parity of the shift in spacings, 0 or 1, and the count of ties, as floats.
         const Floats8 odd = __builtin_convertvector(
             (reinterpret_cast<Ints8>(oldFirst) ^ reinterpret_cast<Ints8>(newFirst)) & lowestBit, Floats8);
         const auto evenOrNoTie = (odd == zero) | (__builtin_convertvector(ties, Floats8) == zero);
-        const auto holds = shiftable & oneBinade & notPowerOfTwo & exact & evenOrNoTie;
+        const auto holds = shiftable & oneBinade & exact & evenOrNoTie;
         const std::uint32_t lanes = std::min(end - block, kFactLanes);
         const auto held = static_cast<std::uint32_t>(__builtin_ia32_movmskps256(reinterpret_cast<Floats8>(holds))) |
                           (~std::uint32_t{0} << lanes);
