@@ -283,8 +283,10 @@ public:
         std::uint64_t& ties = ties_[slot >> kWordShift];
         const bool wasTie = (ties & bit) != 0;
         const bool tie = FormedAtTie(previous, values[slot], sum);
-        ties = tie ? ties | bit : ties & ~bit;
-        tieCounts_[block] += static_cast<std::uint32_t>(tie) - static_cast<std::uint32_t>(wasTie);
+        if (tie != wasTie) {  // rare: the flag and the block's count are mostly left as they are
+            ties ^= bit;
+            tieCounts_[block] += tie ? 1u : ~0u;
+        }
         return sum;
     }
 
