@@ -153,12 +153,28 @@ QEN_TARGET("avx") void AddToEachWide(float* sums, std::uint32_t first, std::uint
     for (std::uint32_t i = first; i < end; ++i) sums[i] += d;
 }
 
+// How many of the eight slots from at on keep both their old sum and that sum shifted by d below
+// high, one lane per slot: Sums::CountBelowTop in eight lanes.
+QEN_TARGET("avx") std::uint32_t CountBelowTopWide(const float* at, float d, float high) {
+    const Floats8 shift = {d, d, d, d, d, d, d, d};
+    const Floats8 top = {high, high, high, high, high, high, high, high};
+    Floats8 old;
+    std::memcpy(&old, at, sizeof old);
+    const Floats8 shifted = old + shift;
+    const Floats8 larger = __builtin_ia32_maxps256(old, shifted);
+    const auto below = reinterpret_cast<Floats8>(larger < top);
+    return static_cast<std::uint32_t>(std::popcount(static_cast<std::uint32_t>(__builtin_ia32_movmskps256(below))));
+}
+
 // Sums::ShiftBlock for eight blocks at a time: shifts the blocks from block on, below end, while
 // it holds and returns the first block where it does not. The test is ShiftBlock's, put in
 // floating-point comparisons (AVX has no eight-lane integer ones): with low = 2^e taken from
 // the exponent field e of a block's first stored sum and high = 2 * low (+inf above the largest
 // binade), that sum is positive, normal and no power of two exactly when low >= FLT_MIN and
-// first > low, and a float then lies in its binade exactly when low <= x < high.
+// first > low, and a float then lies in its binade exactly when low <= x < high. A block's
+// stored sums grow from its first to its last, and so do its new ones (rounding keeps their
+// order), so four comparisons cover ShiftBlock's six: the stored last below high, the new
+// first above low (in the binade and no power of two), the new last below high.
 // The facts are Sums' arrays of them, each passed on its own so that they come in registers.
 QEN_TARGET("avx") std::uint32_t ShiftBlocksWide(float* offsets, const float* firsts, const float* lasts,
                                                 const std::uint32_t* tieCounts, std::uint32_t block,
@@ -188,15 +204,13 @@ QEN_TARGET("avx") std::uint32_t ShiftBlocksWide(float* offsets, const float* fir
         const auto low = reinterpret_cast<Floats8>(reinterpret_cast<Ints8>(storedFirst) & exponentField);
         const Floats8 high = low + low;
         const auto shiftable = (low >= smallestNormal) & (storedFirst > low);
-        const auto oneBinade = (storedLast >= low) & (storedLast < high) & (newFirst >= low) &
-                               (newFirst < high) & (newLast >= low) & (newLast < high);
-        const auto notPowerOfTwo = newFirst != low;
+        const auto oneBinade = (storedLast < high) & (newFirst > low) & (newLast < high);
         const auto exact = (newFirst - oldFirst) == shift;
         // The parity of the shift in spacings, 0 or 1, and the count of ties, as floats.
         const Floats8 odd = __builtin_convertvector(
             (reinterpret_cast<Ints8>(oldFirst) ^ reinterpret_cast<Ints8>(newFirst)) & lowestBit, Floats8);
         const auto evenOrNoTie = (odd == zero) | (__builtin_convertvector(ties, Floats8) == zero);
-        const auto holds = shiftable & oneBinade & notPowerOfTwo & exact & evenOrNoTie;
+        const auto holds = shiftable & oneBinade & exact & evenOrNoTie;
         const std::uint32_t lanes = std::min(end - block, kFactLanes);
         const auto held = static_cast<std::uint32_t>(__builtin_ia32_movmskps256(reinterpret_cast<Floats8>(holds))) |
                           (~std::uint32_t{0} << lanes);
@@ -223,10 +237,13 @@ void AddToEachWide(float* sums, std::uint32_t first, std::uint32_t end, float d)
 
 // What a block's check reads, apart from the sums (which lie 512 bytes apart for one block): its
 // pending offset, copies of the stored sums of its first and last slots, and how many of its
-// sums were formed at a tie. Each is an array with one entry per block and kFactLanes - 1
+// sums were formed at a tie; and, beside them, where the last search for a run's end in the
+// block ended. Each is an array with one entry per block and kFactLanes - 1
 // entries more, which stay 0, so that the facts of any kFactLanes blocks from a block on can be
 // read as one vector.
-constexpr std::size_t kFactArrays = 4;  // offsets, firsts, lasts, tie counts
+constexpr std::size_t kFactArrays = 5;  // offsets, firsts, lasts, tie counts, hints
+// Slots that a search for where a run leaves its binade tries at once.
+constexpr std::uint32_t kWindowSlots = 8;
 
 std::uint32_t FactEntries(std::int32_t capacity) { return BlockCount(capacity) + kFactLanes - 1; }
 
@@ -245,7 +262,8 @@ public:
           offsets_(reinterpret_cast<float*>(ties_ + TieWords(stack.capacity))),
           firsts_(offsets_ + FactEntries(stack.capacity)),
           lasts_(firsts_ + FactEntries(stack.capacity)),
-          tieCounts_(reinterpret_cast<std::uint32_t*>(lasts_ + FactEntries(stack.capacity))) {}
+          tieCounts_(reinterpret_cast<std::uint32_t*>(lasts_ + FactEntries(stack.capacity))),
+          hints_(tieCounts_ + FactEntries(stack.capacity)) {}
 
     float True(std::uint32_t slot) const {
         const float offset = offsets_[slot >> kBlockShift];
@@ -265,8 +283,10 @@ public:
         std::uint64_t& ties = ties_[slot >> kWordShift];
         const bool wasTie = (ties & bit) != 0;
         const bool tie = FormedAtTie(previous, values[slot], sum);
-        ties = tie ? ties | bit : ties & ~bit;
-        tieCounts_[block] += static_cast<std::uint32_t>(tie) - static_cast<std::uint32_t>(wasTie);
+        if (tie != wasTie) {  // rare: the flag and the block's count are mostly left as they are
+            ties ^= bit;
+            tieCounts_[block] += tie ? 1u : ~0u;
+        }
         return sum;
     }
 
@@ -340,27 +360,67 @@ public:
         if (((Bits(old) ^ Bits(shifted)) & 1u) != 0) end = NextTie(first + 1, end);
         // The sums grow along the ring, and so do the shifted sums: the slots whose old and new
         // sums stay in the binade of the first are a run, those where both are below the top of
-        // the binade (+inf above the largest). Mostly it reaches end; else its end is found by
-        // halving.
+        // the binade (+inf above the largest). Mostly it reaches end; else FirstLeaving finds
+        // its end.
         const std::uint32_t binade = Bits(old) >> 23;
         const float high = platform::BitCast<float>((binade + 1) << 23);
         const auto inBinade = [&](std::uint32_t slot) { return std::max(sums_[slot], sums_[slot] + d) < high; };
         std::uint32_t inside = end;  // the run holds [first, inside)
-        if (!inBinade(end - 1)) {
-            // The first slot that leaves lies in [first + 1, end - 1], then in [inside, inside +
-            // candidates - 1]: halving, without a branch on the sums (it would be mispredicted
-            // at every other step).
-            inside = first + 1;
-            std::uint32_t candidates = end - inside;
-            while (candidates > 1) {
-                const std::uint32_t half = candidates / 2;
-                const auto in = static_cast<std::uint32_t>(inBinade(inside + half - 1));
-                inside += half & (0u - in);
-                candidates -= half;
+        if (!inBinade(end - 1)) inside = FirstLeaving(first + 1, end - 1, d, high);
+        // The block's copies of its first and last sums are taken from the old sums, by the
+        // same additions as AddToEach's, so that they need not wait for its stores.
+        const std::uint32_t block = first >> kBlockShift;
+        if (first == block << kBlockShift) firsts_[block] = shifted;
+        if (inside == BlockEnd(block)) lasts_[block] = sums_[inside - 1] + d;
+        AddToEach(first, inside, d);
+        return inside;
+    }
+
+    // How many of the kWindowSlots slots from slot on keep both their old sum and that sum
+    // shifted by d below high.
+    std::uint32_t CountBelowTop(std::uint32_t slot, float d, float high) const {
+#if QEN_X86_EXTENSIONS
+        if (wide_) return CountBelowTopWide(sums_ + slot, d, high);
+#endif
+        std::uint32_t count = 0;
+        for (std::uint32_t k = 0; k < kWindowSlots; ++k) {
+            count += static_cast<std::uint32_t>(std::max(sums_[slot + k], sums_[slot + k] + d) < high);
+        }
+        return count;
+    }
+
+    // The first slot in [lo, last] whose old or shifted sum reaches high, where slot last does
+    // and the slots that do are those from some slot on (ShiftRun). The binade's top moves
+    // little from one refold to the next, so the slots around where this block's last search
+    // ended are tried first, eight at once; the rest is found by halving, without a branch on the
+    // sums (it would be mispredicted at every other step).
+    std::uint32_t FirstLeaving(std::uint32_t lo, std::uint32_t last, float d, float high) {
+        std::uint32_t& hint = hints_[lo >> kBlockShift];
+        if (last - lo >= kWindowSlots) {
+            const std::uint32_t start =
+                std::clamp(std::max(hint, kWindowSlots / 2) - kWindowSlots / 2, lo, last - kWindowSlots);
+            const std::uint32_t below = CountBelowTop(start, d, high);
+            if (below < kWindowSlots && (below > 0 || start == lo)) {
+                hint = start + below;
+                return hint;
+            }
+            if (below == kWindowSlots) {
+                lo = start + kWindowSlots;
+            } else {
+                last = start;
             }
         }
-        AddToEach(first, inside, d);
-        NoteEnds(first >> kBlockShift, first, inside);
+        // The first slot that leaves lies in [inside, inside + candidates - 1].
+        std::uint32_t inside = lo;
+        std::uint32_t candidates = last - lo + 1;
+        while (candidates > 1) {
+            const std::uint32_t half = candidates / 2;
+            const std::uint32_t slot = inside + half - 1;
+            const auto in = static_cast<std::uint32_t>(std::max(sums_[slot], sums_[slot] + d) < high);
+            inside += half & (0u - in);
+            candidates -= half;
+        }
+        hint = inside;
         return inside;
     }
 
@@ -417,17 +477,27 @@ public:
     float* firsts_;
     float* lasts_;
     std::uint32_t* tieCounts_;
+    // Per block, the slot where the last search for a run's end in it ended: only where the next
+    // search starts, never a fact the sums rest on.
+    std::uint32_t* hints_;
 };
 
 // Refolds the slots first to end - 1, whose old sums still are the plain fold of the values
-// they hold, given the new sum of the slot before first. Where the new sums are the old ones
-// shifted by one d, they are shifted; elsewhere they are formed one by one, and once one comes
-// out as it was, every later one is as it was.
+// they hold, given the new sum of the slot before first (previous) and, where known, its old
+// sum (oldPrevious): the old sum of first was formed from it. Where the new sums are the old
+// ones shifted by one d, they are shifted; elsewhere they are formed one by one, and once one
+// comes out as it was, every later one is as it was.
 void RefoldOldSums(Sums& sums, const float* values, std::uint32_t first, std::uint32_t end,
-                   float previous, bool ordered) {
+                   float previous, const float* oldPrevious, bool ordered) {
     std::uint32_t i = first;
     bool shifting = false;
     float d = 0.0f;
+    if (oldPrevious != nullptr) {
+        // The slot before first is taken as if just formed one by one below.
+        if (Bits(*oldPrevious) == Bits(previous)) return;
+        shifting = ordered && InOneBinade(Bits(*oldPrevious), Bits(previous));
+        if (shifting) d = previous - *oldPrevious;  // exact: both lie in one binade
+    }
     while (i < end) {
         if (shifting) {
             std::uint32_t block = i >> kBlockShift;
@@ -505,9 +575,14 @@ float RefoldPartialSums(SCalcStack& stack, ShiftWidth width) {
     const std::uint32_t oldEnd = std::min(stack.foldedEnd, count);
     std::uint32_t i = stack.partialValid;
     float previous = i > 0 ? sums.True(i - 1) : 0.0f;
+    // The old sum of the last slot written, where the last refold left one: the old sum after
+    // it was formed from it, so the sums from there on can be shifted without forming one first.
+    const bool oldKnown = i < writtenEnd && writtenEnd < oldEnd;
+    const float oldLast = oldKnown ? sums.True(writtenEnd - 1) : 0.0f;
     for (; i < writtenEnd; ++i) previous = sums.Fold(stack.values, i, previous);
     if (i < oldEnd) {
-        RefoldOldSums(sums, stack.values, i, oldEnd, previous, stack.unorderedValues == 0);
+        RefoldOldSums(sums, stack.values, i, oldEnd, previous, oldKnown ? &oldLast : nullptr,
+                      stack.unorderedValues == 0);
         i = oldEnd;
         previous = sums.True(i - 1);
     }

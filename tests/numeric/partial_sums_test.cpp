@@ -122,6 +122,16 @@ float PowerOfTwoFromAbove(std::uint32_t slot, std::uint32_t round) {
         default: return 2.0f;
     }
 }
+// The same at the first slot of the second block, reached by the block walk: slot 0 moves by 2,
+// the sums of the first block with it, and the second block's first sum, 2^24 + 2, moved down by
+// 2 is 2^24 - 1, not 2^24.
+float BlockOntoAPowerOfTwo(std::uint32_t slot, std::uint32_t round) {
+    constexpr float kFirst = 8389608.0f;  // 2^23 + 1000
+    if (slot == 0) return round % 2 == 0 ? kFirst : kFirst - 2.0f;
+    if (slot < 127) return 0.0f;
+    if (slot == 127) return kTwo24 - 1.0f - kFirst;
+    return slot == 128 ? 2.25f : 2.0f;
+}
 // The first slots alternate between tiny and huge, so a rewrite moves the later sums across
 // many binades at once.
 float AcrossBinades(std::uint32_t slot, std::uint32_t round) {
@@ -142,6 +152,16 @@ float DoublingEveryFiveSlots(std::uint32_t slot, std::uint32_t round) {
 }
 float DoublingEveryThirteenSlots(std::uint32_t slot, std::uint32_t round) {
     return std::ldexp(1.0f + 0.125f * static_cast<float>((slot * 3 + round) % 8), static_cast<int>(slot / 13));
+}
+// Slot 0 climbs by 1, 2, ..., 12 and comes down by 12, 11, ..., 1 (and by one spacing of the
+// binade below 256, an odd number of the spacings there), the later slots add a little more than
+// 1: the binades' tops at 256, 512 and 1024 are reached 1 to 12 slots before or after where the
+// last refold found them, inside runs of a whole block, and a shift that went past one would not
+// be exact.
+float TopsMovingFar(std::uint32_t slot, std::uint32_t round) {
+    if (slot != 0) return 1.0f + std::ldexp(5.0f, -19);
+    const std::uint32_t step = round % 26 < 13 ? round % 26 : 25 - round % 26;
+    return 0.5f + static_cast<float>(step * (step + 1) / 2) + std::ldexp(static_cast<float>(round % 2), -16);
 }
 float Zeros(std::uint32_t slot, std::uint32_t round) {
     return (slot * 3 + round) % 97 == 0 ? 1.5f : 0.0f;
@@ -175,10 +195,12 @@ TEST(PartialSumsTest, AdversarialRingsFoldAsThePlainFold) {
         {"exact ties, shifts by an even number of spacings", 700, 6, TiesEvenShifts},
         {"sums rounding onto a power of two from below", 600, 6, PowerOfTwoFromBelow},
         {"a shift onto a power of two from above", 600, 6, PowerOfTwoFromAbove},
+        {"a block's first sum shifted onto a power of two", 600, 6, BlockOntoAPowerOfTwo},
         {"shifts across several binades", 800, 6, AcrossBinades},
         {"runs leaving their binade at every lane", 700, 10, LeavingTheBinadeAtEveryLane},
         {"short runs between crossings every five slots", 600, 6, DoublingEveryFiveSlots},
         {"short runs between crossings every thirteen slots", 700, 6, DoublingEveryThirteenSlots},
+        {"binades' tops reached far from where they were found", 1100, 52, TopsMovingFar},
         {"zeros", 600, 5, Zeros},
         {"subnormal sums growing into normal ones", 600, 6, Subnormals},
         {"magnitudes from 2^-100 to 2^100", 700, 6, FromTwoToMinus100To100},
