@@ -3,11 +3,11 @@
 #include <cmath>
 
 #include "numeric/float_to_int.h"
+#include "platform/compiler.h"
 
 namespace {
 
 constexpr std::int32_t kWhite = 0xFFFFFF;
-constexpr int kChannelShifts[] = {8, 16, 0};  // channel 1, 2, then 0; any order gives the same
 
 std::int32_t LimitColour(std::int32_t colour) {
     if (colour < 0) return 0;
@@ -25,6 +25,15 @@ std::uint32_t Channel(std::int32_t colour, int shift) {
     return (static_cast<std::uint32_t>(colour) >> shift) & 0xFFu;
 }
 
+// The channel at shift of from moved toward to by f, in place.
+std::uint32_t BlendChannel(std::int32_t from, std::int32_t to, float f, int shift) {
+    const std::int32_t d = static_cast<std::int32_t>(Channel(to, shift)) -
+                           static_cast<std::int32_t>(Channel(from, shift));
+    const std::int32_t step = RoundScaled(static_cast<float>(d) * f, 1);
+    // Unsigned, so that no step can overflow; with f at most 1 the sum stays in 0 to 255.
+    return ((Channel(from, shift) + static_cast<std::uint32_t>(step)) & 0xFFu) << shift;
+}
+
 }  // namespace
 
 float RoundToStep(float x, float step) {
@@ -39,7 +48,10 @@ std::int32_t RoundScaled(float x, std::int32_t scale) {
     // The product wraps as the 32-bit multiplication would; scale is 1 in practice.
     const auto tenfold = static_cast<std::int32_t>(static_cast<std::uint32_t>(scale) * 10u);
     const float offset = 5.1f / static_cast<float>(tenfold);
-    const float v = x > 0.0f ? x + offset : x + (0.0f - offset);
+    // x + offset above 0, else x + (0 - offset): offset is never zero nor NaN, so the second is
+    // offset with its sign turned, which a test's bit does without a branch on the sign of x.
+    const std::uint32_t turned = static_cast<std::uint32_t>(!(x > 0.0f)) << 31;
+    const float v = x + platform::BitCast<float>(platform::BitCast<std::uint32_t>(offset) ^ turned);
     return FloatToInt32(static_cast<float>(scale) * v);
 }
 
@@ -47,17 +59,8 @@ std::int32_t BlendColour(std::int32_t from, std::int32_t to, float percentage) {
     from = LimitColour(from);
     to = LimitColour(to);
     const float f = LimitPercentage(percentage) / 100.0f;
-
-    std::uint32_t result = 0;
-    for (int shift : kChannelShifts) {
-        const std::int32_t d = static_cast<std::int32_t>(Channel(to, shift)) -
-                               static_cast<std::int32_t>(Channel(from, shift));
-        const std::int32_t step = RoundScaled(static_cast<float>(d) * f, 1);
-        // Unsigned, so that no step can overflow; with f at most 1 the sum stays in 0 to 255.
-        const std::uint32_t channel = (Channel(from, shift) + static_cast<std::uint32_t>(step)) & 0xFFu;
-        result |= channel << shift;
-    }
-    return static_cast<std::int32_t>(result);
+    return static_cast<std::int32_t>(BlendChannel(from, to, f, 8) | BlendChannel(from, to, f, 16) |
+                                     BlendChannel(from, to, f, 0));
 }
 
 BarColour ChooseBarColour(std::int32_t level, std::int32_t upColour, std::int32_t neutralColour,
