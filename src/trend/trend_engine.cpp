@@ -449,8 +449,9 @@ bool TrendCall::StoreBar(CBarMgr& series) {
     // The stacks' next slots are made usable before anything of the series changes: storage
     // refused there fails the call as a bar that cannot be stored does, the series as it was.
     const TrendState& state = series.trendState;
-    for (SCalcStack* stack : {state.highStack, state.lowStack, state.closeStack, state.magnitudeStack}) {
-        if (!stack->MakeRoomForNextAdd()) throw std::bad_alloc();
+    if (!(state.highStack->MakeRoomForNextAdd() && state.lowStack->MakeRoomForNextAdd() &&
+          state.closeStack->MakeRoomForNextAdd() && state.magnitudeStack->MakeRoomForNextAdd())) {
+        throw std::bad_alloc();
     }
     // A bar that cannot be stored must not yield the previous bar's results under its number.
     if (series.AddBar(dateTime_, in_.open, in_.high, in_.low, in_.close, in_.value5,
