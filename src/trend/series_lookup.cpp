@@ -24,29 +24,41 @@ bool FormatSeriesKey(CTxt& key, const char* symbol, const char* typeName, const 
 namespace {
 
 // The name a call gives its series: the key inputs (the floats by their bits: "%.0f" tells -0
-// from 0, and equal bits always format alike) and the symbol's characters.
+// from 0, and equal bits always format alike) and the symbol's characters. The bytes of the whole
+// name are put together only for the registry: the remembered alias is compared part by part.
 struct CallName {
     static constexpr std::size_t kInputWords = 7;
+    std::uint32_t words[kInputWords];
+    const char* symbol = nullptr;
+    std::size_t symbolLength = 0;
     unsigned char bytes[kInputWords * 4 + RememberedSeries::kMaxSymbolLength];
     std::size_t size = 0;
 
     // False when the symbol is too long to be part of a name.
-    bool Build(const char* symbol, const TrendInputs& in) {
-        const std::size_t symbolLength = std::strlen(symbol);
+    bool Build(const char* callSymbol, const TrendInputs& in) {
+        symbol = callSymbol;
+        symbolLength = std::strlen(callSymbol);
         if (symbolLength >= RememberedSeries::kMaxSymbolLength) return false;
-        const std::uint32_t words[kInputWords] = {
+        const std::uint32_t inputs[kInputWords] = {
             static_cast<std::uint32_t>(in.barType), static_cast<std::uint32_t>(in.interval),
             static_cast<std::uint32_t>(in.window), static_cast<std::uint32_t>(in.smoothing),
             platform::BitCast<std::uint32_t>(in.sensitivity), platform::BitCast<std::uint32_t>(in.weightCurve),
             platform::BitCast<std::uint32_t>(in.closeWeight)};
-        std::memcpy(bytes, words, sizeof words);
-        std::memcpy(bytes + sizeof words, symbol, symbolLength);
+        std::memcpy(words, inputs, sizeof words);
         size = sizeof words + symbolLength;
         return true;
     }
 
+    // The whole name's bytes, for the registry.
+    const unsigned char* Bytes() {
+        std::memcpy(bytes, words, sizeof words);
+        std::memcpy(bytes + sizeof words, symbol, symbolLength);
+        return bytes;
+    }
+
     bool Names(const SeriesAlias& alias) const {
-        return alias.nameSize == size && std::memcmp(alias.Name(), bytes, size) == 0;
+        return alias.nameSize == size && std::memcmp(alias.Name(), words, sizeof words) == 0 &&
+               std::memcmp(alias.Name() + sizeof words, symbol, symbolLength) == 0;
     }
 };
 
@@ -67,7 +79,7 @@ CBarMgr* RememberedSeries::Find(const char* symbol, const TrendInputs& in,
         const bool predictedHolds = predicted != nullptr && name.Names(*predicted) &&
                                     predicted->position < registry.GetCount() &&
                                     registry.list.GetAt(predicted->position) == predicted->series;
-        latest = predictedHolds ? predicted : registry.FindAlias(name.bytes, name.size);
+        latest = predictedHolds ? predicted : registry.FindAlias(name.Bytes(), name.size);
         latestGeneration = registry.AliasGeneration();
         if (latest == nullptr) return nullptr;
         if (before != nullptr && before != latest) {
@@ -84,7 +96,7 @@ void RememberedSeries::Remember(const char* symbol, const TrendInputs& in, const
     latest = nullptr;
     CallName name;
     if (!name.Build(symbol, in) || std::strlen(key) >= kMaxKeyLength) return;
-    latest = registry.AddAlias(name.bytes, name.size, key, found);
+    latest = registry.AddAlias(name.Bytes(), name.size, key, found);
     latestGeneration = registry.AliasGeneration();
 }
 
