@@ -107,6 +107,10 @@ private:
 };
 
 #if QEN_X86_EXTENSIONS
+}  // namespace
+#include <immintrin.h>
+namespace {
+
 // High, low and close in three lanes of an AVX register; the fourth divides 1 by 1 and adds 0.
 // Its functions are only ever inlined into SumWindowInQuads, which is compiled for AVX, so the
 // compiler's note on passing AVX values without AVX (given at the end of the file) does not
@@ -165,12 +169,12 @@ public:
         Floats high, low, close, weight;
     };
 
-    [[gnu::always_inline]] void Add(const Group& group) {
-        const Quad highs = __builtin_convertvector(group.high, Quad);
-        const Quad weights = __builtin_convertvector(group.weight, Quad);
+    [[gnu::always_inline]] QEN_TARGET("avx") void Add(const Group& group) {
+        const Quad highs = Widen(group.high);
+        const Quad weights = Widen(group.weight);
         const Quad high = Changes(newestHigh_, highs, weights);
-        const Quad low = Changes(newestLow_, __builtin_convertvector(group.low, Quad), weights);
-        const Quad close = Changes(newestClose_, __builtin_convertvector(group.close, Quad), weights);
+        const Quad low = Changes(newestLow_, Widen(group.low), weights);
+        const Quad close = Changes(newestClose_, Widen(group.close), weights);
         // Bar by bar: {high, low, close, 0} of each of the four, added in order.
         const Quad zero = {0.0, 0.0, 0.0, 0.0};
         const Quad highLow02 = __builtin_shufflevector(high, low, 0, 4, 2, 6);
@@ -194,12 +198,20 @@ private:
     using QuadMask = decltype(Quad{} > Quad{});
 
     [[gnu::always_inline]] static Quad Splat(double x) { return Quad{x, x, x, x}; }
-    [[gnu::always_inline]] static Quad Select(QuadMask mask, Quad yes, Quad no) {
-        return reinterpret_cast<Quad>((reinterpret_cast<QuadMask>(yes) & mask) |
-                                      (reinterpret_cast<QuadMask>(no) & ~mask));
+    // Four floats to doubles in one instruction: the generic conversion of lanes put together
+    // by shuffles is compiled as two halves and a merge.
+    [[gnu::always_inline]] QEN_TARGET("avx") static Quad Widen(Floats x) {
+        return reinterpret_cast<Quad>(_mm256_cvtps_pd(reinterpret_cast<__m128>(x)));
+    }
+    // yes in the lanes of mask, no in the others; a mask lane is all ones or all zeros, so one
+    // blend by its top bit does it.
+    [[gnu::always_inline]] QEN_TARGET("avx") static Quad Select(QuadMask mask, Quad yes, Quad no) {
+        return reinterpret_cast<Quad>(_mm256_blendv_pd(reinterpret_cast<__m256d>(no),
+                                                       reinterpret_cast<__m256d>(yes),
+                                                       reinterpret_cast<__m256d>(mask)));
     }
     // The change of each lane whose price is positive, +0.0 in the others (which divide by 1).
-    [[gnu::always_inline]] static Quad Changes(Quad newest, Quad prices, Quad weights) {
+    [[gnu::always_inline]] QEN_TARGET("avx") static Quad Changes(Quad newest, Quad prices, Quad weights) {
         const Quad zero = {0.0, 0.0, 0.0, 0.0};
         const Quad ones = {1.0, 1.0, 1.0, 1.0};
         const QuadMask positive = prices > zero;
@@ -235,7 +247,7 @@ static_assert(offsetof(CBarMgrData, low) == offsetof(CBarMgrData, high) + sizeof
 // The four records' rows turned into columns of their prices, in registers: written one by one
 // into memory and read as one, the lanes would wait for the stores to drain. The fourth field
 // of each row is dropped unread by any arithmetic.
-[[gnu::always_inline]] inline void AddFour(Columns& columns, const CBarMgrData& a, const CBarMgrData& b,
+[[gnu::always_inline]] QEN_TARGET("avx") inline void AddFour(Columns& columns, const CBarMgrData& a, const CBarMgrData& b,
                                            const CBarMgrData& c, const CBarMgrData& d,
                                            Columns::Floats weights) {
     const Columns::Floats rowA = PriceRow(a);
@@ -301,7 +313,7 @@ void* const* WindowCells(const CBarMgr& series, std::int32_t newest, std::int32_
 }
 
 template <class Records>
-[[gnu::always_inline]] inline MomentumSums SumColumns(const Records& records, const SFltArray& weights,
+[[gnu::always_inline]] QEN_TARGET("avx") inline MomentumSums SumColumns(const Records& records, const SFltArray& weights,
                                                       std::int32_t held, std::int32_t weighted) {
     Columns columns(PricesOf(records.Back(0)));
     std::int32_t back = 1;
