@@ -1,5 +1,6 @@
 #include "trend/quantize.h"
 
+#include <array>
 #include <cmath>
 
 #include "numeric/float_to_int.h"
@@ -55,21 +56,45 @@ std::int32_t RoundScaled(float x, std::int32_t scale) {
     return FloatToInt32(static_cast<float>(scale) * v);
 }
 
-std::int32_t BlendColour(std::int32_t from, std::int32_t to, float percentage) {
+namespace {
+
+// from moved toward to by the share f (0 to 1, or NaN).
+std::int32_t BlendByShare(std::int32_t from, std::int32_t to, float f) {
     from = LimitColour(from);
     to = LimitColour(to);
-    const float f = LimitPercentage(percentage) / 100.0f;
     return static_cast<std::int32_t>(BlendChannel(from, to, f, 8) | BlendChannel(from, to, f, 16) |
                                      BlendChannel(from, to, f, 0));
+}
+
+// The levels a call gives lie within -10 to 10. For them level * 100 / 10 is 10 * level exactly
+// (the product and its tenth are whole floats), and its share 10 * |level| / 100 is the quotient
+// this table holds, rounded as the division rounds it: a call's chain of dependent divisions is
+// two shorter.
+constexpr std::int32_t kTopLevel = 10;
+constexpr std::array<float, kTopLevel + 1> kLevelShares = [] {
+    std::array<float, kTopLevel + 1> shares{};
+    for (std::int32_t k = 0; k <= kTopLevel; ++k) shares[k] = static_cast<float>(10 * k) / 100.0f;
+    return shares;
+}();
+
+}  // namespace
+
+std::int32_t BlendColour(std::int32_t from, std::int32_t to, float percentage) {
+    return BlendByShare(from, to, LimitPercentage(percentage) / 100.0f);
 }
 
 BarColour ChooseBarColour(std::int32_t level, std::int32_t upColour, std::int32_t neutralColour,
                           std::int32_t downColour) {
     BarColour colour{};
-    colour.per = static_cast<float>(level) * 100.0f / 10.0f;
     colour.rgb0 = neutralColour;
     colour.rgb1 = level > 1 ? upColour : (level < -1 ? downColour : neutralColour);
-    colour.rgbBar = BlendColour(colour.rgb0, colour.rgb1, std::fabs(colour.per));
+    if (level >= -kTopLevel && level <= kTopLevel) {
+        colour.per = static_cast<float>(10 * level);
+        colour.rgbBar = BlendByShare(colour.rgb0, colour.rgb1, kLevelShares[level < 0 ? -level : level]);
+    } else {
+        colour.per = static_cast<float>(level) * 100.0f / 10.0f;
+        colour.rgbBar = BlendColour(colour.rgb0, colour.rgb1, std::fabs(colour.per));
+    }
     return colour;
 }
 
