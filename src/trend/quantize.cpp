@@ -116,9 +116,16 @@ std::int32_t LevelFromStrength(float t) {
 }
 
 float ReportedStrength(float t) {
-    float s = t;
-    if (t >= 0.0f && t <= 1.0f) s = 1.0f;
-    if (t >= -1.0f && t <= 0.0f) s = -1.0f;
+    // The ranges around 0 chosen by the tests' bits: a strength's sign changes from call to
+    // call, and a branch on it would often be mispredicted. Every test is made (a NaN raises at
+    // the first either way).
+    const std::uint32_t upper = 0u - static_cast<std::uint32_t>((t >= 0.0f) & (t <= 1.0f));
+    const std::uint32_t lower = 0u - static_cast<std::uint32_t>((t >= -1.0f) & (t <= 0.0f));
+    const std::uint32_t one = platform::BitCast<std::uint32_t>(1.0f);
+    std::uint32_t bits = platform::BitCast<std::uint32_t>(t);
+    bits = (bits & ~upper) | (one & upper);
+    bits = (bits & ~lower) | ((one | 0x80000000u) & lower);
+    float s = platform::BitCast<float>(bits);
     if (t > 10.0f) s = 10.0f;
     if (t < -10.0f) s = -10.0f;
     return s;
