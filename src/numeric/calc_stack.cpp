@@ -103,8 +103,9 @@ bool CommitSumsOfHeldSlots(SCalcStack& stack) {
 // The slot of the next add usable; logs when the system cannot back it.
 inline bool RoomForAdd(SCalcStack& stack) { return stack.MakeRoomForNextAdd() || RefuseAdd(stack); }
 
-// Writes x at pos, wrapping to the first slot only now that another value arrives.
-void RingWrite(SCalcStack& stack, float x) {
+// Writes x at pos, wrapping to the first slot only now that another value arrives. Inline:
+// a call of it cost about a third of what it does.
+[[gnu::always_inline]] inline void RingWrite(SCalcStack& stack, float x) {
     const auto slots = static_cast<std::uint32_t>(stack.capacity);
     if (stack.pos >= slots && slots != 0) stack.pos = 0;
     NoteSlotWrite(stack, stack.pos, stack.values[stack.pos], x);
