@@ -373,8 +373,12 @@ void FillWindowWeights(SFltArray& weights, std::int32_t window, float curve) {
 
 WindowForm FastestWindowForm() { return AvxUsable() ? WindowForm::kColumns : WindowForm::kPairs; }
 
-MomentumSums SumWindowChanges(const CBarMgr& series, const SFltArray& weights,
-                              std::int32_t window, WindowForm form) {
+namespace {
+
+// Every form but the one of nearly every call, out of line: their inlined loops need registers
+// that the common call should not save and restore.
+[[gnu::noinline]] MomentumSums SumWindowInOtherForms(const CBarMgr& series, const SFltArray& weights,
+                                                     std::int32_t window, WindowForm form) {
     switch (form) {
         case WindowForm::kOneAtATime: return SumWindow<OneAtATime>(series, weights, window);
 #if QEN_X86_EXTENSIONS
@@ -391,6 +395,16 @@ MomentumSums SumWindowChanges(const CBarMgr& series, const SFltArray& weights,
         case WindowForm::kPairs: break;
     }
     return SumWindow<Pairs>(series, weights, window);
+}
+
+}  // namespace
+
+MomentumSums SumWindowChanges(const CBarMgr& series, const SFltArray& weights,
+                              std::int32_t window, WindowForm form) {
+#if QEN_X86_EXTENSIONS
+    if (form == WindowForm::kColumns && AvxUsable()) return SumWindowInColumns(series, weights, window);
+#endif
+    return SumWindowInOtherForms(series, weights, window, form);
 }
 
 float CloseWeightFactor(float closeWeight) {
