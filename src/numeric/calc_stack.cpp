@@ -94,15 +94,18 @@ bool CommitSumsOfHeldSlots(SCalcStack& stack) {
     return CommitFloats(stack.partialSums, stack.committedSums, WholePages(stack.count, tail), tail);
 }
 
-// The slot of the next add usable; logs when the system cannot back it.
-bool RoomForAdd(SCalcStack& stack) {
-    if (stack.MakeRoomForNextAdd()) return true;
+// Logs an add the system cannot back; false.
+[[gnu::cold, gnu::noinline]] bool RefuseAdd(const SCalcStack& stack) {
     LogTrace(kChannel, 0, "Out of Memory (Max=%d)", stack.capacity);
     return false;
 }
 
-// Writes x at pos, wrapping to the first slot only now that another value arrives.
-void RingWrite(SCalcStack& stack, float x) {
+// The slot of the next add usable; logs when the system cannot back it.
+inline bool RoomForAdd(SCalcStack& stack) { return stack.MakeRoomForNextAdd() || RefuseAdd(stack); }
+
+// Writes x at pos, wrapping to the first slot only now that another value arrives. Inline:
+// a call of it cost about a third of what it does.
+[[gnu::always_inline]] inline void RingWrite(SCalcStack& stack, float x) {
     const auto slots = static_cast<std::uint32_t>(stack.capacity);
     if (stack.pos >= slots && slots != 0) stack.pos = 0;
     NoteSlotWrite(stack, stack.pos, stack.values[stack.pos], x);
@@ -237,7 +240,7 @@ int SCalcStack::AddMAByFullFold(float x) {
     return 1;
 }
 
-bool SCalcStack::MakeRoomForNextAdd() {
+bool SCalcStack::CommitForNextAdd() {
     if (values == nullptr || !CommittedAsUsed(capacity)) return true;
     const auto slots = static_cast<std::uint32_t>(capacity);
     const std::uint32_t slot = pos >= slots ? 0 : pos;

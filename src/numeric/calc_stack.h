@@ -56,8 +56,19 @@ struct SCalcStack {
     // Makes the slot the next add writes, and every slot it leaves held, usable; false when the system cannot back it (its
     // commit limit reached), the stack then as it was. An add does this itself, and fails (0,
     // "Out of Memory (Max=%d)") when it cannot; a caller that must not change anything before
-    // knowing the add will succeed asks first.
-    bool MakeRoomForNextAdd();
+    // knowing the add will succeed asks first. Inline: asked on every add, and nearly always
+    // answered by the test of NextAddCommitted.
+    bool MakeRoomForNextAdd() { return NextAddCommitted() || CommitForNextAdd(); }
     // Asks for the lines the next AddEMA or AddMA reads and writes (numeric/prefetch.h).
     void PrefetchNextAdd() const;
+
+private:
+    // True when the next add needs nothing committed: storage taken whole (an unsized stack has
+    // capacity 0), or the slot it writes and the count it leaves both below the committed
+    // slots, which are whole pages or the whole ring.
+    bool NextAddCommitted() const {
+        return capacity <= kWholeRingSlots || (pos < committedSlots && count < committedSlots);
+    }
+    // MakeRoomForNextAdd when the pages the next add needs are not all committed yet.
+    bool CommitForNextAdd();
 };

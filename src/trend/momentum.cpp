@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "numeric/cpu_features.h"
 #include "platform/compiler.h"
@@ -105,6 +107,10 @@ private:
 };
 
 #if QEN_X86_EXTENSIONS
+}  // namespace
+#include <immintrin.h>
+namespace {
+
 // High, low and close in three lanes of an AVX register; the fourth divides 1 by 1 and adds 0.
 // Its functions are only ever inlined into SumWindowInQuads, which is compiled for AVX, so the
 // compiler's note on passing AVX values without AVX (given at the end of the file) does not
@@ -163,12 +169,12 @@ public:
         Floats high, low, close, weight;
     };
 
-    [[gnu::always_inline]] void Add(const Group& group) {
-        const Quad highs = __builtin_convertvector(group.high, Quad);
-        const Quad weights = __builtin_convertvector(group.weight, Quad);
+    [[gnu::always_inline]] QEN_TARGET("avx") void Add(const Group& group) {
+        const Quad highs = Widen(group.high);
+        const Quad weights = Widen(group.weight);
         const Quad high = Changes(newestHigh_, highs, weights);
-        const Quad low = Changes(newestLow_, __builtin_convertvector(group.low, Quad), weights);
-        const Quad close = Changes(newestClose_, __builtin_convertvector(group.close, Quad), weights);
+        const Quad low = Changes(newestLow_, Widen(group.low), weights);
+        const Quad close = Changes(newestClose_, Widen(group.close), weights);
         // Bar by bar: {high, low, close, 0} of each of the four, added in order.
         const Quad zero = {0.0, 0.0, 0.0, 0.0};
         const Quad highLow02 = __builtin_shufflevector(high, low, 0, 4, 2, 6);
@@ -179,49 +185,155 @@ public:
         sums_ += __builtin_shufflevector(highLow13, close13, 0, 1, 4, 5);
         sums_ += __builtin_shufflevector(highLow02, close02, 2, 3, 6, 7);
         sums_ += __builtin_shufflevector(highLow13, close13, 2, 3, 6, 7);
-        // -1 in each lane whose high is positive, 0 in the others.
-        const QuadMask usable = highs > zero;
-        usable_ -= static_cast<std::int32_t>(usable[0] + usable[1] + usable[2] + usable[3]);
+        // 1.0 in each lane whose high is positive: lane counts, exact in doubles, summed at the end.
+        usable_ += Select(highs > zero, Quad{1.0, 1.0, 1.0, 1.0}, zero);
     }
-    [[gnu::always_inline]] MomentumSums Sums() const { return {sums_[0], sums_[1], sums_[2], usable_}; }
+    [[gnu::always_inline]] MomentumSums Sums() const {
+        const double usable = (usable_[0] + usable_[1]) + (usable_[2] + usable_[3]);
+        return {sums_[0], sums_[1], sums_[2], static_cast<std::int32_t>(usable)};
+    }
 
 private:
     using Quad = double __attribute__((vector_size(4 * sizeof(double))));
     using QuadMask = decltype(Quad{} > Quad{});
 
     [[gnu::always_inline]] static Quad Splat(double x) { return Quad{x, x, x, x}; }
-    [[gnu::always_inline]] static Quad Select(QuadMask mask, Quad yes, Quad no) {
-        return reinterpret_cast<Quad>((reinterpret_cast<QuadMask>(yes) & mask) |
-                                      (reinterpret_cast<QuadMask>(no) & ~mask));
+    // Four floats to doubles in one instruction: the generic conversion of lanes put together
+    // by shuffles is compiled as two halves and a merge.
+    [[gnu::always_inline]] QEN_TARGET("avx") static Quad Widen(Floats x) {
+        return reinterpret_cast<Quad>(_mm256_cvtps_pd(reinterpret_cast<__m128>(x)));
+    }
+    // yes in the lanes of mask, no in the others; a mask lane is all ones or all zeros, so one
+    // blend by its top bit does it.
+    [[gnu::always_inline]] QEN_TARGET("avx") static Quad Select(QuadMask mask, Quad yes, Quad no) {
+        return reinterpret_cast<Quad>(_mm256_blendv_pd(reinterpret_cast<__m256d>(no),
+                                                       reinterpret_cast<__m256d>(yes),
+                                                       reinterpret_cast<__m256d>(mask)));
     }
     // The change of each lane whose price is positive, +0.0 in the others (which divide by 1).
-    [[gnu::always_inline]] static Quad Changes(Quad newest, Quad prices, Quad weights) {
+    [[gnu::always_inline]] QEN_TARGET("avx") static Quad Changes(Quad newest, Quad prices, Quad weights) {
         const Quad zero = {0.0, 0.0, 0.0, 0.0};
         const Quad ones = {1.0, 1.0, 1.0, 1.0};
         const QuadMask positive = prices > zero;
         const Quad changes =
             (newest / Select(positive, prices, ones) - 1.0) * 1000.0 / Select(positive, weights, ones);
-        return Select(positive, changes, zero);
+        return reinterpret_cast<Quad>(reinterpret_cast<QuadMask>(changes) & positive);
     }
 
     Quad newestHigh_;
     Quad newestLow_;
     Quad newestClose_;
     Quad sums_ = {0.0, 0.0, 0.0, 0.0};
-    std::int32_t usable_ = 0;
+    Quad usable_ = {0.0, 0.0, 0.0, 0.0};
 };
 
 // A bar past the window's last: its prices are not positive.
 constexpr CBarMgrData kNoBar = {};
 
-// The lanes are put together in registers: written one by one into memory and read as one,
-// they would wait for the stores to drain.
-[[gnu::always_inline]] inline void AddFour(Columns& columns, const CBarMgrData& a, const CBarMgrData& b,
+// High, low and close lie side by side in a record, and a record's last field follows them:
+// one load of four floats from the high reads the three prices and the field after, inside the
+// record.
+static_assert(offsetof(CBarMgrData, low) == offsetof(CBarMgrData, high) + sizeof(float) &&
+              offsetof(CBarMgrData, close) == offsetof(CBarMgrData, low) + sizeof(float) &&
+              offsetof(CBarMgrData, high) + sizeof(Columns::Floats) <= sizeof(CBarMgrData));
+
+// {high, low, close, value5} of a record.
+[[gnu::always_inline]] inline Columns::Floats PriceRow(const CBarMgrData& bar) {
+    Columns::Floats row;
+    std::memcpy(&row, reinterpret_cast<const unsigned char*>(&bar) + offsetof(CBarMgrData, high), sizeof row);
+    return row;
+}
+
+// The four records' rows turned into columns of their prices, in registers: written one by one
+// into memory and read as one, the lanes would wait for the stores to drain. The fourth field
+// of each row is dropped unread by any arithmetic.
+[[gnu::always_inline]] QEN_TARGET("avx") inline void AddFour(Columns& columns, const CBarMgrData& a, const CBarMgrData& b,
                                            const CBarMgrData& c, const CBarMgrData& d,
                                            Columns::Floats weights) {
-    columns.Add({Columns::Floats{a.high, b.high, c.high, d.high},
-                 Columns::Floats{a.low, b.low, c.low, d.low},
-                 Columns::Floats{a.close, b.close, c.close, d.close}, weights});
+    const Columns::Floats rowA = PriceRow(a);
+    const Columns::Floats rowB = PriceRow(b);
+    const Columns::Floats rowC = PriceRow(c);
+    const Columns::Floats rowD = PriceRow(d);
+    const Columns::Floats highLowAB = __builtin_shufflevector(rowA, rowB, 0, 4, 1, 5);
+    const Columns::Floats highLowCD = __builtin_shufflevector(rowC, rowD, 0, 4, 1, 5);
+    const Columns::Floats closeAB = __builtin_shufflevector(rowA, rowB, 2, 6, 3, 7);
+    const Columns::Floats closeCD = __builtin_shufflevector(rowC, rowD, 2, 6, 3, 7);
+    columns.Add({__builtin_shufflevector(highLowAB, highLowCD, 0, 1, 4, 5),
+                 __builtin_shufflevector(highLowAB, highLowCD, 2, 3, 6, 7),
+                 __builtin_shufflevector(closeAB, closeCD, 0, 1, 4, 5), weights});
+}
+
+// The weights at index to index + 3 of the table, which the caller has checked to lie inside it.
+// A cell holds its float's bits in its low four bytes (its first, on x86), so that two loads of
+// two cells each and a shuffle gather the four.
+[[gnu::always_inline]] inline Columns::Floats FourWeightsAt(const SFltArray& weights, std::int32_t index) {
+    if constexpr (sizeof(void*) == 2 * sizeof(float)) {
+        Columns::Floats near;
+        Columns::Floats far;
+        std::memcpy(&near, weights.cells + index, sizeof near);
+        std::memcpy(&far, weights.cells + index + 2, sizeof far);
+        return __builtin_shufflevector(near, far, 0, 2, 4, 6);
+    } else {
+        return Columns::Floats{FloatWeightAt(weights, index), FloatWeightAt(weights, index + 1),
+                               FloatWeightAt(weights, index + 2), FloatWeightAt(weights, index + 3)};
+    }
+}
+
+// Where the window's records are read, by bars back from the newest. ListRecords asks the
+// series for each; CellRecords reads the bar list's cells directly, when the newest bar and the
+// window behind it lie in one chunk of the list (all but a window's worth of each chunk's
+// 131,072 bars): a record is then one load away.
+class ListRecords {
+public:
+    ListRecords(const CBarMgr& series, std::int32_t newest) : series_(series), newest_(newest) {}
+    [[gnu::always_inline]] const CBarMgrData& Back(std::int32_t back) const { return RecordAt(series_, newest_ - back); }
+
+private:
+    const CBarMgr& series_;
+    std::int32_t newest_;
+};
+
+class CellRecords {
+public:
+    explicit CellRecords(void* const* newestCell) : newestCell_(newestCell) {}
+    [[gnu::always_inline]] const CBarMgrData& Back(std::int32_t back) const {
+        return *static_cast<const CBarMgrData*>(newestCell_[-back]);
+    }
+
+private:
+    void* const* newestCell_;
+};
+
+// The cell of the newest bar when the window's cells lie in its chunk; null otherwise.
+void* const* WindowCells(const CBarMgr& series, std::int32_t newest, std::int32_t held) {
+    if (series.externalBars != nullptr) return nullptr;
+    const std::int32_t inChunk = newest & (kPagedChunkCells - 1);
+    if (inChunk < held) return nullptr;
+    return series.bars.chunks[newest >> kPagedChunkShift] + inChunk;
+}
+
+template <class Records>
+[[gnu::always_inline]] QEN_TARGET("avx") inline MomentumSums SumColumns(const Records& records, const SFltArray& weights,
+                                                      std::int32_t held, std::int32_t weighted) {
+    Columns columns(PricesOf(records.Back(0)));
+    std::int32_t back = 1;
+    // Whole groups of four weighted bars, then the rest with bars past the window.
+    for (; back + 3 <= weighted; back += 4) {
+        AddFour(columns, records.Back(back), records.Back(back + 1), records.Back(back + 2),
+                records.Back(back + 3), FourWeightsAt(weights, back - 1));
+    }
+    for (; back <= held; back += 4) {
+        const CBarMgrData* bars[4];
+        float lanes[4];
+        for (int lane = 0; lane < 4; ++lane) {
+            const std::int32_t b = back + lane;
+            bars[lane] = b <= held ? &records.Back(b) : &kNoBar;
+            lanes[lane] = b <= weighted ? FloatWeightAt(weights, b - 1) : static_cast<float>(kMissingWeight);
+        }
+        AddFour(columns, *bars[0], *bars[1], *bars[2], *bars[3],
+                Columns::Floats{lanes[0], lanes[1], lanes[2], lanes[3]});
+    }
+    return columns.Sums();
 }
 
 QEN_TARGET("avx") MomentumSums SumWindowInColumns(const CBarMgr& series, const SFltArray& weights,
@@ -231,28 +343,10 @@ QEN_TARGET("avx") MomentumSums SumWindowInColumns(const CBarMgr& series, const S
     const std::int32_t newest = count - 1;
     const std::int32_t held = std::min(window, newest);
     const std::int32_t weighted = std::clamp(weights.GetSize(), 0, held);
-    Columns columns(PricesOf(RecordAt(series, newest)));
-    std::int32_t back = 1;
-    // Whole groups of four weighted bars, then the rest with bars past the window.
-    for (; back + 3 <= weighted; back += 4) {
-        const std::int32_t index = newest - back;
-        AddFour(columns, RecordAt(series, index), RecordAt(series, index - 1),
-                RecordAt(series, index - 2), RecordAt(series, index - 3),
-                Columns::Floats{FloatWeightAt(weights, back - 1), FloatWeightAt(weights, back),
-                                FloatWeightAt(weights, back + 1), FloatWeightAt(weights, back + 2)});
+    if (void* const* cells = WindowCells(series, newest, held)) {
+        return SumColumns(CellRecords(cells), weights, held, weighted);
     }
-    for (; back <= held; back += 4) {
-        const CBarMgrData* bars[4];
-        float lanes[4];
-        for (int lane = 0; lane < 4; ++lane) {
-            const std::int32_t b = back + lane;
-            bars[lane] = b <= held ? &RecordAt(series, newest - b) : &kNoBar;
-            lanes[lane] = b <= weighted ? FloatWeightAt(weights, b - 1) : static_cast<float>(kMissingWeight);
-        }
-        AddFour(columns, *bars[0], *bars[1], *bars[2], *bars[3],
-                Columns::Floats{lanes[0], lanes[1], lanes[2], lanes[3]});
-    }
-    return columns.Sums();
+    return SumColumns(ListRecords(series, newest), weights, held, weighted);
 }
 #endif
 
@@ -279,8 +373,12 @@ void FillWindowWeights(SFltArray& weights, std::int32_t window, float curve) {
 
 WindowForm FastestWindowForm() { return AvxUsable() ? WindowForm::kColumns : WindowForm::kPairs; }
 
-MomentumSums SumWindowChanges(const CBarMgr& series, const SFltArray& weights,
-                              std::int32_t window, WindowForm form) {
+namespace {
+
+// Every form but the one of nearly every call, out of line: their inlined loops need registers
+// that the common call should not save and restore.
+[[gnu::noinline]] MomentumSums SumWindowInOtherForms(const CBarMgr& series, const SFltArray& weights,
+                                                     std::int32_t window, WindowForm form) {
     switch (form) {
         case WindowForm::kOneAtATime: return SumWindow<OneAtATime>(series, weights, window);
 #if QEN_X86_EXTENSIONS
@@ -297,6 +395,16 @@ MomentumSums SumWindowChanges(const CBarMgr& series, const SFltArray& weights,
         case WindowForm::kPairs: break;
     }
     return SumWindow<Pairs>(series, weights, window);
+}
+
+}  // namespace
+
+MomentumSums SumWindowChanges(const CBarMgr& series, const SFltArray& weights,
+                              std::int32_t window, WindowForm form) {
+#if QEN_X86_EXTENSIONS
+    if (form == WindowForm::kColumns && AvxUsable()) return SumWindowInColumns(series, weights, window);
+#endif
+    return SumWindowInOtherForms(series, weights, window, form);
 }
 
 float CloseWeightFactor(float closeWeight) {

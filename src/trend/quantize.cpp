@@ -1,13 +1,14 @@
 #include "trend/quantize.h"
 
+#include <array>
 #include <cmath>
 
 #include "numeric/float_to_int.h"
+#include "platform/compiler.h"
 
 namespace {
 
 constexpr std::int32_t kWhite = 0xFFFFFF;
-constexpr int kChannelShifts[] = {8, 16, 0};  // channel 1, 2, then 0; any order gives the same
 
 std::int32_t LimitColour(std::int32_t colour) {
     if (colour < 0) return 0;
@@ -25,6 +26,15 @@ std::uint32_t Channel(std::int32_t colour, int shift) {
     return (static_cast<std::uint32_t>(colour) >> shift) & 0xFFu;
 }
 
+// The channel at shift of from moved toward to by f, in place.
+std::uint32_t BlendChannel(std::int32_t from, std::int32_t to, float f, int shift) {
+    const std::int32_t d = static_cast<std::int32_t>(Channel(to, shift)) -
+                           static_cast<std::int32_t>(Channel(from, shift));
+    const std::int32_t step = RoundScaled(static_cast<float>(d) * f, 1);
+    // Unsigned, so that no step can overflow; with f at most 1 the sum stays in 0 to 255.
+    return ((Channel(from, shift) + static_cast<std::uint32_t>(step)) & 0xFFu) << shift;
+}
+
 }  // namespace
 
 float RoundToStep(float x, float step) {
@@ -39,34 +49,52 @@ std::int32_t RoundScaled(float x, std::int32_t scale) {
     // The product wraps as the 32-bit multiplication would; scale is 1 in practice.
     const auto tenfold = static_cast<std::int32_t>(static_cast<std::uint32_t>(scale) * 10u);
     const float offset = 5.1f / static_cast<float>(tenfold);
-    const float v = x > 0.0f ? x + offset : x + (0.0f - offset);
+    // x + offset above 0, else x + (0 - offset): offset is never zero nor NaN, so the second is
+    // offset with its sign turned, which a test's bit does without a branch on the sign of x.
+    const std::uint32_t turned = static_cast<std::uint32_t>(!(x > 0.0f)) << 31;
+    const float v = x + platform::BitCast<float>(platform::BitCast<std::uint32_t>(offset) ^ turned);
     return FloatToInt32(static_cast<float>(scale) * v);
 }
 
-std::int32_t BlendColour(std::int32_t from, std::int32_t to, float percentage) {
+namespace {
+
+// from moved toward to by the share f (0 to 1, or NaN).
+std::int32_t BlendByShare(std::int32_t from, std::int32_t to, float f) {
     from = LimitColour(from);
     to = LimitColour(to);
-    const float f = LimitPercentage(percentage) / 100.0f;
+    return static_cast<std::int32_t>(BlendChannel(from, to, f, 8) | BlendChannel(from, to, f, 16) |
+                                     BlendChannel(from, to, f, 0));
+}
 
-    std::uint32_t result = 0;
-    for (int shift : kChannelShifts) {
-        const std::int32_t d = static_cast<std::int32_t>(Channel(to, shift)) -
-                               static_cast<std::int32_t>(Channel(from, shift));
-        const std::int32_t step = RoundScaled(static_cast<float>(d) * f, 1);
-        // Unsigned, so that no step can overflow; with f at most 1 the sum stays in 0 to 255.
-        const std::uint32_t channel = (Channel(from, shift) + static_cast<std::uint32_t>(step)) & 0xFFu;
-        result |= channel << shift;
-    }
-    return static_cast<std::int32_t>(result);
+// The levels a call gives lie within -10 to 10. For them level * 100 / 10 is 10 * level exactly
+// (the product and its tenth are whole floats), and its share 10 * |level| / 100 is the quotient
+// this table holds, rounded as the division rounds it: a call's chain of dependent divisions is
+// two shorter.
+constexpr std::int32_t kTopLevel = 10;
+constexpr std::array<float, kTopLevel + 1> kLevelShares = [] {
+    std::array<float, kTopLevel + 1> shares{};
+    for (std::int32_t k = 0; k <= kTopLevel; ++k) shares[k] = static_cast<float>(10 * k) / 100.0f;
+    return shares;
+}();
+
+}  // namespace
+
+std::int32_t BlendColour(std::int32_t from, std::int32_t to, float percentage) {
+    return BlendByShare(from, to, LimitPercentage(percentage) / 100.0f);
 }
 
 BarColour ChooseBarColour(std::int32_t level, std::int32_t upColour, std::int32_t neutralColour,
                           std::int32_t downColour) {
     BarColour colour{};
-    colour.per = static_cast<float>(level) * 100.0f / 10.0f;
     colour.rgb0 = neutralColour;
     colour.rgb1 = level > 1 ? upColour : (level < -1 ? downColour : neutralColour);
-    colour.rgbBar = BlendColour(colour.rgb0, colour.rgb1, std::fabs(colour.per));
+    if (level >= -kTopLevel && level <= kTopLevel) {
+        colour.per = static_cast<float>(10 * level);
+        colour.rgbBar = BlendByShare(colour.rgb0, colour.rgb1, kLevelShares[level < 0 ? -level : level]);
+    } else {
+        colour.per = static_cast<float>(level) * 100.0f / 10.0f;
+        colour.rgbBar = BlendColour(colour.rgb0, colour.rgb1, std::fabs(colour.per));
+    }
     return colour;
 }
 
@@ -88,9 +116,16 @@ std::int32_t LevelFromStrength(float t) {
 }
 
 float ReportedStrength(float t) {
-    float s = t;
-    if (t >= 0.0f && t <= 1.0f) s = 1.0f;
-    if (t >= -1.0f && t <= 0.0f) s = -1.0f;
+    // The ranges around 0 chosen by the tests' bits: a strength's sign changes from call to
+    // call, and a branch on it would often be mispredicted. Every test is made (a NaN raises at
+    // the first either way).
+    const std::uint32_t upper = 0u - static_cast<std::uint32_t>((t >= 0.0f) & (t <= 1.0f));
+    const std::uint32_t lower = 0u - static_cast<std::uint32_t>((t >= -1.0f) & (t <= 0.0f));
+    const std::uint32_t one = platform::BitCast<std::uint32_t>(1.0f);
+    std::uint32_t bits = platform::BitCast<std::uint32_t>(t);
+    bits = (bits & ~upper) | (one & upper);
+    bits = (bits & ~lower) | ((one | 0x80000000u) & lower);
+    float s = platform::BitCast<float>(bits);
     if (t > 10.0f) s = 10.0f;
     if (t < -10.0f) s = -10.0f;
     return s;

@@ -227,7 +227,8 @@ public:
           errorText_(errorText),
           reference_(forms == TrendForms::kReference),
           stage_(progress.stage),
-          progress_(progress) {}
+          progress_(progress),
+          in_(DecodeTrendInputs(vector)) {}
 
     float Run();
 
@@ -249,13 +250,13 @@ private:
     const bool reference_;
     int& stage_;
     CallProgress& progress_;
-    TrendInputs in_{};
+    // Decoded straight into place when the call is made (stage kStageDecode): a copy would read
+    // the inputs back in wider pieces than they were just written in, and wait for the stores.
+    const TrendInputs in_;
     CQENDateTime dateTime_{};
 };
 
 float TrendCall::Run() {
-    stage_ = kStageDecode;
-    in_ = DecodeTrendInputs(vector_);
     // A rejected date or time leaves the fields as the setter leaves them; the bar is stored so.
     dateTime_.Clear().SetDateTime(in_.date, in_.time);
 
@@ -449,8 +450,9 @@ bool TrendCall::StoreBar(CBarMgr& series) {
     // The stacks' next slots are made usable before anything of the series changes: storage
     // refused there fails the call as a bar that cannot be stored does, the series as it was.
     const TrendState& state = series.trendState;
-    for (SCalcStack* stack : {state.highStack, state.lowStack, state.closeStack, state.magnitudeStack}) {
-        if (!stack->MakeRoomForNextAdd()) throw std::bad_alloc();
+    if (!(state.highStack->MakeRoomForNextAdd() && state.lowStack->MakeRoomForNextAdd() &&
+          state.closeStack->MakeRoomForNextAdd() && state.magnitudeStack->MakeRoomForNextAdd())) {
+        throw std::bad_alloc();
     }
     // A bar that cannot be stored must not yield the previous bar's results under its number.
     if (series.AddBar(dateTime_, in_.open, in_.high, in_.low, in_.close, in_.value5,

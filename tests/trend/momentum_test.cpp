@@ -122,6 +122,31 @@ TEST_F(WindowFormTest, BarsWithoutPricesAreNotDividedByTheirZeroWeights) {
     }
 }
 
+// The bar list keeps its cells in chunks: a window that starts in one chunk and ends in the next
+// is read bar by bar, one inside a chunk through its cells. Both give the reference's bits; the
+// field after a record's prices (a signalling NaN here) is never taken into the arithmetic.
+TEST_F(WindowFormTest, WindowsAcrossTheBarListsChunksGiveTheBitsOfTheReference) {
+    constexpr int kWindow = 23;
+    const CQENDateTime none{};
+    std::mt19937 random(7);
+    FillWindowWeights(weights, kWindow - 2, 0.0f);
+    const float signalling = std::numeric_limits<float>::signaling_NaN();
+    for (int n = 1; n <= kPagedChunkCells + kWindow + 5; ++n) {
+        const float price = std::uniform_real_distribution<float>(50.0f, 150.0f)(random);
+        ASSERT_GE(series.AddBar(none, price, price + 1.0f, price - 1.0f, price, signalling, n, 0, 0), 0);
+        if (n < kPagedChunkCells - 5) continue;
+        SCOPED_TRACE("bars " + std::to_string(n));
+        std::feclearexcept(FE_ALL_EXCEPT);
+        const SumBits expected = BitsOf(SumWindowChanges(series, weights, kWindow, WindowForm::kOneAtATime));
+        ASSERT_EQ(std::fetestexcept(kWatchedExceptions), 0);
+        for (const WindowForm form : FastForms()) {
+            SCOPED_TRACE(static_cast<int>(form));
+            EXPECT_EQ(BitsOf(SumWindowChanges(series, weights, kWindow, form)), expected);
+            EXPECT_EQ(std::fetestexcept(kWatchedExceptions), 0);
+        }
+    }
+}
+
 TEST_F(WindowFormTest, AnEmptySeriesAndAShortOneSumWhatTheyHold) {
     std::mt19937 random(1);
     for (const WindowForm form : {WindowForm::kOneAtATime, WindowForm::kPairs, WindowForm::kQuads,

@@ -1,6 +1,7 @@
 // The indicator's own rounding of the strength into a level and of the blend into channels.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -129,6 +130,24 @@ TEST(ChooseBarColour, BlendsTowardUpOrDownOnlyBeyondLevelOne) {
         EXPECT_EQ(colour.rgb0, neutral);
         EXPECT_EQ(colour.rgb1, c.rgb1) << "level " << c.level;
         EXPECT_EQ(colour.rgbBar, c.rgbBar) << "level " << c.level;
+    }
+}
+
+// Every level a call gives, and a few beyond: the share and the colour of the level's own
+// formula, level * 100 / 10 blended by BlendColour, with the divisions made while the test runs.
+TEST(ChooseBarColour, GivesTheShareAndColourOfTheLevelsFormula) {
+    volatile float hundred = 100.0f;
+    volatile float ten = 10.0f;
+    const std::int32_t colours[][3] = {{0x0000FF, 0x000000, 0xFF0000}, {0x12AB34, 0x808080, 0xFEDCBA},
+                                       {-5, 0x1000000, 0x7F7F7F}};
+    for (const auto& c : colours) {
+        for (std::int32_t level = -13; level <= 13; ++level) {
+            const float per = static_cast<float>(level) * hundred / ten;
+            const std::int32_t rgb1 = level > 1 ? c[0] : (level < -1 ? c[2] : c[1]);
+            const BarColour colour = ChooseBarColour(level, c[0], c[1], c[2]);
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(colour.per), std::bit_cast<std::uint32_t>(per)) << level;
+            EXPECT_EQ(colour.rgbBar, BlendColour(c[1], rgb1, std::fabs(per))) << level;
+        }
     }
 }
 
