@@ -336,7 +336,7 @@ public:
 
     // ShiftBlock from block on, below end, for as long as it holds; returns the first block
     // where it does not (end if none).
-    std::uint32_t ShiftBlocks(std::uint32_t block, std::uint32_t end, float d) {
+    [[gnu::always_inline]] std::uint32_t ShiftBlocks(std::uint32_t block, std::uint32_t end, float d) {
 #if QEN_X86_EXTENSIONS
         if (wide_) return ShiftBlocksWide(offsets_, firsts_, lasts_, tieCounts_, block, end, d);
 #endif
@@ -352,7 +352,7 @@ public:
     // Shifts the sums of a settled block from slot first on by d for as long as that is shown
     // exact, at most up to end. Returns the slot where it stopped (first when the shift does
     // not hold there).
-    std::uint32_t ShiftRun(std::uint32_t first, std::uint32_t end, float d) {
+    [[gnu::always_inline]] std::uint32_t ShiftRun(std::uint32_t first, std::uint32_t end, float d) {
         const float old = sums_[first];
         const float shifted = old + d;
         if (!ShiftHolds(old, shifted, d, TieAt(first))) return first;
@@ -378,7 +378,7 @@ public:
 
     // How many of the kWindowSlots slots from slot on keep both their old sum and that sum
     // shifted by d below high.
-    std::uint32_t CountBelowTop(std::uint32_t slot, float d, float high) const {
+    [[gnu::always_inline]] std::uint32_t CountBelowTop(std::uint32_t slot, float d, float high) const {
 #if QEN_X86_EXTENSIONS
         if (wide_) return CountBelowTopWide(sums_ + slot, d, high);
 #endif
@@ -394,7 +394,7 @@ public:
     // little from one refold to the next, so the slots around where this block's last search
     // ended are tried first, eight at once; the rest is found by halving, without a branch on the
     // sums (it would be mispredicted at every other step).
-    std::uint32_t FirstLeaving(std::uint32_t lo, std::uint32_t last, float d, float high) {
+    [[gnu::always_inline]] std::uint32_t FirstLeaving(std::uint32_t lo, std::uint32_t last, float d, float high) {
         std::uint32_t& hint = hints_[lo >> kBlockShift];
         if (last - lo >= kWindowSlots) {
             const std::uint32_t start =
@@ -424,7 +424,7 @@ public:
         return inside;
     }
 
-    void AddToEach(std::uint32_t first, std::uint32_t end, float d) {
+    [[gnu::always_inline]] void AddToEach(std::uint32_t first, std::uint32_t end, float d) {
         if (wide_) {
             AddToEachWide(sums_, first, end, d);
         } else {
@@ -487,8 +487,9 @@ public:
 // sum (oldPrevious): the old sum of first was formed from it. Where the new sums are the old
 // ones shifted by one d, they are shifted; elsewhere they are formed one by one, and once one
 // comes out as it was, every later one is as it was.
-void RefoldOldSums(Sums& sums, const float* values, std::uint32_t first, std::uint32_t end,
-                   float previous, const float* oldPrevious, bool ordered) {
+[[gnu::always_inline]] inline void RefoldOldSums(Sums& sums, const float* values, std::uint32_t first,
+                                                 std::uint32_t end, float previous, const float* oldPrevious,
+                                                 bool ordered) {
     std::uint32_t i = first;
     bool shifting = false;
     float d = 0.0f;
@@ -566,7 +567,12 @@ void ChooseShiftWidth(ShiftWidth width) { ChosenWidth() = width; }
 
 float RefoldPartialSums(SCalcStack& stack) { return RefoldPartialSums(stack, ChosenWidth()); }
 
-float RefoldPartialSums(SCalcStack& stack, ShiftWidth width) {
+namespace {
+
+// The whole refold, inlined into one function for each width, so that the wide one is compiled
+// with AVX throughout: its eight-lane steps are inlined instead of called, and what they find
+// stays in registers.
+[[gnu::always_inline]] inline float Refold(SCalcStack& stack, ShiftWidth width) {
     Sums sums(stack, width);
     const std::uint32_t count = stack.count;
     // Slots from partialValid to lastWritten were written since the last refold; from there
@@ -591,6 +597,21 @@ float RefoldPartialSums(SCalcStack& stack, ShiftWidth width) {
     stack.foldedEnd = count;
     stack.lastWritten = 0;
     return previous;
+}
+
+[[gnu::flatten]] float RefoldPortable(SCalcStack& stack) { return Refold(stack, ShiftWidth::kPortable); }
+
+#if QEN_X86_EXTENSIONS
+QEN_TARGET("avx") [[gnu::flatten]] float RefoldWide(SCalcStack& stack) { return Refold(stack, ShiftWidth::kEight); }
+#endif
+
+}  // namespace
+
+float RefoldPartialSums(SCalcStack& stack, ShiftWidth width) {
+#if QEN_X86_EXTENSIONS
+    if (width == ShiftWidth::kEight && AvxUsable()) return RefoldWide(stack);
+#endif
+    return RefoldPortable(stack);
 }
 
 float PartialSumAt(const SCalcStack& stack, std::uint32_t slot) { return Sums(stack).True(slot); }
