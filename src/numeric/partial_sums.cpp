@@ -64,13 +64,13 @@ bool InOneBinade(std::uint32_t a, std::uint32_t b) {
 }
 
 // old and shifted (= old + d as rounded) lie inside one binade, and d is a whole number of
-// its spacings: then shifted is exact and, past a tie flagged in ties, d must be even.
-bool ShiftHolds(float old, float shifted, float d, bool ties) {
-    const std::uint32_t a = Bits(old);
-    const std::uint32_t b = Bits(shifted);
-    return InOneBinade(a, b) && shifted - old == d &&
-           !(ties && ((a ^ b) & 1u) != 0);
+// its spacings: then shifted is exact unless d is odd (ShiftIsOdd) and old was formed at a tie.
+bool ShiftStaysInBinade(float old, float shifted, float d) {
+    return InOneBinade(Bits(old), Bits(shifted)) && shifted - old == d;
 }
+
+// A shift of old to shifted by an odd number of spacings of their binade.
+bool ShiftIsOdd(float old, float shifted) { return ((Bits(old) ^ Bits(shifted)) & 1u) != 0; }
 
 // Whether sum = round(previous + value) was an exact tie. Only sums that can be shifted need
 // it; for them the exact sum lies in the sum's own binade. The double addition is exact
@@ -355,9 +355,12 @@ public:
     [[gnu::always_inline]] std::uint32_t ShiftRun(std::uint32_t first, std::uint32_t end, float d) {
         const float old = sums_[first];
         const float shifted = old + d;
-        if (!ShiftHolds(old, shifted, d, TieAt(first))) return first;
-        // An odd number of spacings ends the run at its next tie.
-        if (((Bits(old) ^ Bits(shifted)) & 1u) != 0) end = NextTie(first + 1, end);
+        if (!ShiftStaysInBinade(old, shifted, d)) return first;
+        // An odd number of spacings does not hold at a tie, and ends the run at the next one.
+        if (ShiftIsOdd(old, shifted)) {
+            if (TieAt(first)) return first;
+            end = NextTie(first + 1, end);
+        }
         // The sums grow along the ring, and so do the shifted sums: the slots whose old and new
         // sums stay in the binade of the first are a run, those where both are below the top of
         // the binade (+inf above the largest). Mostly it reaches end; else FirstLeaving finds
