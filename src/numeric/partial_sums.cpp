@@ -178,7 +178,7 @@ QEN_TARGET("avx") std::uint32_t CountBelowTopWide(const float* at, float d, floa
 // The facts are Sums' arrays of them, each passed on its own so that they come in registers.
 QEN_TARGET("avx") std::uint32_t ShiftBlocksWide(float* offsets, const float* firsts, const float* lasts,
                                                 const std::uint32_t* tieCounts, std::uint32_t block,
-                                                std::uint32_t end, float d) {
+                                                std::uint32_t end, float d, float& stopOffset) {
     // No lambdas here: they would be compiled without AVX.
     const Floats8 shift = {d, d, d, d, d, d, d, d};
     const Floats8 zero = {};
@@ -189,6 +189,7 @@ QEN_TARGET("avx") std::uint32_t ShiftBlocksWide(float* offsets, const float* fir
                                  0x7F800000, 0x7F800000, 0x7F800000, 0x7F800000};
     const Ints8 lowestBit = {1, 1, 1, 1, 1, 1, 1, 1};
     const Floats8 laneNumbers = {0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f};
+    stopOffset = offsets[block];
     while (block < end) {
         Floats8 offset;
         Floats8 storedFirst;
@@ -223,6 +224,9 @@ QEN_TARGET("avx") std::uint32_t ShiftBlocksWide(float* offsets, const float* fir
         const Floats8 passingLanes = {count, count, count, count, count, count, count, count};
         const auto moved = reinterpret_cast<Floats8>(laneNumbers < passingLanes);
         const Floats8 newOffsets = __builtin_ia32_blendvps256(offset, offset + shift, moved);
+        // The offset of the block after the shifted ones is read before the store, which keeps
+        // it: read after, it would wait for the store.
+        stopOffset = offsets[block + passing];
         std::memcpy(offsets + block, &newOffsets, sizeof newOffsets);
         if (passing < lanes) return block + passing;
         block += lanes;
@@ -251,11 +255,12 @@ std::uint32_t FactEntries(std::int32_t capacity) { return BlockCount(capacity) +
 // 128 slots. The true sum of a slot is its stored sum plus its block's offset, exactly; a block
 // whose offset is not 0 lies wholly below foldedEnd. Every write of a stored sum goes through
 // Fold, Settle or ShiftRun, which keep a block's copies of its first and last sums.
+// kWide: shifts in eight lanes (AVX), for code compiled for it; else the portable width.
+template <bool kWide = false>
 class Sums {
 public:
-    explicit Sums(const SCalcStack& stack, ShiftWidth width = ShiftWidth::kPortable)
-        : wide_(width == ShiftWidth::kEight && AvxUsable()),
-          capacity_(static_cast<std::uint32_t>(stack.capacity)),
+    explicit Sums(const SCalcStack& stack)
+        : capacity_(static_cast<std::uint32_t>(stack.capacity)),
           sums_(stack.partialSums),
           ties_(reinterpret_cast<std::uint64_t*>(reinterpret_cast<char*>(stack.partialSums) +
                                                  SumBytes(stack.capacity))),
@@ -273,8 +278,13 @@ public:
     // Forms the sum of slot from the one before it, one by one, as the plain fold does. Inline:
     // a call would save and restore more registers than its own work takes.
     [[gnu::always_inline]] float Fold(const float* values, std::uint32_t slot, float previous) {
+        Settle(slot >> kBlockShift);
+        return FoldSettled(values, slot, previous);
+    }
+
+    // Fold for a slot whose block holds no offset.
+    [[gnu::always_inline]] float FoldSettled(const float* values, std::uint32_t slot, float previous) {
         const std::uint32_t block = slot >> kBlockShift;
-        Settle(block);
         const float sum = previous + values[slot];
         sums_[slot] = sum;
         if ((slot & (kBlockSlots - 1)) == 0) firsts_[block] = sum;
@@ -291,8 +301,11 @@ public:
     }
 
     // Moves the pending offset of a block into its stored sums.
-    void Settle(std::uint32_t block) {
-        if (offsets_[block] != 0.0f) SettleOffset(block);
+    void Settle(std::uint32_t block) { Settle(block, offsets_[block]); }
+
+    // Settle, given the block's offset.
+    void Settle(std::uint32_t block, float offset) {
+        if (offset != 0.0f) SettleOffset(block);
     }
 
     // Settle for a block with an offset: out of line, so that Fold, which mostly finds none,
@@ -336,12 +349,19 @@ public:
 
     // ShiftBlock from block on, below end, for as long as it holds; returns the first block
     // where it does not (end if none).
-    [[gnu::always_inline]] std::uint32_t ShiftBlocks(std::uint32_t block, std::uint32_t end, float d) {
+    // The offset of the block returned is put in stopOffset.
+    [[gnu::always_inline]] std::uint32_t ShiftBlocks(std::uint32_t block, std::uint32_t end, float d,
+                                                     float& stopOffset) {
 #if QEN_X86_EXTENSIONS
-        if (wide_) return ShiftBlocksWide(offsets_, firsts_, lasts_, tieCounts_, block, end, d);
+        if constexpr (kWide) {
+            return ShiftBlocksWide(offsets_, firsts_, lasts_, tieCounts_, block, end, d, stopOffset);
+        } else
 #endif
-        while (block < end && ShiftBlock(block, d)) ++block;
-        return block;
+        {
+            while (block < end && ShiftBlock(block, d)) ++block;
+            stopOffset = offsets_[block];
+            return block;
+        }
     }
 
     // The blocks that lie wholly below slot end.
@@ -383,7 +403,7 @@ public:
     // shifted by d below high.
     [[gnu::always_inline]] std::uint32_t CountBelowTop(std::uint32_t slot, float d, float high) const {
 #if QEN_X86_EXTENSIONS
-        if (wide_) return CountBelowTopWide(sums_ + slot, d, high);
+        if constexpr (kWide) return CountBelowTopWide(sums_ + slot, d, high);
 #endif
         std::uint32_t count = 0;
         for (std::uint32_t k = 0; k < kWindowSlots; ++k) {
@@ -428,7 +448,7 @@ public:
     }
 
     [[gnu::always_inline]] void AddToEach(std::uint32_t first, std::uint32_t end, float d) {
-        if (wide_) {
+        if constexpr (kWide) {
             AddToEachWide(sums_, first, end, d);
         } else {
             AddToEachPortable(sums_, first, end, d);
@@ -472,7 +492,6 @@ public:
         std::fill(offsets_, offsets_ + kFactArrays * FactEntries(capacity), 0.0f);
     }
 
-    bool wide_;
     std::uint32_t capacity_;
     float* sums_;
     std::uint64_t* ties_;
@@ -490,7 +509,8 @@ public:
 // sum (oldPrevious): the old sum of first was formed from it. Where the new sums are the old
 // ones shifted by one d, they are shifted; elsewhere they are formed one by one, and once one
 // comes out as it was, every later one is as it was.
-[[gnu::always_inline]] inline void RefoldOldSums(Sums& sums, const float* values, std::uint32_t first,
+template <bool kWide>
+[[gnu::always_inline]] inline void RefoldOldSums(Sums<kWide>& sums, const float* values, std::uint32_t first,
                                                  std::uint32_t end, float previous, const float* oldPrevious,
                                                  bool ordered) {
     std::uint32_t i = first;
@@ -508,11 +528,14 @@ public:
             if ((i & (kBlockSlots - 1)) == 0) {
                 // The block where the walk stopped failed its check: its sums are shifted one
                 // by one at once, without a second check.
-                block = sums.ShiftBlocks(block, sums.WholeBlocksBelow(end), d);
-                i = std::max(i, block << kBlockShift);
+                float offset = 0.0f;
+                block = sums.ShiftBlocks(block, sums.WholeBlocksBelow(end), d, offset);
+                i = block << kBlockShift;
                 if (i >= end) return;
+                sums.Settle(block, offset);
+            } else {
+                sums.Settle(block);
             }
-            sums.Settle(block);
             const std::uint32_t stop = sums.ShiftRun(i, std::min(sums.BlockEnd(block), end), d);
             if (stop > i) {
                 i = stop;
@@ -521,8 +544,9 @@ public:
             shifting = false;
             previous = sums.True(i - 1);
         }
-        const float old = sums.True(i);
-        const float sum = sums.Fold(values, i, previous);
+        sums.Settle(i >> kBlockShift);
+        const float old = sums.sums_[i];
+        const float sum = sums.FoldSettled(values, i, previous);
         if (Bits(old) == Bits(sum)) return;
         shifting = ordered && InOneBinade(Bits(old), Bits(sum));
         if (shifting) d = sum - old;  // exact: both lie in one binade
@@ -550,7 +574,7 @@ void ForgetPartialSums(SCalcStack& stack) {
     stack.lastWritten = 0;
     stack.unorderedValues = 0;
     if (stack.partialSums == nullptr) return;
-    Sums(stack).Forget();
+    Sums<>(stack).Forget();
     // Slots at and past count were never written: they hold 0.
     for (std::uint32_t i = 0; i < stack.count; ++i) {
         if (!(stack.values[i] >= 0.0f)) ++stack.unorderedValues;
@@ -575,8 +599,9 @@ namespace {
 // The whole refold, inlined into one function for each width, so that the wide one is compiled
 // with AVX throughout: its eight-lane steps are inlined instead of called, and what they find
 // stays in registers.
-[[gnu::always_inline]] inline float Refold(SCalcStack& stack, ShiftWidth width) {
-    Sums sums(stack, width);
+template <bool kWide>
+[[gnu::always_inline]] inline float Refold(SCalcStack& stack) {
+    Sums<kWide> sums(stack);
     const std::uint32_t count = stack.count;
     // Slots from partialValid to lastWritten were written since the last refold; from there
     // to foldedEnd the old sums are the fold of the values still held; beyond it there are none.
@@ -602,10 +627,10 @@ namespace {
     return previous;
 }
 
-[[gnu::flatten]] float RefoldPortable(SCalcStack& stack) { return Refold(stack, ShiftWidth::kPortable); }
+[[gnu::flatten]] float RefoldPortable(SCalcStack& stack) { return Refold<false>(stack); }
 
 #if QEN_X86_EXTENSIONS
-QEN_TARGET("avx") [[gnu::flatten]] float RefoldWide(SCalcStack& stack) { return Refold(stack, ShiftWidth::kEight); }
+QEN_TARGET("avx") [[gnu::flatten]] float RefoldWide(SCalcStack& stack) { return Refold<true>(stack); }
 #endif
 
 }  // namespace
@@ -617,8 +642,8 @@ float RefoldPartialSums(SCalcStack& stack, ShiftWidth width) {
     return RefoldPortable(stack);
 }
 
-float PartialSumAt(const SCalcStack& stack, std::uint32_t slot) { return Sums(stack).True(slot); }
+float PartialSumAt(const SCalcStack& stack, std::uint32_t slot) { return Sums<>(stack).True(slot); }
 
 void PrefetchPartialSums(const SCalcStack& stack, std::uint32_t slot) {
-    Sums(stack).Prefetch(slot);
+    Sums<>(stack).Prefetch(slot);
 }
