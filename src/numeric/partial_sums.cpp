@@ -233,10 +233,6 @@ QEN_TARGET("avx") std::uint32_t ShiftBlocksWide(float* offsets, const float* fir
     }
     return block;
 }
-#else
-void AddToEachWide(float* sums, std::uint32_t first, std::uint32_t end, float d) {
-    AddToEachPortable(sums, first, end, d);
-}
 #endif
 
 // What a block's check reads, apart from the sums (which lie 512 bytes apart for one block): its
@@ -448,11 +444,13 @@ public:
     }
 
     [[gnu::always_inline]] void AddToEach(std::uint32_t first, std::uint32_t end, float d) {
+#if QEN_X86_EXTENSIONS
         if constexpr (kWide) {
             AddToEachWide(sums_, first, end, d);
-        } else {
-            AddToEachPortable(sums_, first, end, d);
+            return;
         }
+#endif
+        AddToEachPortable(sums_, first, end, d);
     }
 
     void Prefetch(std::uint32_t slot) const {
@@ -635,7 +633,7 @@ QEN_TARGET("avx") [[gnu::flatten]] float RefoldWide(SCalcStack& stack) { return 
 
 }  // namespace
 
-float RefoldPartialSums(SCalcStack& stack, ShiftWidth width) {
+float RefoldPartialSums(SCalcStack& stack, [[maybe_unused]] ShiftWidth width) {
 #if QEN_X86_EXTENSIONS
     if (width == ShiftWidth::kEight && AvxUsable()) return RefoldWide(stack);
 #endif
