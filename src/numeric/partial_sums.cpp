@@ -301,12 +301,22 @@ public:
 
     // Settle, given the block's offset.
     void Settle(std::uint32_t block, float offset) {
-        if (offset != 0.0f) SettleOffset(block);
+        if (offset == 0.0f) return;
+        // The eight-lane refold calls no function while its vectors are in registers: the
+        // 64-bit Windows convention keeps only the low halves of xmm6 to xmm15 across a call,
+        // and the mingw-w64 build (GCC 12) was seen to lose the upper halves there.
+        if constexpr (kWide) {
+            MoveOffsetIntoSums(block);
+        } else {
+            SettleOffset(block);
+        }
     }
 
     // Settle for a block with an offset: out of line, so that Fold, which mostly finds none,
     // stays small.
-    [[gnu::noinline]] void SettleOffset(std::uint32_t block) {
+    [[gnu::noinline]] void SettleOffset(std::uint32_t block) { MoveOffsetIntoSums(block); }
+
+    [[gnu::always_inline]] void MoveOffsetIntoSums(std::uint32_t block) {
         const float offset = offsets_[block];
         AddToEach(block << kBlockShift, BlockEnd(block), offset);
         NoteEnds(block, block << kBlockShift, BlockEnd(block));
