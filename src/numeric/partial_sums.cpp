@@ -212,9 +212,16 @@ QEN_TARGET("avx") std::uint32_t ShiftBlocksWide(float* offsets, const float* fir
             (reinterpret_cast<Ints8>(oldFirst) ^ reinterpret_cast<Ints8>(newFirst)) & lowestBit, Floats8);
         const auto evenOrNoTie = (odd == zero) | (__builtin_convertvector(ties, Floats8) == zero);
         const auto holds = shiftable & oneBinade & exact & evenOrNoTie;
+        const auto heldLanes = static_cast<std::uint32_t>(__builtin_ia32_movmskps256(reinterpret_cast<Floats8>(holds)));
+        if (heldLanes == 0xFFu && end - block > kFactLanes) {
+            // All eight shift, and blocks are left after them: no lane to keep.
+            const Floats8 moved = offset + shift;
+            std::memcpy(offsets + block, &moved, sizeof moved);
+            block += kFactLanes;
+            continue;
+        }
         const std::uint32_t lanes = std::min(end - block, kFactLanes);
-        const auto held = static_cast<std::uint32_t>(__builtin_ia32_movmskps256(reinterpret_cast<Floats8>(holds))) |
-                          (~std::uint32_t{0} << lanes);
+        const auto held = heldLanes | (~std::uint32_t{0} << lanes);
         const auto passing = std::min(static_cast<std::uint32_t>(std::countr_one(held)), lanes);
         // One store: the lanes from the first failing block on keep their offsets (the padding
         // lets eight entries be written from any block on). The lanes are chosen by a float
