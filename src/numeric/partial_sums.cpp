@@ -64,13 +64,13 @@ bool InOneBinade(std::uint32_t a, std::uint32_t b) {
 }
 
 // old and shifted (= old + d as rounded) lie inside one binade, and d is a whole number of
-// its spacings: then shifted is exact and, past a tie flagged in ties, d must be even.
-bool ShiftHolds(float old, float shifted, float d, bool ties) {
-    const std::uint32_t a = Bits(old);
-    const std::uint32_t b = Bits(shifted);
-    return InOneBinade(a, b) && shifted - old == d &&
-           !(ties && ((a ^ b) & 1u) != 0);
+// its spacings: then shifted is exact unless d is odd (ShiftIsOdd) and old was formed at a tie.
+bool ShiftStaysInBinade(float old, float shifted, float d) {
+    return InOneBinade(Bits(old), Bits(shifted)) && shifted - old == d;
 }
+
+// A shift of old to shifted by an odd number of spacings of their binade.
+bool ShiftIsOdd(float old, float shifted) { return ((Bits(old) ^ Bits(shifted)) & 1u) != 0; }
 
 // Whether sum = round(previous + value) was an exact tie. Only sums that can be shifted need
 // it; for them the exact sum lies in the sum's own binade. The double addition is exact
@@ -178,7 +178,7 @@ QEN_TARGET("avx") std::uint32_t CountBelowTopWide(const float* at, float d, floa
 // The facts are Sums' arrays of them, each passed on its own so that they come in registers.
 QEN_TARGET("avx") std::uint32_t ShiftBlocksWide(float* offsets, const float* firsts, const float* lasts,
                                                 const std::uint32_t* tieCounts, std::uint32_t block,
-                                                std::uint32_t end, float d) {
+                                                std::uint32_t end, float d, float& stopOffset) {
     // No lambdas here: they would be compiled without AVX.
     const Floats8 shift = {d, d, d, d, d, d, d, d};
     const Floats8 zero = {};
@@ -189,6 +189,7 @@ QEN_TARGET("avx") std::uint32_t ShiftBlocksWide(float* offsets, const float* fir
                                  0x7F800000, 0x7F800000, 0x7F800000, 0x7F800000};
     const Ints8 lowestBit = {1, 1, 1, 1, 1, 1, 1, 1};
     const Floats8 laneNumbers = {0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f};
+    stopOffset = offsets[block];
     while (block < end) {
         Floats8 offset;
         Floats8 storedFirst;
@@ -211,9 +212,16 @@ QEN_TARGET("avx") std::uint32_t ShiftBlocksWide(float* offsets, const float* fir
             (reinterpret_cast<Ints8>(oldFirst) ^ reinterpret_cast<Ints8>(newFirst)) & lowestBit, Floats8);
         const auto evenOrNoTie = (odd == zero) | (__builtin_convertvector(ties, Floats8) == zero);
         const auto holds = shiftable & oneBinade & exact & evenOrNoTie;
+        const auto heldLanes = static_cast<std::uint32_t>(__builtin_ia32_movmskps256(reinterpret_cast<Floats8>(holds)));
+        if (heldLanes == 0xFFu && end - block > kFactLanes) {
+            // All eight shift, and blocks are left after them: no lane to keep.
+            const Floats8 moved = offset + shift;
+            std::memcpy(offsets + block, &moved, sizeof moved);
+            block += kFactLanes;
+            continue;
+        }
         const std::uint32_t lanes = std::min(end - block, kFactLanes);
-        const auto held = static_cast<std::uint32_t>(__builtin_ia32_movmskps256(reinterpret_cast<Floats8>(holds))) |
-                          (~std::uint32_t{0} << lanes);
+        const auto held = heldLanes | (~std::uint32_t{0} << lanes);
         const auto passing = std::min(static_cast<std::uint32_t>(std::countr_one(held)), lanes);
         // One store: the lanes from the first failing block on keep their offsets (the padding
         // lets eight entries be written from any block on). The lanes are chosen by a float
@@ -223,15 +231,14 @@ QEN_TARGET("avx") std::uint32_t ShiftBlocksWide(float* offsets, const float* fir
         const Floats8 passingLanes = {count, count, count, count, count, count, count, count};
         const auto moved = reinterpret_cast<Floats8>(laneNumbers < passingLanes);
         const Floats8 newOffsets = __builtin_ia32_blendvps256(offset, offset + shift, moved);
+        // The offset of the block after the shifted ones is read before the store, which keeps
+        // it: read after, it would wait for the store.
+        stopOffset = offsets[block + passing];
         std::memcpy(offsets + block, &newOffsets, sizeof newOffsets);
         if (passing < lanes) return block + passing;
         block += lanes;
     }
     return block;
-}
-#else
-void AddToEachWide(float* sums, std::uint32_t first, std::uint32_t end, float d) {
-    AddToEachPortable(sums, first, end, d);
 }
 #endif
 
@@ -251,11 +258,12 @@ std::uint32_t FactEntries(std::int32_t capacity) { return BlockCount(capacity) +
 // 128 slots. The true sum of a slot is its stored sum plus its block's offset, exactly; a block
 // whose offset is not 0 lies wholly below foldedEnd. Every write of a stored sum goes through
 // Fold, Settle or ShiftRun, which keep a block's copies of its first and last sums.
+// kWide: shifts in eight lanes (AVX), for code compiled for it; else the portable width.
+template <bool kWide = false>
 class Sums {
 public:
-    explicit Sums(const SCalcStack& stack, ShiftWidth width = ShiftWidth::kPortable)
-        : wide_(width == ShiftWidth::kEight && AvxUsable()),
-          capacity_(static_cast<std::uint32_t>(stack.capacity)),
+    explicit Sums(const SCalcStack& stack)
+        : capacity_(static_cast<std::uint32_t>(stack.capacity)),
           sums_(stack.partialSums),
           ties_(reinterpret_cast<std::uint64_t*>(reinterpret_cast<char*>(stack.partialSums) +
                                                  SumBytes(stack.capacity))),
@@ -273,8 +281,13 @@ public:
     // Forms the sum of slot from the one before it, one by one, as the plain fold does. Inline:
     // a call would save and restore more registers than its own work takes.
     [[gnu::always_inline]] float Fold(const float* values, std::uint32_t slot, float previous) {
+        Settle(slot >> kBlockShift);
+        return FoldSettled(values, slot, previous);
+    }
+
+    // Fold for a slot whose block holds no offset.
+    [[gnu::always_inline]] float FoldSettled(const float* values, std::uint32_t slot, float previous) {
         const std::uint32_t block = slot >> kBlockShift;
-        Settle(block);
         const float sum = previous + values[slot];
         sums_[slot] = sum;
         if ((slot & (kBlockSlots - 1)) == 0) firsts_[block] = sum;
@@ -291,13 +304,26 @@ public:
     }
 
     // Moves the pending offset of a block into its stored sums.
-    void Settle(std::uint32_t block) {
-        if (offsets_[block] != 0.0f) SettleOffset(block);
+    void Settle(std::uint32_t block) { Settle(block, offsets_[block]); }
+
+    // Settle, given the block's offset.
+    void Settle(std::uint32_t block, float offset) {
+        if (offset == 0.0f) return;
+        // The eight-lane refold calls no function while its vectors are in registers: the
+        // 64-bit Windows convention keeps only the low halves of xmm6 to xmm15 across a call,
+        // and the mingw-w64 build (GCC 12) was seen to lose the upper halves there.
+        if constexpr (kWide) {
+            MoveOffsetIntoSums(block);
+        } else {
+            SettleOffset(block);
+        }
     }
 
     // Settle for a block with an offset: out of line, so that Fold, which mostly finds none,
     // stays small.
-    [[gnu::noinline]] void SettleOffset(std::uint32_t block) {
+    [[gnu::noinline]] void SettleOffset(std::uint32_t block) { MoveOffsetIntoSums(block); }
+
+    [[gnu::always_inline]] void MoveOffsetIntoSums(std::uint32_t block) {
         const float offset = offsets_[block];
         AddToEach(block << kBlockShift, BlockEnd(block), offset);
         NoteEnds(block, block << kBlockShift, BlockEnd(block));
@@ -336,12 +362,19 @@ public:
 
     // ShiftBlock from block on, below end, for as long as it holds; returns the first block
     // where it does not (end if none).
-    std::uint32_t ShiftBlocks(std::uint32_t block, std::uint32_t end, float d) {
+    // The offset of the block returned is put in stopOffset.
+    [[gnu::always_inline]] std::uint32_t ShiftBlocks(std::uint32_t block, std::uint32_t end, float d,
+                                                     float& stopOffset) {
 #if QEN_X86_EXTENSIONS
-        if (wide_) return ShiftBlocksWide(offsets_, firsts_, lasts_, tieCounts_, block, end, d);
+        if constexpr (kWide) {
+            return ShiftBlocksWide(offsets_, firsts_, lasts_, tieCounts_, block, end, d, stopOffset);
+        } else
 #endif
-        while (block < end && ShiftBlock(block, d)) ++block;
-        return block;
+        {
+            while (block < end && ShiftBlock(block, d)) ++block;
+            stopOffset = offsets_[block];
+            return block;
+        }
     }
 
     // The blocks that lie wholly below slot end.
@@ -352,12 +385,15 @@ public:
     // Shifts the sums of a settled block from slot first on by d for as long as that is shown
     // exact, at most up to end. Returns the slot where it stopped (first when the shift does
     // not hold there).
-    std::uint32_t ShiftRun(std::uint32_t first, std::uint32_t end, float d) {
+    [[gnu::always_inline]] std::uint32_t ShiftRun(std::uint32_t first, std::uint32_t end, float d) {
         const float old = sums_[first];
         const float shifted = old + d;
-        if (!ShiftHolds(old, shifted, d, TieAt(first))) return first;
-        // An odd number of spacings ends the run at its next tie.
-        if (((Bits(old) ^ Bits(shifted)) & 1u) != 0) end = NextTie(first + 1, end);
+        if (!ShiftStaysInBinade(old, shifted, d)) return first;
+        // An odd number of spacings does not hold at a tie, and ends the run at the next one.
+        if (ShiftIsOdd(old, shifted)) {
+            if (TieAt(first)) return first;
+            end = NextTie(first + 1, end);
+        }
         // The sums grow along the ring, and so do the shifted sums: the slots whose old and new
         // sums stay in the binade of the first are a run, those where both are below the top of
         // the binade (+inf above the largest). Mostly it reaches end; else FirstLeaving finds
@@ -378,9 +414,9 @@ public:
 
     // How many of the kWindowSlots slots from slot on keep both their old sum and that sum
     // shifted by d below high.
-    std::uint32_t CountBelowTop(std::uint32_t slot, float d, float high) const {
+    [[gnu::always_inline]] std::uint32_t CountBelowTop(std::uint32_t slot, float d, float high) const {
 #if QEN_X86_EXTENSIONS
-        if (wide_) return CountBelowTopWide(sums_ + slot, d, high);
+        if constexpr (kWide) return CountBelowTopWide(sums_ + slot, d, high);
 #endif
         std::uint32_t count = 0;
         for (std::uint32_t k = 0; k < kWindowSlots; ++k) {
@@ -394,7 +430,7 @@ public:
     // little from one refold to the next, so the slots around where this block's last search
     // ended are tried first, eight at once; the rest is found by halving, without a branch on the
     // sums (it would be mispredicted at every other step).
-    std::uint32_t FirstLeaving(std::uint32_t lo, std::uint32_t last, float d, float high) {
+    [[gnu::always_inline]] std::uint32_t FirstLeaving(std::uint32_t lo, std::uint32_t last, float d, float high) {
         std::uint32_t& hint = hints_[lo >> kBlockShift];
         if (last - lo >= kWindowSlots) {
             const std::uint32_t start =
@@ -424,12 +460,14 @@ public:
         return inside;
     }
 
-    void AddToEach(std::uint32_t first, std::uint32_t end, float d) {
-        if (wide_) {
+    [[gnu::always_inline]] void AddToEach(std::uint32_t first, std::uint32_t end, float d) {
+#if QEN_X86_EXTENSIONS
+        if constexpr (kWide) {
             AddToEachWide(sums_, first, end, d);
-        } else {
-            AddToEachPortable(sums_, first, end, d);
+            return;
         }
+#endif
+        AddToEachPortable(sums_, first, end, d);
     }
 
     void Prefetch(std::uint32_t slot) const {
@@ -469,7 +507,6 @@ public:
         std::fill(offsets_, offsets_ + kFactArrays * FactEntries(capacity), 0.0f);
     }
 
-    bool wide_;
     std::uint32_t capacity_;
     float* sums_;
     std::uint64_t* ties_;
@@ -487,8 +524,10 @@ public:
 // sum (oldPrevious): the old sum of first was formed from it. Where the new sums are the old
 // ones shifted by one d, they are shifted; elsewhere they are formed one by one, and once one
 // comes out as it was, every later one is as it was.
-void RefoldOldSums(Sums& sums, const float* values, std::uint32_t first, std::uint32_t end,
-                   float previous, const float* oldPrevious, bool ordered) {
+template <bool kWide>
+[[gnu::always_inline]] inline void RefoldOldSums(Sums<kWide>& sums, const float* values, std::uint32_t first,
+                                                 std::uint32_t end, float previous, const float* oldPrevious,
+                                                 bool ordered) {
     std::uint32_t i = first;
     bool shifting = false;
     float d = 0.0f;
@@ -504,11 +543,14 @@ void RefoldOldSums(Sums& sums, const float* values, std::uint32_t first, std::ui
             if ((i & (kBlockSlots - 1)) == 0) {
                 // The block where the walk stopped failed its check: its sums are shifted one
                 // by one at once, without a second check.
-                block = sums.ShiftBlocks(block, sums.WholeBlocksBelow(end), d);
-                i = std::max(i, block << kBlockShift);
+                float offset = 0.0f;
+                block = sums.ShiftBlocks(block, sums.WholeBlocksBelow(end), d, offset);
+                i = block << kBlockShift;
                 if (i >= end) return;
+                sums.Settle(block, offset);
+            } else {
+                sums.Settle(block);
             }
-            sums.Settle(block);
             const std::uint32_t stop = sums.ShiftRun(i, std::min(sums.BlockEnd(block), end), d);
             if (stop > i) {
                 i = stop;
@@ -517,8 +559,9 @@ void RefoldOldSums(Sums& sums, const float* values, std::uint32_t first, std::ui
             shifting = false;
             previous = sums.True(i - 1);
         }
-        const float old = sums.True(i);
-        const float sum = sums.Fold(values, i, previous);
+        sums.Settle(i >> kBlockShift);
+        const float old = sums.sums_[i];
+        const float sum = sums.FoldSettled(values, i, previous);
         if (Bits(old) == Bits(sum)) return;
         shifting = ordered && InOneBinade(Bits(old), Bits(sum));
         if (shifting) d = sum - old;  // exact: both lie in one binade
@@ -546,7 +589,7 @@ void ForgetPartialSums(SCalcStack& stack) {
     stack.lastWritten = 0;
     stack.unorderedValues = 0;
     if (stack.partialSums == nullptr) return;
-    Sums(stack).Forget();
+    Sums<>(stack).Forget();
     // Slots at and past count were never written: they hold 0.
     for (std::uint32_t i = 0; i < stack.count; ++i) {
         if (!(stack.values[i] >= 0.0f)) ++stack.unorderedValues;
@@ -566,8 +609,14 @@ void ChooseShiftWidth(ShiftWidth width) { ChosenWidth() = width; }
 
 float RefoldPartialSums(SCalcStack& stack) { return RefoldPartialSums(stack, ChosenWidth()); }
 
-float RefoldPartialSums(SCalcStack& stack, ShiftWidth width) {
-    Sums sums(stack, width);
+namespace {
+
+// The whole refold, inlined into one function for each width, so that the wide one is compiled
+// with AVX throughout: its eight-lane steps are inlined instead of called, and what they find
+// stays in registers.
+template <bool kWide>
+[[gnu::always_inline]] inline float Refold(SCalcStack& stack) {
+    Sums<kWide> sums(stack);
     const std::uint32_t count = stack.count;
     // Slots from partialValid to lastWritten were written since the last refold; from there
     // to foldedEnd the old sums are the fold of the values still held; beyond it there are none.
@@ -593,8 +642,23 @@ float RefoldPartialSums(SCalcStack& stack, ShiftWidth width) {
     return previous;
 }
 
-float PartialSumAt(const SCalcStack& stack, std::uint32_t slot) { return Sums(stack).True(slot); }
+[[gnu::flatten]] float RefoldPortable(SCalcStack& stack) { return Refold<false>(stack); }
+
+#if QEN_X86_EXTENSIONS
+QEN_TARGET("avx") [[gnu::flatten]] float RefoldWide(SCalcStack& stack) { return Refold<true>(stack); }
+#endif
+
+}  // namespace
+
+float RefoldPartialSums(SCalcStack& stack, [[maybe_unused]] ShiftWidth width) {
+#if QEN_X86_EXTENSIONS
+    if (width == ShiftWidth::kEight && AvxUsable()) return RefoldWide(stack);
+#endif
+    return RefoldPortable(stack);
+}
+
+float PartialSumAt(const SCalcStack& stack, std::uint32_t slot) { return Sums<>(stack).True(slot); }
 
 void PrefetchPartialSums(const SCalcStack& stack, std::uint32_t slot) {
-    Sums(stack).Prefetch(slot);
+    Sums<>(stack).Prefetch(slot);
 }

@@ -225,6 +225,35 @@ TEST(PartialSumsTest, AdversarialRingsFoldAsThePlainFold) {
     }
 }
 
+// A ring not yet full whose first slot is rewritten: the sums from there on are refolded up to
+// the newest held slot, which lies inside a block, so the eight-block walk stops at the last
+// whole block below it. The sums pass 2048 ten slots before the newest, inside that block:
+// adding 1 + 2^-13 is exact below 2048 and a tie above, so a shift by a whole number does
+// not hold past 2048 although that block's first sum would allow it (its copy of a last sum is
+// not written yet). Counts put the walk's last eight blocks just at that block or short of it.
+TEST(PartialSumsTest, ARewriteInARingNotYetFullStopsBeforeTheBlockBeingFilled) {
+    const float step = 1.0f + std::ldexp(1.0f, -13);
+    for (const ShiftWidth width : Widths()) {
+        const InWidth chosen(width);
+        for (const std::uint32_t count : {1100u, 1200u, 1250u, 1290u}) {
+            SCOPED_TRACE(std::to_string(count) + " slots held, " + NameOf(width));
+            Stack stack(4000);
+            const auto first = static_cast<float>(2048u + 10u - count);
+            ASSERT_EQ(stack.AddMA(first), 1);
+            for (std::uint32_t slot = 1; slot < count; ++slot) ASSERT_EQ(stack.AddMA(step), 1);
+            for (const float moved : {1.0f, 3.0f, -2.0f}) {
+                NoteSlotWrite(stack, 0, stack.values[0], first + moved);
+                stack.values[0] = first + moved;
+                EXPECT_EQ(Bits(RefoldPartialSums(stack)), Bits(FoldInSlotOrder(stack.values, stack.count)));
+                ASSERT_TRUE(EverySumAsPlain(stack)) << "slot 0 moved by " << moved;
+                // The next add fills the block on: its sums must hold too.
+                ASSERT_EQ(stack.AddMA(step), 1);
+                ASSERT_TRUE(EverySumAsPlain(stack)) << "after the next add, slot 0 moved by " << moved;
+            }
+        }
+    }
+}
+
 // Value distributions for the random rings.
 float UniformMagnitude(std::mt19937& random) {
     return std::uniform_real_distribution<float>(0.0f, 1000.0f)(random);
