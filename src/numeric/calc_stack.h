@@ -64,10 +64,11 @@ struct SCalcStack {
 
 private:
     // True when the next add needs nothing committed: storage taken whole (an unsized stack has
-    // capacity 0), or the slot it writes and the count it leaves both below the committed
-    // slots, which are whole pages or the whole ring.
+    // capacity 0), every slot committed (a ring that has gone round once), or the slot it writes
+    // and the count it leaves both below the committed slots, which are whole pages.
     bool NextAddCommitted() const {
-        return capacity <= kWholeRingSlots || (pos < committedSlots && count < committedSlots);
+        return capacity <= kWholeRingSlots || committedSlots == static_cast<std::uint32_t>(capacity) ||
+               (pos < committedSlots && count < committedSlots);
     }
     // MakeRoomForNextAdd when the pages the next add needs are not all committed yet.
     bool CommitForNextAdd();
