@@ -90,25 +90,34 @@ bool FormedAtTie(float previous, float value, float sum) {
 // makes of it), eight in the wide form (AVX), which is only called where AvxUsable().
 using Floats4 = float __attribute__((vector_size(4 * sizeof(float))));
 
-void AddToEachPortable(float* sums, std::uint32_t first, std::uint32_t end, float d) {
-    const Floats4 shift = {d, d, d, d};
-    if (end - first >= 4) {
-        // The last four are shifted from their old sums before the loop and stored after it:
-        // the lanes that the loop shifted too get the same bits again, and no sum is left over
-        // for a lane-by-lane tail.
-        Floats4 last;
-        float* const lastFour = sums + end - 4;
-        std::memcpy(&last, lastFour, sizeof last);
-        last += shift;
-        for (float* at = sums + first; at < lastFour; at += 4) {
-            Floats4 four;
-            std::memcpy(&four, at, sizeof four);
-            four += shift;
-            std::memcpy(at, &four, sizeof four);
-        }
-        std::memcpy(lastFour, &last, sizeof last);
-        return;
+// Shifts the sums of slots first to end - 1 by d, Vec's lanes at a time, when the run has at
+// least that many; false, and nothing shifted, when it is shorter. The last lanes are shifted
+// from their old sums before the loop and stored after it: the lanes that the loop shifted too
+// get the same bits again, and no sum is left over for a lane-by-lane tail. Always inline, so
+// that the wide form keeps its vectors in registers without a call.
+template <class Vec>
+[[gnu::always_inline]] inline bool ShiftInVectors(float* sums, std::uint32_t first, std::uint32_t end,
+                                                  float d) {
+    constexpr std::uint32_t kLanes = sizeof(Vec) / sizeof(float);
+    if (end - first < kLanes) return false;
+    Vec shift;
+    for (std::uint32_t lane = 0; lane < kLanes; ++lane) shift[lane] = d;
+    Vec last;
+    float* const lastLanes = sums + end - kLanes;
+    std::memcpy(&last, lastLanes, sizeof last);
+    last += shift;
+    for (float* at = sums + first; at < lastLanes; at += kLanes) {
+        Vec lanes;
+        std::memcpy(&lanes, at, sizeof lanes);
+        lanes += shift;
+        std::memcpy(at, &lanes, sizeof lanes);
     }
+    std::memcpy(lastLanes, &last, sizeof last);
+    return true;
+}
+
+void AddToEachPortable(float* sums, std::uint32_t first, std::uint32_t end, float d) {
+    if (ShiftInVectors<Floats4>(sums, first, end, d)) return;
     for (std::uint32_t i = first; i < end; ++i) sums[i] += d;
 }
 
@@ -122,34 +131,8 @@ using Floats8 = float __attribute__((vector_size(8 * sizeof(float))));
 using Ints8 = std::int32_t __attribute__((vector_size(8 * sizeof(std::int32_t))));
 
 QEN_TARGET("avx") void AddToEachWide(float* sums, std::uint32_t first, std::uint32_t end, float d) {
-    const Floats8 shift = {d, d, d, d, d, d, d, d};
-    if (end - first >= 8) {
-        // The last eight first, as AddToEachPortable does with four.
-        Floats8 last;
-        float* const lastEight = sums + end - 8;
-        std::memcpy(&last, lastEight, sizeof last);
-        last += shift;
-        for (float* at = sums + first; at < lastEight; at += 8) {
-            Floats8 eight;
-            std::memcpy(&eight, at, sizeof eight);
-            eight += shift;
-            std::memcpy(at, &eight, sizeof eight);
-        }
-        std::memcpy(lastEight, &last, sizeof last);
-        return;
-    }
-    if (end - first >= 4) {  // the same with four: two stores that may overlap
-        const Floats4 shift4 = {d, d, d, d};
-        Floats4 head;
-        Floats4 last;
-        std::memcpy(&head, sums + first, sizeof head);
-        std::memcpy(&last, sums + end - 4, sizeof last);
-        head += shift4;
-        last += shift4;
-        std::memcpy(sums + first, &head, sizeof head);
-        std::memcpy(sums + end - 4, &last, sizeof last);
-        return;
-    }
+    // Eight at a time; a run of 4 to 7 four at a time, in two stores that may overlap.
+    if (ShiftInVectors<Floats8>(sums, first, end, d) || ShiftInVectors<Floats4>(sums, first, end, d)) return;
     for (std::uint32_t i = first; i < end; ++i) sums[i] += d;
 }
 
