@@ -23,11 +23,12 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "five_bars.h"
 #include "qen_wyx.h"
 
 namespace {
 
-using WyEntry = float (*)(const char*, QenWyxSlot*, char*);
+using windows_test::WyEntry;
 
 struct Session {
     std::string programFolder;
@@ -80,22 +81,7 @@ public:
         auto entry = reinterpret_cast<WyEntry>(
             reinterpret_cast<void*>(GetProcAddress(module, "QEN_WY")));
         ASSERT_NE(entry, nullptr);
-        QenWyxSlot vector[QEN_WYX_VECTOR_SLOTS] = {};
-        vector[QEN_WYX_SLOT_DATE].value = 1190111.0f;
-        vector[QEN_WYX_SLOT_INTERVAL].value = 5.0f;
-        vector[QEN_WYX_SLOT_BAR_TYPE].value = QEN_WYX_BAR_INTRADAY;
-        vector[QEN_WYX_SLOT_WINDOW].value = 3.0f;
-        char errorText[QEN_WYX_ERROR_TEXT_SIZE(4)] = "";
-        for (int bar = 1; bar <= 5; ++bar) {
-            const float price = 100.0f + static_cast<float>(bar);
-            vector[QEN_WYX_SLOT_TIME].value = static_cast<float>(900 + bar);
-            vector[QEN_WYX_SLOT_OPEN].value = price;
-            vector[QEN_WYX_SLOT_HIGH].value = price + 1.0f;
-            vector[QEN_WYX_SLOT_LOW].value = price - 1.0f;
-            vector[QEN_WYX_SLOT_CLOSE].value = price + 0.5f;
-            vector[QEN_WYX_SLOT_BAR_NUMBER].value = static_cast<float>(bar);
-            s.lastResult = entry("HOME", vector, errorText);
-        }
+        s.lastResult = windows_test::SendFiveBars(entry, "HOME");
         s.days[1] = Today();
     }
 };
