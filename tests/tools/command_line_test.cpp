@@ -155,14 +155,18 @@ TEST_F(CommandLineTest, HelpShowsTheDefaultsOfTheToolsOwnOptions) {
     struct Entry {
         const char* option;
         const char* defaultValue;  // empty for options without a default
+        bool shown;                // options of charts this build cannot draw are hidden
     };
     const Entry entries[] = {
-        {"-o,--out", "out"}, {"--last", "300"},      {"--intrabar", "1"},  {"--reload-at", "0"},
-        {"--ticks", ""},     {"--record", ""},       {"--library", ""},    {"--skip-bad", ""},
-        {"--from", ""},      {"--to", ""},           {"--size", "1400x800"}, {"--html", ""},
-        {"--log-scale", ""}, {"--linear-scale", ""}, {"--no-volume", ""},
+        {"-o,--out", "out", true},   {"--last", "300", true},        {"--intrabar", "1", true},
+        {"--reload-at", "0", true},  {"--ticks", "", true},          {"--record", "", true},
+        {"--library", "", true},     {"--skip-bad", "", true},       {"--from", "", true},
+        {"--to", "", true},          {"--size", "1400x800", ChartsAvailable()},
+        {"--html", "", HtmlChartsAvailable()},                        {"--log-scale", "", true},
+        {"--linear-scale", "", true}, {"--no-volume", "", true},
     };
     for (const Entry& e : entries) {
+        if (!e.shown) continue;
         std::string entry = HelpEntry(help, e.option);
         ASSERT_FALSE(entry.empty()) << e.option << " is missing from:\n" << help;
         EXPECT_EQ(entry.find("slot "), std::string::npos) << entry;
