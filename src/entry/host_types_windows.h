@@ -9,13 +9,6 @@
 // Only this header (and the seam's Windows side) brings the system's headers into the library.
 #pragma once
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-
 #include <windows.h>
 #include <objbase.h>
 #include <oaidl.h>

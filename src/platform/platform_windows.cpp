@@ -20,12 +20,6 @@
 //   CloseLogFile
 //   ShowMessageBox                 message boxes
 //   MakeDefaultOperations          the seam's table of these operations
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 #include <objbase.h>
 

@@ -1,11 +1,5 @@
 // The Windows side's heap: zeroed blocks of 64 KB and more are fresh pages of their own, every
 // block goes back to where it came from, and a heap block is never released as such a block.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <gtest/gtest.h>

@@ -1,12 +1,6 @@
 // The Windows side's settings reads: answered from one parse of the file per version, with what
 // the system's own GetPrivateProfileStringA answers, the file read again when it changed, and
 // the settings' rules (size limit, regular files only) kept.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <gtest/gtest.h>

@@ -18,12 +18,6 @@
 // weight curves over long windows through QEN_WY. Its prices come from a small generator of our own (the seed is printed), built
 // from integer steps so that both platforms feed exactly the same floats.
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 #else
 #include <dlfcn.h>

@@ -5,12 +5,6 @@
 //
 // The program expects a fresh folder of its own with the DLL beside it (run-loader.sh copies
 // both there); the variable is set before the DLL is loaded, so before any of its caches fill.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <gtest/gtest.h>

@@ -6,12 +6,6 @@
 // The program expects a fresh folder of its own (run-loader.sh copies it there with the DLL) and
 // removes the registry key itself; the whole session runs once, before the tests look at what
 // it left behind.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <gtest/gtest.h>

@@ -8,12 +8,6 @@
 //                                           the stop file exists
 //
 // Names are taken in full Unicode from the wide command line.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 #include <shellapi.h>
 

@@ -2,9 +2,6 @@
 // five bars through QEN_WY, so that the library writes its settings file and its day's log
 // wherever it finds its home folder. Exits 0 when the fifth bar is answered with its number.
 // paths-check.sh places it in folders of many names and looks where the files went.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 
 #include <cstdio>

@@ -8,12 +8,6 @@
 //                                               fails when the working set grew by more
 //
 // Under wine the working set is the Linux process's resident set.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 #include <psapi.h>
 

@@ -4,12 +4,6 @@
 // The program starts copies of itself as the writers (--writer FOLDER CHANNEL [ROLE MEETING])
 // and as a process that keeps the writers' lock (--hold FILE EVENT SECONDS). Also: a log path
 // that names no file on a disk is refused.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <gtest/gtest.h>

@@ -162,6 +162,7 @@ ScanRow ScanRowOf(const std::string& file, const ReplayReport& report) {
 
 namespace {
 
+#ifndef _WIN32
 // A row through a pipe: fields separated by tabs, texts without tabs or line ends.
 std::string Encode(const ScanRow& row) {
     auto clean = [](std::string text) {
@@ -203,7 +204,6 @@ ScanRow Decode(const std::string& file, const std::string& text) {
     return row;
 }
 
-#ifndef _WIN32
 struct Child {
     pid_t pid = -1;
     int pipe = -1;
@@ -373,6 +373,7 @@ int RunScanCommand(const ScanOptions& options, const EntryPoints& linked, std::o
     }
 #ifdef _WIN32
     (void)linked;
+    (void)out;
     err << "wyx: the screener runs each file in a process of its own, which this Windows build "
            "cannot start; replay the files one by one\n";
     return 1;
