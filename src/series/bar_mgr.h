@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <new>
 
 #include "calendar/date_time.h"
 #include "numeric/calc_stack.h"
@@ -12,8 +13,8 @@
 
 // The trend engine's per-series block: ten floats, then ten reference slots (8 bytes each on
 // x86-64, 4 on a 32-bit WebAssembly build). All zero when the series manager is built and
-// after every Reset. The trend engine creates the objects referred to (SCalcStack and
-// SFltArray on the seam's heap) and is their only user.
+// after every Reset. The trend engine creates the objects referred to (all of them in one
+// TrendObjects block on the seam's heap) and is their only user.
 struct TrendState {
     float emaHigh;         // average of highStack after the newest bar
     float emaHighBefore;   // average of highStack before the newest bar was first processed
@@ -35,11 +36,42 @@ struct TrendState {
 
 static_assert(sizeof(TrendState) == 10 * 4 + 10 * sizeof(void*), "TrendState is ten floats and ten slots");
 
-// Frees and deletes a stack of the trend state; null is ignored.
-void DeleteStack(SCalcStack* stack);
+// Weight cells a TrendObjects block holds itself: a window up to this many bars keeps its
+// weights beside the stacks; a longer one has its cells on the heap.
+constexpr std::int32_t kInlineWeightCells = 32;
 
-// Frees and deletes the four stacks, empties and deletes the weight table (those that exist),
-// and sets the references null. The floats stay as they are.
+// The objects a trend call reads of its series, in one block of the seam's heap: a call among
+// many charts finds them on one or two pages, wherever the heap put the series' other blocks.
+// The four stacks come first (the block is found from highStack), then the weight table,
+// built in place once the series has a bar, and room for its cells.
+struct TrendObjects {
+    SCalcStack high;
+    SCalcStack low;
+    SCalcStack close;
+    SCalcStack magnitude;
+    alignas(SFltArray) unsigned char weightTable[sizeof(SFltArray)];
+    bool weightsBuilt;
+    void* weightCells[kInlineWeightCells];
+
+    // The weight table built in place, empty, for a window of n bars: its cells are the
+    // block's own when they fit (the table is then filled with at most n values and never
+    // grows). Once only; the table is then weights().
+    SFltArray& BuildWeights(std::int32_t n);
+    SFltArray& weights() { return *std::launder(reinterpret_cast<SFltArray*>(weightTable)); }
+};
+
+// A block of four cleared stacks and no weight table; throws std::bad_alloc when no storage
+// can be had.
+TrendObjects* NewTrendObjects();
+// Frees the stacks and the weight table's cells and releases the block; null is ignored.
+void DeleteTrendObjects(TrendObjects* objects);
+// Refers the trend state to the block's stacks, and to its weight table once built.
+void KeepTrendObjects(TrendState& state, TrendObjects& objects);
+// The block the trend state refers to; null when it refers to none.
+TrendObjects* TrendObjectsOf(const TrendState& state);
+
+// Releases the block of the trend state's objects (when there is one) and sets the references
+// null. The floats stay as they are.
 void ReleaseTrendObjects(TrendState& state);
 
 // Elements of the series manager's collections. Nothing in the library creates them; an owner
@@ -108,6 +140,7 @@ public:
     CTypedPtrArray<SPtrArray, CBarMgrData*> recordBlocks;
     std::int32_t newestBlockCapacity = 0;  // records the newest block holds
     std::int32_t newestBlockUsed = 0;      // records handed out from it
+    CBarMgrData* newestBlock = nullptr;    // the list's last block, read without the list
     // Set by the trend engine when it has logged an internal error of this series, cleared by
     // the next call of the series that succeeds: a failure that repeats on every call (storage
     // refused at the commit limit) is logged once, not once per call.

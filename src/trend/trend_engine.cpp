@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -28,7 +29,6 @@
 #include "numeric/calc_stack.h"
 #include "numeric/prefetch.h"
 #include "numeric/ptr_array.h"
-#include "platform/memory.h"
 #include "series/bar_mgr.h"
 #include "series/bar_type.h"
 #include "series/registry.h"
@@ -71,17 +71,11 @@ constexpr float kInternalError = -104.0f;
 // Characters of a symbol that a message about its too long key shows.
 constexpr int kSymbolShown = 40;
 
-// A stack that is not yet stored in the trend state is released if the call fails.
-struct StackDeleter {
-    void operator()(SCalcStack* stack) const { DeleteStack(stack); }
+// A block of stacks that is not yet stored in the trend state is released if the call fails.
+struct TrendObjectsDeleter {
+    void operator()(TrendObjects* objects) const { DeleteTrendObjects(objects); }
 };
-using StackHolder = std::unique_ptr<SCalcStack, StackDeleter>;
-
-StackHolder NewStack() {
-    StackHolder stack(platform::New<SCalcStack>());
-    stack->Clear();
-    return stack;
-}
+using TrendObjectsHolder = std::unique_ptr<TrendObjects, TrendObjectsDeleter>;
 
 // Logs a failure on "WYX" at level 2 and hands it to the caller.
 void ReportFailure(const char* message, char* errorText) {
@@ -118,6 +112,11 @@ void ReportInternalError(const CallProgress& progress, char* errorText) noexcept
 // instructions in flight before the first of them is used.
 constexpr std::int32_t kMostPrefetchedBars = 32;
 
+// The stacks and the weight table, which lie side by side in one block.
+void PrefetchTrendObjects(const TrendState& state) {
+    if (state.highStack != nullptr) PrefetchBytes(TrendObjectsOf(state), offsetof(TrendObjects, weightCells));
+}
+
 // A series called in turn with many others finds its state out of cache. The lines its call
 // reads are asked for as soon as the series is known (the window's records, the stacks and the
 // weight table, then their slots), so that their misses overlap instead of following one
@@ -127,16 +126,11 @@ void PrefetchCallState(const CBarMgr& series, std::int32_t window) {
     const std::int32_t bars = window < kMostPrefetchedBars ? std::max(window + 1, 0) : kMostPrefetchedBars;
     series.PrefetchNewestBars(bars);
     const TrendState& state = series.trendState;
-    const SCalcStack* const stacks[] = {state.highStack, state.lowStack, state.closeStack,
-                                        state.magnitudeStack};
-    for (const SCalcStack* stack : stacks) {
-        if (stack != nullptr) PrefetchBytes(stack, sizeof *stack);
-    }
-    const SFltArray* weights = state.weights;
-    if (weights != nullptr) PrefetchBytes(weights, sizeof *weights);
-    for (const SCalcStack* stack : stacks) {
+    PrefetchTrendObjects(state);
+    for (const SCalcStack* stack : {state.highStack, state.lowStack, state.closeStack, state.magnitudeStack}) {
         if (stack != nullptr) stack->PrefetchNextAdd();
     }
+    const SFltArray* weights = state.weights;
     if (weights != nullptr && weights->cells != nullptr) {
         const std::int32_t cells = std::min(weights->size, bars);
         PrefetchBytes(weights->cells, static_cast<std::size_t>(std::max(cells, 0)) * sizeof(void*));
@@ -157,20 +151,14 @@ void PrefetchSeriesManager(const CBarMgr& series) {
     PrefetchBytes(&series.trendState, sizeof series.trendState);
     PrefetchBytes(&series.bars, sizeof series.bars);
     PrefetchBytes(&series.externalBars, sizeof series.externalBars + sizeof series.externalBarCount);
-    PrefetchBytes(&series.recordBlocks, sizeof series.recordBlocks);
     PrefetchBytes(&series.newestBlockCapacity, sizeof series.newestBlockCapacity + sizeof series.newestBlockUsed);
+    PrefetchBytes(&series.newestBlock, sizeof series.newestBlock);
     PrefetchBytes(&series.internalErrorLogged, sizeof series.internalErrorLogged);
 }
 
 void PrefetchSeriesObjects(const CBarMgr& series) {
     if (series.bars.chunks != nullptr) PrefetchBytes(series.bars.chunks, sizeof(void*));
-    const TrendState& state = series.trendState;
-    for (const SCalcStack* stack : {state.highStack, state.lowStack, state.closeStack, state.magnitudeStack}) {
-        if (stack != nullptr) PrefetchBytes(stack, sizeof *stack);
-    }
-    if (state.weights != nullptr) PrefetchBytes(state.weights, sizeof *state.weights);
-    const std::int32_t blocks = series.recordBlocks.GetSize();
-    if (blocks > 0) PrefetchLine(series.recordBlocks.cells + blocks - 1);
+    PrefetchTrendObjects(series.trendState);
 }
 
 void PrefetchSeriesSlots(const CBarMgr& series, std::int32_t bars) {
@@ -190,9 +178,8 @@ void PrefetchSeriesSlots(const CBarMgr& series, std::int32_t bars) {
     if (weights != nullptr && weights->cells != nullptr && weights->size > 0) {
         PrefetchBytes(weights->cells, static_cast<std::size_t>(std::min(weights->size, bars)) * sizeof(void*));
     }
-    const std::int32_t blocks = series.recordBlocks.GetSize();
-    if (blocks > 0 && series.newestBlockUsed < series.newestBlockCapacity) {
-        PrefetchLine(series.recordBlocks.GetAt(blocks - 1) + series.newestBlockUsed);
+    if (series.newestBlock != nullptr && series.newestBlockUsed < series.newestBlockCapacity) {
+        PrefetchLine(series.newestBlock + series.newestBlockUsed);
     }
 }
 
@@ -412,21 +399,15 @@ void TrendCall::LogStartOver(const CBarMgr& series, const char* key) const {
 }
 
 void TrendCall::CreateStacks(TrendState& state) const {
-    StackHolder high = NewStack();
-    StackHolder low = NewStack();
-    StackHolder close = NewStack();
-    StackHolder magnitude = NewStack();
+    TrendObjectsHolder objects(NewTrendObjects());
     // A length the stacks cannot take leaves them unsized; the momenta then go unsmoothed.
     if (in_.smoothing >= 2) {
-        high->SetLength(in_.smoothing);
-        low->SetLength(in_.smoothing);
-        close->SetLength(in_.smoothing);
+        objects->high.SetLength(in_.smoothing);
+        objects->low.SetLength(in_.smoothing);
+        objects->close.SetLength(in_.smoothing);
     }
-    magnitude->SetLength(kMagnitudeSlots);
-    state.highStack = high.release();
-    state.lowStack = low.release();
-    state.closeStack = close.release();
-    state.magnitudeStack = magnitude.release();
+    objects->magnitude.SetLength(kMagnitudeSlots);
+    KeepTrendObjects(state, *objects.release());
 }
 
 // Returns true when the bar updated the newest stored bar in place.
@@ -470,8 +451,7 @@ bool TrendCall::StoreBar(CBarMgr& series) {
 
 // The N window weights, built once per series start.
 void TrendCall::BuildWeights(TrendState& state) const {
-    SFltArray* weights = platform::New<SFltArray>();
-    weights->SetAllocation(in_.window, in_.window);
+    SFltArray* weights = &TrendObjectsOf(state)->BuildWeights(in_.window);
     state.weights = weights;
     // A table that cannot grow stays short; the bars beyond it weigh kMissingWeight.
     FillWindowWeights(*weights, in_.window, in_.weightCurve);

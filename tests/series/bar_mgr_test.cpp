@@ -34,17 +34,15 @@ void FillTrendState(TrendState& state) {
     state.emaHigh = 1.5f;
     state.runCount = 3.0f;
     state.lastLevel = -2.0f;
-    SCalcStack** stacks[] = {&state.highStack, &state.lowStack, &state.closeStack,
-                             &state.magnitudeStack};
-    for (SCalcStack** stack : stacks) {
-        *stack = platform::New<SCalcStack>();
-        (*stack)->Clear();
-        (*stack)->SetLength(10);
-        (*stack)->AddMA(1.0f);
+    TrendObjects* objects = NewTrendObjects();
+    for (SCalcStack* stack : {&objects->high, &objects->low, &objects->close, &objects->magnitude}) {
+        stack->SetLength(10);
+        stack->AddMA(1.0f);
     }
-    state.weights = platform::New<SFltArray>();
-    state.weights->AddValue(1.0f);
-    state.weights->AddValue(2.0f);
+    SFltArray& weights = objects->BuildWeights(2);
+    weights.AddValue(1.0f);
+    weights.AddValue(2.0f);
+    KeepTrendObjects(state, *objects);
 }
 
 using SeriesManagerTest = SeriesTest;
@@ -149,8 +147,8 @@ TEST_F(SeriesManagerTest, PartialResetKeepsBarsAndEmptiesTheRest) {
     }
     EXPECT_TRUE(IsAllZero(&series.trendState, sizeof series.trendState));
     // Reset only forgets the trend objects; their owner releases them.
-    EXPECT_TRUE(heap.IsLive(referred.highStack));
-    EXPECT_TRUE(heap.IsLive(referred.weights));
+    EXPECT_TRUE(heap.IsLive(TrendObjectsOf(referred)));
+    EXPECT_EQ(referred.weights, &TrendObjectsOf(referred)->weights());
     TrendState release = referred;
     ReleaseTrendObjects(release);
     EXPECT_EQ(release.highStack, nullptr);
@@ -245,6 +243,30 @@ TEST_F(SeriesManagerTest, DestructionReleasesEverythingItHolds) {
     platform::Delete(series);
 
     EXPECT_TRUE(heap.LiveBlocks() == 0) << heap.LiveBlocks() << " blocks still held";
+}
+
+// A window that fits keeps its weights in the block of the stacks; a longer one on the heap.
+// Either way the block goes whole, with nothing left behind.
+TEST_F(SeriesManagerTest, WeightTableLivesInTheStacksBlockWhenItFits) {
+    for (const std::int32_t window : {1, kInlineWeightCells, kInlineWeightCells + 1}) {
+        SCOPED_TRACE(window);
+        seam_kit::FaultyHeap heap(seam_kit::FaultyHeap::kHeapOnly);
+        TrendState state{};
+        TrendObjects* objects = NewTrendObjects();
+        KeepTrendObjects(state, *objects);
+        SFltArray& weights = objects->BuildWeights(window);
+        for (std::int32_t i = 0; i < window; ++i) ASSERT_EQ(weights.AddValue(static_cast<float>(i)), i);
+        EXPECT_EQ(weights.cells == objects->weightCells, window <= kInlineWeightCells);
+        EXPECT_EQ(weights.GetValue(window - 1), static_cast<float>(window - 1));
+        KeepTrendObjects(state, *objects);
+        EXPECT_EQ(state.weights, &weights);
+        EXPECT_EQ(TrendObjectsOf(state), objects);
+
+        ReleaseTrendObjects(state);
+
+        EXPECT_TRUE(IsAllZero(&state, sizeof state));
+        EXPECT_TRUE(heap.LiveBlocks() == 0) << heap.LiveBlocks() << " blocks still held";
+    }
 }
 
 TEST_F(SeriesManagerTest, EmptyKeyMakesAnIdentifier) {
