@@ -96,47 +96,36 @@ void CorrectNewBar(CBarMgrData& bar) {
 
 static_assert(std::is_standard_layout_v<TrendObjects>, "the block is found from its first stack");
 
+TrendObjects::TrendObjects() {
+    for (SCalcStack* stack : {&high, &low, &close, &magnitude}) stack->Clear();
+}
+
+void TrendObjects::Release() {
+    for (SCalcStack* stack : {&high, &low, &close, &magnitude}) stack->Free();
+    if (weightsBuilt) {
+        SFltArray& table = weights();
+        // Cells of the objects' own are not the table's to free.
+        if (table.cells == weightCells) {
+            table.cells = nullptr;
+            table.allocated = 0;
+            table.size = 0;
+            for (void*& cell : weightCells) cell = nullptr;
+        }
+        table.RemoveAll();
+        table.~SFltArray();
+        weightsBuilt = false;
+    }
+}
+
 SFltArray& TrendObjects::BuildWeights(std::int32_t n) {
     auto* table = new (weightTable) SFltArray();
     weightsBuilt = true;
     table->SetAllocation(n, n);
     if (n > 0 && n <= kInlineWeightCells) {
-        // Borrowed cells: DeleteTrendObjects hands them back before the table is destroyed.
         table->cells = weightCells;
         table->allocated = kInlineWeightCells;
     }
     return *table;
-}
-
-TrendObjects* NewTrendObjects() {
-    void* block = platform::Ops().heapAlloc(sizeof(TrendObjects));
-    if (block == nullptr) throw std::bad_alloc();
-    auto* objects = new (block) TrendObjects;
-    for (SCalcStack* stack : {&objects->high, &objects->low, &objects->close, &objects->magnitude}) {
-        stack->Clear();
-    }
-    objects->weightsBuilt = false;
-    for (void*& cell : objects->weightCells) cell = nullptr;
-    return objects;
-}
-
-void DeleteTrendObjects(TrendObjects* objects) {
-    if (objects == nullptr) return;
-    for (SCalcStack* stack : {&objects->high, &objects->low, &objects->close, &objects->magnitude}) {
-        stack->Free();
-    }
-    if (objects->weightsBuilt) {
-        SFltArray& table = objects->weights();
-        if (table.cells == objects->weightCells) {
-            table.cells = nullptr;
-            table.allocated = 0;
-            table.size = 0;
-        }
-        table.RemoveAll();
-        table.~SFltArray();
-    }
-    objects->~TrendObjects();
-    platform::Ops().heapFree(objects);
 }
 
 void KeepTrendObjects(TrendState& state, TrendObjects& objects) {
@@ -153,7 +142,7 @@ TrendObjects* TrendObjectsOf(const TrendState& state) {
 }
 
 void ReleaseTrendObjects(TrendState& state) {
-    DeleteTrendObjects(TrendObjectsOf(state));
+    if (state.highStack != nullptr) TrendObjectsOf(state)->Release();
     state.highStack = nullptr;
     state.lowStack = nullptr;
     state.closeStack = nullptr;
@@ -176,7 +165,6 @@ CBarMgr::CBarMgr() {
 }
 
 CBarMgr::~CBarMgr() {
-    // Nothing else releases what the trend engine left referred to from its block.
     ReleaseTrendObjects(trendState);
     Reset(1);
 }

@@ -40,37 +40,41 @@ static_assert(sizeof(TrendState) == 10 * 4 + 10 * sizeof(void*), "TrendState is 
 // weights beside the stacks; a longer one has its cells on the heap.
 constexpr std::int32_t kInlineWeightCells = 32;
 
-// The objects a trend call reads of its series, in one block of the seam's heap: a call among
-// many charts finds them on one or two pages, wherever the heap put the series' other blocks.
-// The four stacks come first (the block is found from highStack), then the weight table,
-// built in place once the series has a bar, and room for its cells.
+// The objects a trend call reads of its series, kept inside its series manager: a call among
+// many charts finds them on the manager's own page or the next, wherever the heap put the
+// series' other blocks. The four stacks come first (the objects are found from highStack),
+// then the weight table, built in place once the series has a bar, and room for its cells.
 struct TrendObjects {
     SCalcStack high;
     SCalcStack low;
     SCalcStack close;
     SCalcStack magnitude;
     alignas(SFltArray) unsigned char weightTable[sizeof(SFltArray)];
-    bool weightsBuilt;
-    void* weightCells[kInlineWeightCells];
+    bool weightsBuilt = false;
+    void* weightCells[kInlineWeightCells] = {};
 
+    // Four cleared stacks and no weight table.
+    TrendObjects();
+    ~TrendObjects() { Release(); }
+    TrendObjects(const TrendObjects&) = delete;
+    TrendObjects& operator=(const TrendObjects&) = delete;
+
+    // Frees the stacks' storage and the weight table: the stacks are then cleared, and there
+    // is no table.
+    void Release();
     // The weight table built in place, empty, for a window of n bars: its cells are the
-    // block's own when they fit (the table is then filled with at most n values and never
-    // grows). Once only; the table is then weights().
+    // objects' own when they fit (the table is then filled with at most n values and never
+    // grows). Once until Release; the table is then weights().
     SFltArray& BuildWeights(std::int32_t n);
     SFltArray& weights() { return *std::launder(reinterpret_cast<SFltArray*>(weightTable)); }
 };
 
-// A block of four cleared stacks and no weight table; throws std::bad_alloc when no storage
-// can be had.
-TrendObjects* NewTrendObjects();
-// Frees the stacks and the weight table's cells and releases the block; null is ignored.
-void DeleteTrendObjects(TrendObjects* objects);
-// Refers the trend state to the block's stacks, and to its weight table once built.
+// Refers the trend state to the objects' stacks, and to their weight table once built.
 void KeepTrendObjects(TrendState& state, TrendObjects& objects);
-// The block the trend state refers to; null when it refers to none.
+// The objects the trend state refers to; null when it refers to none.
 TrendObjects* TrendObjectsOf(const TrendState& state);
 
-// Releases the block of the trend state's objects (when there is one) and sets the references
+// Releases the objects the trend state refers to (when there are any) and sets the references
 // null. The floats stay as they are.
 void ReleaseTrendObjects(TrendState& state);
 
@@ -145,11 +149,14 @@ public:
     // the next call of the series that succeeds: a failure that repeats on every call (storage
     // refused at the commit limit) is logged once, not once per call.
     bool internalErrorLogged = false;
+    // What trendState refers to while the series has its stacks: the trend engine builds and
+    // releases them; the destructor releases whatever a reset left.
+    TrendObjects trendObjects;
 
     // Reads the seven "BarMgr" settings (missing keys are written back) and resolves and
     // creates the data folder. Throws std::bad_alloc when text storage cannot be had.
     CBarMgr();
-    // Releases the trend engine's objects still referred to from trendState, then Reset(1).
+    // Releases the trend engine's objects, then Reset(1).
     ~CBarMgr();
     CBarMgr(const CBarMgr&) = delete;
     CBarMgr& operator=(const CBarMgr&) = delete;

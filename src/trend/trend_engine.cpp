@@ -21,7 +21,6 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
-#include <memory>
 #include <new>
 
 #include "calendar/date_time.h"
@@ -70,12 +69,6 @@ constexpr float kInternalError = -104.0f;
 
 // Characters of a symbol that a message about its too long key shows.
 constexpr int kSymbolShown = 40;
-
-// A block of stacks that is not yet stored in the trend state is released if the call fails.
-struct TrendObjectsDeleter {
-    void operator()(TrendObjects* objects) const { DeleteTrendObjects(objects); }
-};
-using TrendObjectsHolder = std::unique_ptr<TrendObjects, TrendObjectsDeleter>;
 
 // Logs a failure on "WYX" at level 2 and hands it to the caller.
 void ReportFailure(const char* message, char* errorText) {
@@ -224,7 +217,7 @@ private:
     void ReportKeyTooLong() const;
     void CheckContinuity(CBarMgr& series, const char* key);
     void LogStartOver(const CBarMgr& series, const char* key) const;
-    void CreateStacks(TrendState& state) const;
+    void CreateStacks(CBarMgr& series) const;
     bool StoreBar(CBarMgr& series);
     void BuildWeights(TrendState& state) const;
     float CombineSmoothed(TrendState& state, const MomentumSums& sums, float k, bool sameBar);
@@ -267,7 +260,7 @@ float TrendCall::Run() {
 
     if (state.highStack == nullptr) {
         stage_ = kStageStacks;
-        CreateStacks(state);
+        CreateStacks(*series);
         series->lastBarNumber = 0;
     }
 
@@ -398,16 +391,23 @@ void TrendCall::LogStartOver(const CBarMgr& series, const char* key) const {
              __DATE__, __TIME__, key, last, in_.barNumber);
 }
 
-void TrendCall::CreateStacks(TrendState& state) const {
-    TrendObjectsHolder objects(NewTrendObjects());
-    // A length the stacks cannot take leaves them unsized; the momenta then go unsmoothed.
-    if (in_.smoothing >= 2) {
-        objects->high.SetLength(in_.smoothing);
-        objects->low.SetLength(in_.smoothing);
-        objects->close.SetLength(in_.smoothing);
+void TrendCall::CreateStacks(CBarMgr& series) const {
+    TrendObjects& objects = series.trendObjects;
+    // Storage a reset left to its owner goes first.
+    objects.Release();
+    try {
+        // A length the stacks cannot take leaves them unsized; the momenta then go unsmoothed.
+        if (in_.smoothing >= 2) {
+            objects.high.SetLength(in_.smoothing);
+            objects.low.SetLength(in_.smoothing);
+            objects.close.SetLength(in_.smoothing);
+        }
+        objects.magnitude.SetLength(kMagnitudeSlots);
+    } catch (...) {
+        objects.Release();
+        throw;
     }
-    objects->magnitude.SetLength(kMagnitudeSlots);
-    KeepTrendObjects(state, *objects.release());
+    KeepTrendObjects(series.trendState, objects);
 }
 
 // Returns true when the bar updated the newest stored bar in place.

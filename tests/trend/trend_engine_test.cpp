@@ -453,7 +453,6 @@ TEST_F(TrendEngineTest, InternalErrorReportsItsStageAndTheLibraryGoesOn) {
         std::size_t bytes;
         int stage;
     } cases[] = {
-        {"stacks and weight table", sizeof(TrendObjects), 9},
         {"bar record", sizeof(CBarMgrData), 13},
     };
     for (const auto& c : cases) {
