@@ -94,7 +94,7 @@ void CorrectNewBar(CBarMgrData& bar) {
 
 }  // namespace
 
-static_assert(std::is_standard_layout_v<TrendObjects>, "the block is found from its first stack");
+static_assert(std::is_standard_layout_v<TrendObjects>, "the objects are found from their first stack");
 
 TrendObjects::TrendObjects() {
     for (SCalcStack* stack : {&high, &low, &close, &magnitude}) stack->Clear();
@@ -137,7 +137,7 @@ void KeepTrendObjects(TrendState& state, TrendObjects& objects) {
 }
 
 TrendObjects* TrendObjectsOf(const TrendState& state) {
-    // The first member of a standard-layout block shares its address.
+    // The first member of a standard-layout object shares its address.
     return reinterpret_cast<TrendObjects*>(state.highStack);
 }
 

@@ -13,8 +13,8 @@
 
 // The trend engine's per-series block: ten floats, then ten reference slots (8 bytes each on
 // x86-64, 4 on a 32-bit WebAssembly build). All zero when the series manager is built and
-// after every Reset. The trend engine creates the objects referred to (all of them in one
-// TrendObjects block on the seam's heap) and is their only user.
+// after every Reset. The objects referred to are the series manager's trendObjects; the trend
+// engine builds and releases them and is their only user.
 struct TrendState {
     float emaHigh;         // average of highStack after the newest bar
     float emaHighBefore;   // average of highStack before the newest bar was first processed
@@ -36,7 +36,7 @@ struct TrendState {
 
 static_assert(sizeof(TrendState) == 10 * 4 + 10 * sizeof(void*), "TrendState is ten floats and ten slots");
 
-// Weight cells a TrendObjects block holds itself: a window up to this many bars keeps its
+// Weight cells the trend objects hold themselves: a window of up to this many bars keeps its
 // weights beside the stacks; a longer one has its cells on the heap.
 constexpr std::int32_t kInlineWeightCells = 32;
 

@@ -105,7 +105,7 @@ void ReportInternalError(const CallProgress& progress, char* errorText) noexcept
 // instructions in flight before the first of them is used.
 constexpr std::int32_t kMostPrefetchedBars = 32;
 
-// The stacks and the weight table, which lie side by side in one block.
+// The stacks and the weight table, side by side in the series manager.
 void PrefetchTrendObjects(const TrendState& state) {
     if (state.highStack != nullptr) PrefetchBytes(TrendObjectsOf(state), offsetof(TrendObjects, weightCells));
 }
