@@ -118,12 +118,17 @@ bool SPagedPtrArray::ReserveChunk() {
 
 bool SPagedPtrArray::MakeChunkRoom() {
     if (chunkCount < chunkRoom) return true;
-    // The list of chunks itself is short: its first room holds two million cells.
-    const std::int32_t room = chunkRoom == 0 ? 16 : chunkRoom * 2;
+    if (chunkRoom == 0) {
+        chunks = &firstChunk;
+        chunkRoom = 1;
+        return true;
+    }
+    // The list of chunks itself is short: its first room on the heap holds two million cells.
+    const std::int32_t room = chunkRoom == 1 ? 16 : chunkRoom * 2;
     auto** grown = static_cast<void***>(platform::Ops().heapAlloc(static_cast<std::size_t>(room) * sizeof(void**)));
     if (grown == nullptr) return false;
-    if (chunkCount > 0) std::memcpy(grown, chunks, static_cast<std::size_t>(chunkCount) * sizeof(void**));
-    if (chunks != nullptr) platform::Ops().heapFree(chunks);
+    std::memcpy(grown, chunks, static_cast<std::size_t>(chunkCount) * sizeof(void**));
+    if (chunks != &firstChunk) platform::Ops().heapFree(chunks);
     chunks = grown;
     chunkRoom = room;
     return true;
@@ -152,8 +157,9 @@ std::int32_t SPagedPtrArray::Add(void* element) {
 
 void SPagedPtrArray::RemoveAll() {
     for (std::int32_t i = 0; i < chunkCount; ++i) platform::Ops().releaseBlock(chunks[i]);
-    if (chunks != nullptr) platform::Ops().heapFree(chunks);
+    if (chunks != nullptr && chunks != &firstChunk) platform::Ops().heapFree(chunks);
     chunks = nullptr;
+    firstChunk = nullptr;
     chunkCount = 0;
     chunkRoom = 0;
     size = 0;

@@ -64,11 +64,14 @@ constexpr std::int32_t kPagedCommitCells = 512;                   // one 4 KB pa
 
 class SPagedPtrArray {
 public:
-    void*** chunks = nullptr;    // the chunks reserved, oldest first (chunkRoom entries)
+    // The chunks reserved, oldest first (chunkRoom entries): the array's own firstChunk while
+    // there is one, so that a list of one chunk is found without reading another block.
+    void*** chunks = nullptr;
     std::int32_t chunkCount = 0;
     std::int32_t chunkRoom = 0;
     std::int32_t size = 0;       // cells in use
     std::int32_t committed = 0;  // cells usable: every chunk but the newest whole, then its pages
+    void** firstChunk = nullptr;
 
     SPagedPtrArray() = default;
     // Releases the storage; elements are not touched.

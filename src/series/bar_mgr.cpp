@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <new>
+#include <type_traits>
 
 #include "config/settings.h"
 #include "numeric/prefetch.h"
@@ -41,9 +42,9 @@ CBarMgrData* TakeRecord(CBarMgr& series) {
         }
         series.newestBlockCapacity = capacity;
         series.newestBlockUsed = 0;
+        series.newestBlock = static_cast<CBarMgrData*>(block);
     }
-    CBarMgrData* block = series.recordBlocks.GetAt(series.recordBlocks.GetSize() - 1);
-    return new (block + series.newestBlockUsed++) CBarMgrData{};
+    return new (series.newestBlock + series.newestBlockUsed++) CBarMgrData{};
 }
 
 // Releases every block; the records in them are gone.
@@ -53,6 +54,7 @@ void ReleaseRecords(CBarMgr& series) {
     series.recordBlocks.RemoveAll();
     series.newestBlockCapacity = 0;
     series.newestBlockUsed = 0;
+    series.newestBlock = nullptr;
 }
 
 // Hands the record taken last back; a block left empty is released, so that a failed append
@@ -65,6 +67,7 @@ void GiveBackNewestRecord(CBarMgr& series) {
         series.recordBlocks.RemoveAll();
         series.newestBlockCapacity = 0;
         series.newestBlockUsed = 0;
+        series.newestBlock = nullptr;
         return;
     }
     // Blocks before the newest are full; the one before becomes the newest again. The cell
@@ -73,6 +76,7 @@ void GiveBackNewestRecord(CBarMgr& series) {
     series.recordBlocks.size = blocks - 1;
     series.newestBlockCapacity = BlockCapacity(blocks - 2);
     series.newestBlockUsed = series.newestBlockCapacity;
+    series.newestBlock = series.recordBlocks.GetAt(blocks - 2);
 }
 
 int CompareBarCells(const void* a, const void* b) {
@@ -90,24 +94,60 @@ void CorrectNewBar(CBarMgrData& bar) {
 
 }  // namespace
 
-void DeleteStack(SCalcStack* stack) {
-    if (stack == nullptr) return;
-    stack->Free();
-    platform::Delete(stack);
+static_assert(std::is_standard_layout_v<TrendObjects>, "the objects are found from their first stack");
+
+TrendObjects::TrendObjects() {
+    for (SCalcStack* stack : {&high, &low, &close, &magnitude}) stack->Clear();
+}
+
+void TrendObjects::Release() {
+    for (SCalcStack* stack : {&high, &low, &close, &magnitude}) stack->Free();
+    if (weightsBuilt) {
+        SFltArray& table = weights();
+        // Cells of the objects' own are not the table's to free.
+        if (table.cells == weightCells) {
+            table.cells = nullptr;
+            table.allocated = 0;
+            table.size = 0;
+            for (void*& cell : weightCells) cell = nullptr;
+        }
+        table.RemoveAll();
+        table.~SFltArray();
+        weightsBuilt = false;
+    }
+}
+
+SFltArray& TrendObjects::BuildWeights(std::int32_t n) {
+    auto* table = new (weightTable) SFltArray();
+    weightsBuilt = true;
+    table->SetAllocation(n, n);
+    if (n > 0 && n <= kInlineWeightCells) {
+        table->cells = weightCells;
+        table->allocated = kInlineWeightCells;
+    }
+    return *table;
+}
+
+void KeepTrendObjects(TrendState& state, TrendObjects& objects) {
+    state.highStack = &objects.high;
+    state.lowStack = &objects.low;
+    state.closeStack = &objects.close;
+    state.magnitudeStack = &objects.magnitude;
+    state.weights = objects.weightsBuilt ? &objects.weights() : nullptr;
+}
+
+TrendObjects* TrendObjectsOf(const TrendState& state) {
+    // The first member of a standard-layout object shares its address.
+    return reinterpret_cast<TrendObjects*>(state.highStack);
 }
 
 void ReleaseTrendObjects(TrendState& state) {
-    SCalcStack** stacks[] = {&state.highStack, &state.lowStack, &state.closeStack,
-                             &state.magnitudeStack};
-    for (SCalcStack** stack : stacks) {
-        DeleteStack(*stack);
-        *stack = nullptr;
-    }
-    if (state.weights != nullptr) {
-        state.weights->RemoveAll();
-        platform::Delete(state.weights);
-        state.weights = nullptr;
-    }
+    if (state.highStack != nullptr) TrendObjectsOf(state)->Release();
+    state.highStack = nullptr;
+    state.lowStack = nullptr;
+    state.closeStack = nullptr;
+    state.magnitudeStack = nullptr;
+    state.weights = nullptr;
 }
 
 CBarMgr::CBarMgr() {
@@ -125,7 +165,6 @@ CBarMgr::CBarMgr() {
 }
 
 CBarMgr::~CBarMgr() {
-    // Nothing else releases what the trend engine left referred to from its block.
     ReleaseTrendObjects(trendState);
     Reset(1);
 }

@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <new>
 
 #include "calendar/date_time.h"
 #include "numeric/calc_stack.h"
@@ -12,8 +13,8 @@
 
 // The trend engine's per-series block: ten floats, then ten reference slots (8 bytes each on
 // x86-64, 4 on a 32-bit WebAssembly build). All zero when the series manager is built and
-// after every Reset. The trend engine creates the objects referred to (SCalcStack and
-// SFltArray on the seam's heap) and is their only user.
+// after every Reset. The objects referred to are the series manager's trendObjects; the trend
+// engine builds and releases them and is their only user.
 struct TrendState {
     float emaHigh;         // average of highStack after the newest bar
     float emaHighBefore;   // average of highStack before the newest bar was first processed
@@ -35,11 +36,46 @@ struct TrendState {
 
 static_assert(sizeof(TrendState) == 10 * 4 + 10 * sizeof(void*), "TrendState is ten floats and ten slots");
 
-// Frees and deletes a stack of the trend state; null is ignored.
-void DeleteStack(SCalcStack* stack);
+// Weight cells the trend objects hold themselves: a window of up to this many bars keeps its
+// weights beside the stacks; a longer one has its cells on the heap.
+constexpr std::int32_t kInlineWeightCells = 32;
 
-// Frees and deletes the four stacks, empties and deletes the weight table (those that exist),
-// and sets the references null. The floats stay as they are.
+// The objects a trend call reads of its series, kept inside its series manager: a call among
+// many charts finds them on the manager's own page or the next, wherever the heap put the
+// series' other blocks. The four stacks come first (the objects are found from highStack),
+// then the weight table, built in place once the series has a bar, and room for its cells.
+struct TrendObjects {
+    SCalcStack high;
+    SCalcStack low;
+    SCalcStack close;
+    SCalcStack magnitude;
+    alignas(SFltArray) unsigned char weightTable[sizeof(SFltArray)];
+    bool weightsBuilt = false;
+    void* weightCells[kInlineWeightCells] = {};
+
+    // Four cleared stacks and no weight table.
+    TrendObjects();
+    ~TrendObjects() { Release(); }
+    TrendObjects(const TrendObjects&) = delete;
+    TrendObjects& operator=(const TrendObjects&) = delete;
+
+    // Frees the stacks' storage and the weight table: the stacks are then cleared, and there
+    // is no table.
+    void Release();
+    // The weight table built in place, empty, for a window of n bars: its cells are the
+    // objects' own when they fit (the table is then filled with at most n values and never
+    // grows). Once until Release; the table is then weights().
+    SFltArray& BuildWeights(std::int32_t n);
+    SFltArray& weights() { return *std::launder(reinterpret_cast<SFltArray*>(weightTable)); }
+};
+
+// Refers the trend state to the objects' stacks, and to their weight table once built.
+void KeepTrendObjects(TrendState& state, TrendObjects& objects);
+// The objects the trend state refers to; null when it refers to none.
+TrendObjects* TrendObjectsOf(const TrendState& state);
+
+// Releases the objects the trend state refers to (when there are any) and sets the references
+// null. The floats stay as they are.
 void ReleaseTrendObjects(TrendState& state);
 
 // Elements of the series manager's collections. Nothing in the library creates them; an owner
@@ -108,15 +144,19 @@ public:
     CTypedPtrArray<SPtrArray, CBarMgrData*> recordBlocks;
     std::int32_t newestBlockCapacity = 0;  // records the newest block holds
     std::int32_t newestBlockUsed = 0;      // records handed out from it
+    CBarMgrData* newestBlock = nullptr;    // the list's last block, read without the list
     // Set by the trend engine when it has logged an internal error of this series, cleared by
     // the next call of the series that succeeds: a failure that repeats on every call (storage
     // refused at the commit limit) is logged once, not once per call.
     bool internalErrorLogged = false;
+    // What trendState refers to while the series has its stacks: the trend engine builds and
+    // releases them; the destructor releases whatever a reset left.
+    TrendObjects trendObjects;
 
     // Reads the seven "BarMgr" settings (missing keys are written back) and resolves and
     // creates the data folder. Throws std::bad_alloc when text storage cannot be had.
     CBarMgr();
-    // Releases the trend engine's objects still referred to from trendState, then Reset(1).
+    // Releases the trend engine's objects, then Reset(1).
     ~CBarMgr();
     CBarMgr(const CBarMgr&) = delete;
     CBarMgr& operator=(const CBarMgr&) = delete;

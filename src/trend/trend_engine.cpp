@@ -17,10 +17,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
-#include <memory>
 #include <new>
 
 #include "calendar/date_time.h"
@@ -28,7 +28,6 @@
 #include "numeric/calc_stack.h"
 #include "numeric/prefetch.h"
 #include "numeric/ptr_array.h"
-#include "platform/memory.h"
 #include "series/bar_mgr.h"
 #include "series/bar_type.h"
 #include "series/registry.h"
@@ -71,18 +70,6 @@ constexpr float kInternalError = -104.0f;
 // Characters of a symbol that a message about its too long key shows.
 constexpr int kSymbolShown = 40;
 
-// A stack that is not yet stored in the trend state is released if the call fails.
-struct StackDeleter {
-    void operator()(SCalcStack* stack) const { DeleteStack(stack); }
-};
-using StackHolder = std::unique_ptr<SCalcStack, StackDeleter>;
-
-StackHolder NewStack() {
-    StackHolder stack(platform::New<SCalcStack>());
-    stack->Clear();
-    return stack;
-}
-
 // Logs a failure on "WYX" at level 2 and hands it to the caller.
 void ReportFailure(const char* message, char* errorText) {
     LogTrace("WYX", 2, "%s", message);
@@ -118,6 +105,11 @@ void ReportInternalError(const CallProgress& progress, char* errorText) noexcept
 // instructions in flight before the first of them is used.
 constexpr std::int32_t kMostPrefetchedBars = 32;
 
+// The stacks and the weight table, side by side in the series manager.
+void PrefetchTrendObjects(const TrendState& state) {
+    if (state.highStack != nullptr) PrefetchBytes(TrendObjectsOf(state), offsetof(TrendObjects, weightCells));
+}
+
 // A series called in turn with many others finds its state out of cache. The lines its call
 // reads are asked for as soon as the series is known (the window's records, the stacks and the
 // weight table, then their slots), so that their misses overlap instead of following one
@@ -127,16 +119,11 @@ void PrefetchCallState(const CBarMgr& series, std::int32_t window) {
     const std::int32_t bars = window < kMostPrefetchedBars ? std::max(window + 1, 0) : kMostPrefetchedBars;
     series.PrefetchNewestBars(bars);
     const TrendState& state = series.trendState;
-    const SCalcStack* const stacks[] = {state.highStack, state.lowStack, state.closeStack,
-                                        state.magnitudeStack};
-    for (const SCalcStack* stack : stacks) {
-        if (stack != nullptr) PrefetchBytes(stack, sizeof *stack);
-    }
-    const SFltArray* weights = state.weights;
-    if (weights != nullptr) PrefetchBytes(weights, sizeof *weights);
-    for (const SCalcStack* stack : stacks) {
+    PrefetchTrendObjects(state);
+    for (const SCalcStack* stack : {state.highStack, state.lowStack, state.closeStack, state.magnitudeStack}) {
         if (stack != nullptr) stack->PrefetchNextAdd();
     }
+    const SFltArray* weights = state.weights;
     if (weights != nullptr && weights->cells != nullptr) {
         const std::int32_t cells = std::min(weights->size, bars);
         PrefetchBytes(weights->cells, static_cast<std::size_t>(std::max(cells, 0)) * sizeof(void*));
@@ -157,20 +144,14 @@ void PrefetchSeriesManager(const CBarMgr& series) {
     PrefetchBytes(&series.trendState, sizeof series.trendState);
     PrefetchBytes(&series.bars, sizeof series.bars);
     PrefetchBytes(&series.externalBars, sizeof series.externalBars + sizeof series.externalBarCount);
-    PrefetchBytes(&series.recordBlocks, sizeof series.recordBlocks);
     PrefetchBytes(&series.newestBlockCapacity, sizeof series.newestBlockCapacity + sizeof series.newestBlockUsed);
+    PrefetchBytes(&series.newestBlock, sizeof series.newestBlock);
     PrefetchBytes(&series.internalErrorLogged, sizeof series.internalErrorLogged);
 }
 
 void PrefetchSeriesObjects(const CBarMgr& series) {
     if (series.bars.chunks != nullptr) PrefetchBytes(series.bars.chunks, sizeof(void*));
-    const TrendState& state = series.trendState;
-    for (const SCalcStack* stack : {state.highStack, state.lowStack, state.closeStack, state.magnitudeStack}) {
-        if (stack != nullptr) PrefetchBytes(stack, sizeof *stack);
-    }
-    if (state.weights != nullptr) PrefetchBytes(state.weights, sizeof *state.weights);
-    const std::int32_t blocks = series.recordBlocks.GetSize();
-    if (blocks > 0) PrefetchLine(series.recordBlocks.cells + blocks - 1);
+    PrefetchTrendObjects(series.trendState);
 }
 
 void PrefetchSeriesSlots(const CBarMgr& series, std::int32_t bars) {
@@ -190,9 +171,8 @@ void PrefetchSeriesSlots(const CBarMgr& series, std::int32_t bars) {
     if (weights != nullptr && weights->cells != nullptr && weights->size > 0) {
         PrefetchBytes(weights->cells, static_cast<std::size_t>(std::min(weights->size, bars)) * sizeof(void*));
     }
-    const std::int32_t blocks = series.recordBlocks.GetSize();
-    if (blocks > 0 && series.newestBlockUsed < series.newestBlockCapacity) {
-        PrefetchLine(series.recordBlocks.GetAt(blocks - 1) + series.newestBlockUsed);
+    if (series.newestBlock != nullptr && series.newestBlockUsed < series.newestBlockCapacity) {
+        PrefetchLine(series.newestBlock + series.newestBlockUsed);
     }
 }
 
@@ -237,7 +217,7 @@ private:
     void ReportKeyTooLong() const;
     void CheckContinuity(CBarMgr& series, const char* key);
     void LogStartOver(const CBarMgr& series, const char* key) const;
-    void CreateStacks(TrendState& state) const;
+    void CreateStacks(CBarMgr& series) const;
     bool StoreBar(CBarMgr& series);
     void BuildWeights(TrendState& state) const;
     float CombineSmoothed(TrendState& state, const MomentumSums& sums, float k, bool sameBar);
@@ -280,7 +260,7 @@ float TrendCall::Run() {
 
     if (state.highStack == nullptr) {
         stage_ = kStageStacks;
-        CreateStacks(state);
+        CreateStacks(*series);
         series->lastBarNumber = 0;
     }
 
@@ -411,22 +391,23 @@ void TrendCall::LogStartOver(const CBarMgr& series, const char* key) const {
              __DATE__, __TIME__, key, last, in_.barNumber);
 }
 
-void TrendCall::CreateStacks(TrendState& state) const {
-    StackHolder high = NewStack();
-    StackHolder low = NewStack();
-    StackHolder close = NewStack();
-    StackHolder magnitude = NewStack();
-    // A length the stacks cannot take leaves them unsized; the momenta then go unsmoothed.
-    if (in_.smoothing >= 2) {
-        high->SetLength(in_.smoothing);
-        low->SetLength(in_.smoothing);
-        close->SetLength(in_.smoothing);
+void TrendCall::CreateStacks(CBarMgr& series) const {
+    TrendObjects& objects = series.trendObjects;
+    // Storage a reset left to its owner goes first.
+    objects.Release();
+    try {
+        // A length the stacks cannot take leaves them unsized; the momenta then go unsmoothed.
+        if (in_.smoothing >= 2) {
+            objects.high.SetLength(in_.smoothing);
+            objects.low.SetLength(in_.smoothing);
+            objects.close.SetLength(in_.smoothing);
+        }
+        objects.magnitude.SetLength(kMagnitudeSlots);
+    } catch (...) {
+        objects.Release();
+        throw;
     }
-    magnitude->SetLength(kMagnitudeSlots);
-    state.highStack = high.release();
-    state.lowStack = low.release();
-    state.closeStack = close.release();
-    state.magnitudeStack = magnitude.release();
+    KeepTrendObjects(series.trendState, objects);
 }
 
 // Returns true when the bar updated the newest stored bar in place.
@@ -470,8 +451,7 @@ bool TrendCall::StoreBar(CBarMgr& series) {
 
 // The N window weights, built once per series start.
 void TrendCall::BuildWeights(TrendState& state) const {
-    SFltArray* weights = platform::New<SFltArray>();
-    weights->SetAllocation(in_.window, in_.window);
+    SFltArray* weights = &TrendObjectsOf(state)->BuildWeights(in_.window);
     state.weights = weights;
     // A table that cannot grow stays short; the bars beyond it weigh kMissingWeight.
     FillWindowWeights(*weights, in_.window, in_.weightCurve);

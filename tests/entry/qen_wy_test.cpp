@@ -7,7 +7,7 @@
 
 #include "entry/entries.h"
 #include "trend/trend_vector.h"
-#include "numeric/calc_stack.h"
+#include "series/bar_data.h"
 #include "trend/trend_fixture.h"
 
 namespace trend_test {
@@ -150,10 +150,10 @@ TEST_F(QenWyTest, OutsideFloatsInPriceAndParameterSlotsNeverUpsetACall) {
 
 TEST_F(QenWyTest, InternalErrorIsCaughtByTheEntry) {
     seam_kit::FaultyHeap heap(seam_kit::FaultyHeap::kHeapOnly);
-    heap.RefuseOnce(sizeof(SCalcStack));
+    heap.RefuseOnce(sizeof(CBarMgrData));
     TrendVector v = MakeVector(TrendParams{}, Bar{1, 100});
     EXPECT_EQ(Entry(v), -104.0f);
-    EXPECT_EQ(ErrorText(), "Internal Error (9)");
+    EXPECT_EQ(ErrorText(), "Internal Error (13)");
     EXPECT_EQ(QEN_WY("ES", nullptr, errorText), -104.0f);
     EXPECT_EQ(ErrorText(), "Internal Error (0)");
 }

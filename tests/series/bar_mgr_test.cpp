@@ -29,22 +29,21 @@ void AppendBars(CBarMgr& series, int count) {
     }
 }
 
-// Gives the trend block the objects the trend engine would keep there.
-void FillTrendState(TrendState& state) {
+// Gives the series the trend objects the trend engine would keep there.
+void FillTrendState(CBarMgr& series) {
+    TrendState& state = series.trendState;
     state.emaHigh = 1.5f;
     state.runCount = 3.0f;
     state.lastLevel = -2.0f;
-    SCalcStack** stacks[] = {&state.highStack, &state.lowStack, &state.closeStack,
-                             &state.magnitudeStack};
-    for (SCalcStack** stack : stacks) {
-        *stack = platform::New<SCalcStack>();
-        (*stack)->Clear();
-        (*stack)->SetLength(10);
-        (*stack)->AddMA(1.0f);
+    TrendObjects& objects = series.trendObjects;
+    for (SCalcStack* stack : {&objects.high, &objects.low, &objects.close, &objects.magnitude}) {
+        stack->SetLength(10);
+        stack->AddMA(1.0f);
     }
-    state.weights = platform::New<SFltArray>();
-    state.weights->AddValue(1.0f);
-    state.weights->AddValue(2.0f);
+    SFltArray& weights = objects.BuildWeights(2);
+    weights.AddValue(1.0f);
+    weights.AddValue(2.0f);
+    KeepTrendObjects(state, objects);
 }
 
 using SeriesManagerTest = SeriesTest;
@@ -129,7 +128,7 @@ TEST_F(SeriesManagerTest, PartialResetKeepsBarsAndEmptiesTheRest) {
     series.lines.Add(nullptr);  // empty cells are skipped
     series.customs.Add(custom);
     series.dateTimes.Add(when);
-    FillTrendState(series.trendState);
+    FillTrendState(series);
     const TrendState referred = series.trendState;
 
     series.Reset(0);
@@ -149,12 +148,14 @@ TEST_F(SeriesManagerTest, PartialResetKeepsBarsAndEmptiesTheRest) {
     }
     EXPECT_TRUE(IsAllZero(&series.trendState, sizeof series.trendState));
     // Reset only forgets the trend objects; their owner releases them.
-    EXPECT_TRUE(heap.IsLive(referred.highStack));
-    EXPECT_TRUE(heap.IsLive(referred.weights));
+    EXPECT_EQ(TrendObjectsOf(referred), &series.trendObjects);
+    const float* ring = referred.highStack->values;
+    EXPECT_TRUE(heap.IsLive(ring));
     TrendState release = referred;
     ReleaseTrendObjects(release);
     EXPECT_EQ(release.highStack, nullptr);
     EXPECT_EQ(release.weights, nullptr);
+    EXPECT_FALSE(heap.IsLive(ring));
 }
 
 TEST_F(SeriesManagerTest, FullResetDropsBarsAndKeepsTheRest) {
@@ -240,11 +241,34 @@ TEST_F(SeriesManagerTest, DestructionReleasesEverythingItHolds) {
     series->lines.Add(platform::New<CBarMgrLine>());
     series->customs.Add(platform::New<CBarMgrCust>());
     series->dateTimes.Add(platform::New<CQENDateTime>());
-    FillTrendState(series->trendState);
+    FillTrendState(*series);
 
     platform::Delete(series);
 
     EXPECT_TRUE(heap.LiveBlocks() == 0) << heap.LiveBlocks() << " blocks still held";
+}
+
+// A window that fits keeps its weights beside the stacks, a longer one on the heap; either
+// way the release leaves nothing behind.
+TEST_F(SeriesManagerTest, WeightTableKeepsItsCellsBesideTheStacksWhenTheyFit) {
+    for (const std::int32_t window : {1, kInlineWeightCells, kInlineWeightCells + 1}) {
+        SCOPED_TRACE(window);
+        seam_kit::FaultyHeap heap(seam_kit::FaultyHeap::kHeapOnly);
+        TrendObjects objects;
+        TrendState state{};
+        SFltArray& weights = objects.BuildWeights(window);
+        for (std::int32_t i = 0; i < window; ++i) ASSERT_EQ(weights.AddValue(static_cast<float>(i)), i);
+        EXPECT_EQ(weights.cells == objects.weightCells, window <= kInlineWeightCells);
+        EXPECT_EQ(weights.GetValue(window - 1), static_cast<float>(window - 1));
+        KeepTrendObjects(state, objects);
+        EXPECT_EQ(state.weights, &weights);
+        EXPECT_EQ(TrendObjectsOf(state), &objects);
+
+        ReleaseTrendObjects(state);
+
+        EXPECT_TRUE(IsAllZero(&state, sizeof state));
+        EXPECT_TRUE(heap.LiveBlocks() == 0) << heap.LiveBlocks() << " blocks still held";
+    }
 }
 
 TEST_F(SeriesManagerTest, EmptyKeyMakesAnIdentifier) {

@@ -448,23 +448,18 @@ TEST_F(TrendEngineTest, SeriesManagerThatCannotBeMadeFailsWithTheKey) {
 // An allocation refused at a chosen point answers -104.0 with the stage reached, commits the
 // log, leaks nothing, and leaves the library working.
 TEST_F(TrendEngineTest, InternalErrorReportsItsStageAndTheLibraryGoesOn) {
-    // The stacks and the weight table may be alike in size; the weight table comes after four.
-    const int stacksBefore = sizeof(SFltArray) == sizeof(SCalcStack) ? 4 : 0;
     const struct {
         const char* what;
         std::size_t bytes;
-        int skip;
         int stage;
     } cases[] = {
-        {"stack", sizeof(SCalcStack), 0, 9},
-        {"bar record", sizeof(CBarMgrData), 0, 13},
-        {"weight table", sizeof(SFltArray), stacksBefore, 17},
+        {"bar record", sizeof(CBarMgrData), 13},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         {
             seam_kit::FaultyHeap heap(seam_kit::FaultyHeap::kHeapOnly);
-            heap.RefuseOnce(c.bytes, c.skip);
+            heap.RefuseOnce(c.bytes);
             const int commitsBefore = log.commits;
             TrendVector v = MakeVector(TrendParams{}, Bar{1, 100});
             EXPECT_EQ(Call(v), -104.0f);
