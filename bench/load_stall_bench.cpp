@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "bench_environment.h"
@@ -70,26 +69,27 @@ struct TimedCall {
     std::int64_t switches;
 };
 
-void ReportSlowest(benchmark::State& state, std::vector<TimedCall> calls, const char* prefix) {
+// The median, the slowest and the tenth slowest of the calls, and the slowest of those that
+// neither faulted nor were switched out.
+void ReportSlowest(benchmark::State& state, std::vector<TimedCall> calls) {
     std::sort(calls.begin(), calls.end(),
               [](const TimedCall& a, const TimedCall& b) { return a.nanoseconds < b.nanoseconds; });
     const double median = calls[calls.size() / 2].nanoseconds;
-    const std::string name(prefix);
-    state.counters[name + "median_ns"] = median;
-    state.counters[name + "slowest_ns"] = calls.back().nanoseconds;
-    state.counters[name + "tenth_slowest_ns"] =
+    state.counters["median_ns"] = median;
+    state.counters["slowest_ns"] = calls.back().nanoseconds;
+    state.counters["tenth_slowest_ns"] =
         calls[calls.size() - std::min<std::size_t>(10, calls.size())].nanoseconds;
-    state.counters[name + "slowest_per_median"] = calls.back().nanoseconds / median;
+    state.counters["slowest_per_median"] = calls.back().nanoseconds / median;
     const auto undisturbed = std::find_if(calls.rbegin(), calls.rend(), [](const TimedCall& call) {
         return call.pageFaults == 0 && call.switches == 0;
     });
     if (undisturbed != calls.rend()) {
-        state.counters[name + "slowest_undisturbed_ns"] = undisturbed->nanoseconds;
-        state.counters[name + "slowest_undisturbed_per_median"] = undisturbed->nanoseconds / median;
+        state.counters["slowest_undisturbed_ns"] = undisturbed->nanoseconds;
+        state.counters["slowest_undisturbed_per_median"] = undisturbed->nanoseconds / median;
     }
-    state.counters[name + "calls_with_faults"] = static_cast<double>(
+    state.counters["calls_with_faults"] = static_cast<double>(
         std::count_if(calls.begin(), calls.end(), [](const TimedCall& call) { return call.pageFaults > 0; }));
-    state.counters[name + "calls_switched"] = static_cast<double>(
+    state.counters["calls_switched"] = static_cast<double>(
         std::count_if(calls.begin(), calls.end(), [](const TimedCall& call) { return call.switches > 0; }));
 }
 
@@ -123,7 +123,7 @@ void BM_LoadSlowestCall(benchmark::State& state) {
     // The first call makes the series (settings, data folder, the day's log): a cost of its
     // own, measured by the new-series benchmarks; the load's bars follow it.
     state.counters["first_call_ns"] = calls[0].nanoseconds;
-    ReportSlowest(state, std::vector<TimedCall>(calls.begin() + 1, calls.end()), "");
+    ReportSlowest(state, std::vector<TimedCall>(calls.begin() + 1, calls.end()));
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_LoadSlowestCall)->ArgName("bars")->Arg(300000)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -149,7 +149,7 @@ void BM_FixedWorkSlowest(benchmark::State& state) {
         }
     }
     state.counters["clock_ns"] = clock;
-    ReportSlowest(state, calls, "");
+    ReportSlowest(state, calls);
 }
 BENCHMARK(BM_FixedWorkSlowest)->ArgName("pieces")->Arg(300000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -158,7 +158,7 @@ constexpr std::size_t kFreshPages = 3072;
 constexpr std::size_t kPageBytes = 4096;
 
 void BM_FreshPageFirstTouch(benchmark::State& state) {
-    std::vector<TimedCall> touches(kFreshPages);
+    std::vector<double> touches(kFreshPages);
     const double clock = ClockCost();
     for (auto _ : state) {
         void* mapping = mmap(nullptr, kFreshPages * kPageBytes, PROT_READ | PROT_WRITE,
@@ -171,17 +171,15 @@ void BM_FreshPageFirstTouch(benchmark::State& state) {
         for (std::size_t page = 0; page < kFreshPages; ++page) {
             const double start = Nanoseconds();
             bytes[page * kPageBytes] = 1;
-            touches[page] = {std::max(0.0, Nanoseconds() - start - clock), 1, 0};
+            touches[page] = std::max(0.0, Nanoseconds() - start - clock);
         }
         munmap(mapping, kFreshPages * kPageBytes);
     }
-    std::vector<double> times;
-    for (const TimedCall& touch : touches) times.push_back(touch.nanoseconds);
-    std::sort(times.begin(), times.end());
+    std::sort(touches.begin(), touches.end());
     state.counters["clock_ns"] = clock;
-    state.counters["median_ns"] = times[times.size() / 2];
-    state.counters["p999_ns"] = times[times.size() * 999 / 1000];
-    state.counters["slowest_ns"] = times.back();
+    state.counters["median_ns"] = touches[touches.size() / 2];
+    state.counters["p999_ns"] = touches[touches.size() * 999 / 1000];
+    state.counters["slowest_ns"] = touches.back();
 }
 BENCHMARK(BM_FreshPageFirstTouch)->Iterations(1)->Unit(benchmark::kMillisecond);
 
