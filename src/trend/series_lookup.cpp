@@ -105,6 +105,7 @@ CBarMgr* RememberedSeries::Find(const char* symbol, const TrendInputs& in,
                                     predicted->position < registry.GetCount() &&
                                     registry.list.GetAt(predicted->position) == predicted->series;
         latest = predictedHolds ? predicted : registry.FindAlias(name.Bytes(), name.size);
+        latestFollowed = predictedHolds;
         latestGeneration = registry.AliasGeneration();
         if (latest == nullptr) return nullptr;
         if (before != nullptr && before != latest) {
@@ -119,6 +120,7 @@ CBarMgr* RememberedSeries::Find(const char* symbol, const TrendInputs& in,
 void RememberedSeries::Remember(const char* symbol, const TrendInputs& in, const char* key,
                                 CBarMgr* found, CBarMgrRegistry& registry) {
     latest = nullptr;
+    latestFollowed = false;
     CallName name;
     if (!name.Build(symbol, in) || std::strlen(key) >= kMaxKeyLength) return;
     latest = registry.AddAlias(name.Bytes(), name.size, key, found);

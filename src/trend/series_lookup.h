@@ -34,6 +34,9 @@ struct RememberedSeries {
     // The address of the series the last call used, as a number: only compared, never followed,
     // so a series deleted since does no harm.
     std::uintptr_t lastCalled = 0;
+    // True when the latest was found as the alias the one before it named as next: the call
+    // before then asked ahead for its state.
+    bool latestFollowed = false;
 
     // The series remembered for symbol and the key inputs of in, with the key it was found
     // under (as formatted from them) in key; null when none is remembered.

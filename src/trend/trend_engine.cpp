@@ -133,11 +133,11 @@ void PrefetchCallState(const CBarMgr& series, std::int32_t window) {
 // Charts called in turn: the host goes through them in the same order on every tick, so each
 // alias knows the one looked up after it last time (SeriesAlias::next). A call asks ahead for
 // the state of the next three, one level of it each, so that every read below finds its line
-// brought in by an earlier call: the alias and series manager of the third; the registry's cell,
-// the bar list's chunk list, the stacks and the weight table of the second; the newest cells,
-// the stacks' next slots, the weights and the record slot of the next. The call itself then asks
-// for its records (PrefetchCallState). A guess that fails costs a few misses and changes nothing
-// the call computes.
+// brought in by an earlier call: the alias and series manager of the third; the alias's name,
+// the registry's cell, the stacks, the weight table and the bar list's newest cells of the
+// second; the window's records, the stacks' next slots, the weights and the record slot of the
+// next. A call that was not guessed so asks for its own state first (PrefetchCallState). A
+// guess that fails costs a few misses and changes nothing the call computes.
 void PrefetchSeriesManager(const CBarMgr& series) {
     PrefetchBytes(&series.lastBarNumber, sizeof series.lastBarNumber);
     PrefetchBytes(&series.lastBarDateTime, sizeof series.lastBarDateTime + sizeof series.barType);
@@ -149,20 +149,24 @@ void PrefetchSeriesManager(const CBarMgr& series) {
     PrefetchBytes(&series.internalErrorLogged, sizeof series.internalErrorLogged);
 }
 
-void PrefetchSeriesObjects(const CBarMgr& series) {
-    if (series.bars.chunks != nullptr) PrefetchBytes(series.bars.chunks, sizeof(void*));
+// The cells of the newest bars, as far back as their chunk goes.
+void PrefetchNewestCells(const CBarMgr& series, std::int32_t bars) {
+    const std::int32_t count = series.bars.GetSize();
+    if (series.externalBars != nullptr || count <= 0 || series.bars.chunks == nullptr) return;
+    const std::int32_t newest = count - 1;
+    const std::int32_t inChunk = newest & (kPagedChunkCells - 1);
+    const std::int32_t cells = std::min(bars, inChunk + 1);
+    void** chunk = series.bars.chunks[newest >> kPagedChunkShift];
+    PrefetchBytes(chunk + inChunk - cells + 1, static_cast<std::size_t>(cells) * sizeof(void*));
+}
+
+void PrefetchSeriesObjects(const CBarMgr& series, std::int32_t bars) {
     PrefetchTrendObjects(series.trendState);
+    PrefetchNewestCells(series, bars);
 }
 
 void PrefetchSeriesSlots(const CBarMgr& series, std::int32_t bars) {
-    const std::int32_t count = series.bars.GetSize();
-    if (series.externalBars == nullptr && count > 0) {
-        const std::int32_t newest = count - 1;
-        const std::int32_t inChunk = newest & (kPagedChunkCells - 1);
-        const std::int32_t cells = std::min(bars, inChunk + 1);
-        void** chunk = series.bars.chunks[newest >> kPagedChunkShift];
-        PrefetchBytes(chunk + inChunk - cells + 1, static_cast<std::size_t>(cells) * sizeof(void*));
-    }
+    series.PrefetchNewestBars(bars);
     const TrendState& state = series.trendState;
     for (const SCalcStack* stack : {state.highStack, state.lowStack, state.closeStack, state.magnitudeStack}) {
         if (stack != nullptr) stack->PrefetchNextAdd();
@@ -172,7 +176,7 @@ void PrefetchSeriesSlots(const CBarMgr& series, std::int32_t bars) {
         PrefetchBytes(weights->cells, static_cast<std::size_t>(std::min(weights->size, bars)) * sizeof(void*));
     }
     if (series.newestBlock != nullptr && series.newestBlockUsed < series.newestBlockCapacity) {
-        PrefetchLine(series.newestBlock + series.newestBlockUsed);
+        PrefetchBytes(series.newestBlock + series.newestBlockUsed, sizeof(CBarMgrData));
     }
 }
 
@@ -185,9 +189,10 @@ void PrefetchNextInTurn(const RememberedSeries& remembered, const CBarMgrRegistr
     const std::int32_t bars = window < kMostPrefetchedBars ? std::max(window + 1, 1) : kMostPrefetchedBars;
     PrefetchSeriesSlots(*current->nextSeries, bars);
     if (next->nextSeries == nullptr) return;
-    PrefetchSeriesObjects(*next->nextSeries);
+    PrefetchSeriesObjects(*next->nextSeries, bars);
     const SeriesAlias* afterNext = next->next;
     if (afterNext == nullptr) return;
+    PrefetchBytes(afterNext->Name(), afterNext->nameSize);
     if (afterNext->position >= 0 && afterNext->position < registry.GetCount()) {
         PrefetchLine(registry.list.cells + afterNext->position);
     }
@@ -251,7 +256,7 @@ float TrendCall::Run() {
     // on its own pays nothing for the prefetch.
     const auto address = reinterpret_cast<std::uintptr_t>(series);
     if (!reference_ && store_.remembered.lastCalled != address) {
-        PrefetchCallState(*series, in_.window);
+        if (!store_.remembered.latestFollowed) PrefetchCallState(*series, in_.window);
         PrefetchNextInTurn(store_.remembered, store_.registry, in_.window);
     }
     store_.remembered.lastCalled = address;
