@@ -400,18 +400,14 @@ void TrendCall::CreateStacks(CBarMgr& series) const {
     TrendObjects& objects = series.trendObjects;
     // Storage a reset left to its owner goes first.
     objects.Release();
-    try {
-        // A length the stacks cannot take leaves them unsized; the momenta then go unsmoothed.
-        if (in_.smoothing >= 2) {
-            objects.high.SetLength(in_.smoothing);
-            objects.low.SetLength(in_.smoothing);
-            objects.close.SetLength(in_.smoothing);
-        }
-        objects.magnitude.SetLength(kMagnitudeSlots);
-    } catch (...) {
-        objects.Release();
-        throw;
+    // A length the stacks cannot take, or storage refused, leaves them unsized (SetLength logs
+    // it and throws nothing); the momenta then go unsmoothed.
+    if (in_.smoothing >= 2) {
+        objects.high.SetLength(in_.smoothing);
+        objects.low.SetLength(in_.smoothing);
+        objects.close.SetLength(in_.smoothing);
     }
+    objects.magnitude.SetLength(kMagnitudeSlots);
     KeepTrendObjects(series.trendState, objects);
 }
 
