@@ -144,8 +144,8 @@ QEN_TARGET("avx") void AddToEachWide(float* sums, std::uint32_t first, std::uint
 }
 #endif
 
-// A run of slots whose true sums lie in one binade (or any, for kUnshifted): true sum = stored
-// sum + offset, exactly. A piece ends where the next one starts, the last at the table's end.
+// A run of slots whose true sums all lie in one binade (or anywhere, for kUnshifted): true sum =
+// stored sum + offset, exactly. A piece ends where the next one starts.
 struct Piece {
     std::uint32_t start;
     float offset;
@@ -155,19 +155,18 @@ struct Piece {
 
 struct PieceTable {
     std::uint32_t count;      // pieces in use
-    std::uint32_t end;        // the slots they cover: 0 to end - 1
     std::uint32_t unshifted;  // pieces of binade kUnshifted
+    // The piece the last refold left just after the slots it formed: mostly the one the next
+    // write starts (only a guess, checked before use).
+    std::uint32_t next;
     std::uint32_t reserved;
-    Piece pieces[kMostPieces + 1];  // one more than used, so that End may read past the last
+    // pieces[count] marks where the slots covered end: its start is the first slot past them.
+    Piece pieces[kMostPieces + 1];
 };
 
-// What a shift of a piece's sums from a slot on found.
-enum class Shift {
-    kHolds,       // every sum moves by d
-    kBottomFails, // the first one cannot be shown to
-    kTie,         // d is an odd number of spacings and a sum was formed at a tie
-    kTopLeaves,   // the last sums move out of the binade
-};
+// Slots at most that move from one piece to the next at a binade's top without a piece of
+// their own in between.
+constexpr std::uint32_t kMostLeaving = 8;
 
 // The storage: the sums (a float per slot), one tie flag per slot (64 to a word), and the
 // table of pieces.
@@ -177,31 +176,33 @@ public:
         : sums_(stack.partialSums),
           ties_(reinterpret_cast<std::uint64_t*>(reinterpret_cast<char*>(stack.partialSums) +
                                                  SumBytes(stack.capacity))),
-          table_(*reinterpret_cast<PieceTable*>(ties_ + TieWords(stack.capacity))),
+          table_(reinterpret_cast<PieceTable*>(ties_ + TieWords(stack.capacity))),
+          pieces_(table_->pieces),
           values_(stack.values),
           wide_(wide) {}
 
-    std::uint32_t Count() const { return table_.count; }
-    Piece& At(std::uint32_t k) { return table_.pieces[k]; }
-    const Piece& At(std::uint32_t k) const { return table_.pieces[k]; }
-    std::uint32_t End(std::uint32_t k) const { return k + 1 < table_.count ? table_.pieces[k + 1].start : table_.end; }
+    std::uint32_t Count() const { return table_->count; }
+    Piece& At(std::uint32_t k) { return pieces_[k]; }
+    const Piece& At(std::uint32_t k) const { return pieces_[k]; }
+    std::uint32_t End(std::uint32_t k) const { return pieces_[k + 1].start; }
+    std::uint32_t CoveredEnd() const { return pieces_[table_->count].start; }
 
-    // The piece holding slot (below the table's end).
+    // The piece holding slot (below the end covered).
     std::uint32_t PieceOf(std::uint32_t slot) const {
         std::uint32_t lo = 0;
-        std::uint32_t candidates = table_.count;
+        std::uint32_t candidates = table_->count;
         while (candidates > 1) {
             const std::uint32_t half = candidates / 2;
-            if (table_.pieces[lo + half].start <= slot) lo += half;
+            if (pieces_[lo + half].start <= slot) lo += half;
             candidates -= half;
         }
         return lo;
     }
 
-    float True(std::uint32_t slot) const { return sums_[slot] + table_.pieces[PieceOf(slot)].offset; }
+    float True(std::uint32_t slot) const { return sums_[slot] + pieces_[PieceOf(slot)].offset; }
 
     // Forms the sum of slot from the new sum before it, as the plain fold does, and records
-    // whether it was a tie; the flag's change is counted in the piece that holds the slot.
+    // whether it was a tie; the flag's change is counted in holder, the piece holding the slot.
     float Form(std::uint32_t slot, float previous, Piece* holder) {
         const float sum = previous + values_[slot];
         const std::uint64_t bit = std::uint64_t{1} << (slot & (kWordSlots - 1));
@@ -245,30 +246,33 @@ public:
         return std::min(end, (word << kWordShift) + static_cast<std::uint32_t>(std::countr_zero(bits)));
     }
 
-    // Puts piece at index k, moving the later ones up; false when the table is full.
+    // Puts piece at index k, moving the later ones (and the end mark) up; false when the table is
+    // full.
     bool Insert(std::uint32_t k, const Piece& piece) {
-        if (table_.count == kMostPieces) return false;
-        std::memmove(&table_.pieces[k + 1], &table_.pieces[k], (table_.count - k) * sizeof(Piece));
-        table_.pieces[k] = piece;
-        ++table_.count;
-        if (piece.binade == kUnshifted) ++table_.unshifted;
+        if (table_->count == kMostPieces) return false;
+        std::memmove(&pieces_[k + 1], &pieces_[k], (table_->count - k + 1) * sizeof(Piece));
+        pieces_[k] = piece;
+        ++table_->count;
+        if (piece.binade == kUnshifted) ++table_->unshifted;
         return true;
     }
 
     void Erase(std::uint32_t k) {
-        if (table_.pieces[k].binade == kUnshifted) --table_.unshifted;
-        std::memmove(&table_.pieces[k], &table_.pieces[k + 1], (table_.count - k - 1) * sizeof(Piece));
-        --table_.count;
+        if (pieces_[k].binade == kUnshifted) --table_->unshifted;
+        std::memmove(&pieces_[k], &pieces_[k + 1], (table_->count - k) * sizeof(Piece));
+        --table_->count;
     }
 
     // Splits piece k at slot (inside it): the slots from slot on become piece k + 1, with the
-    // same offset and binade. False when the table is full.
-    bool Split(std::uint32_t k, std::uint32_t slot) {
-        const Piece& piece = At(k);
-        const Piece upper = {slot, piece.offset, piece.binade, TieCount(slot, End(k))};
-        if (!Insert(k + 1, upper)) return false;
-        At(k).ties -= upper.ties;
+    // same offset and binade; tiesBelow of its ties lie below slot. False when the table is full.
+    bool Split(std::uint32_t k, std::uint32_t slot, std::uint32_t tiesBelow) {
+        const Piece& piece = pieces_[k];
+        if (!Insert(k + 1, Piece{slot, piece.offset, piece.binade, piece.ties - tiesBelow})) return false;
+        pieces_[k].ties = tiesBelow;
         return true;
+    }
+    bool Split(std::uint32_t k, std::uint32_t slot) {
+        return Split(k, slot, pieces_[k].ties - TieCount(slot, End(k)));
     }
 
     void AddToEach(std::uint32_t first, std::uint32_t end, float d) {
@@ -283,7 +287,7 @@ public:
 
     // Moves piece k's offset into its stored sums, which then are its true sums.
     void Settle(std::uint32_t k) {
-        Piece& piece = At(k);
+        Piece& piece = pieces_[k];
         if (piece.offset == 0.0f) return;
         AddToEach(piece.start, End(k), piece.offset);
         piece.offset = 0.0f;
@@ -292,14 +296,14 @@ public:
     // Makes piece k one whose sums are formed one by one (its stored sums are then its true sums).
     void Unshift(std::uint32_t k) {
         Settle(k);
-        if (At(k).binade != kUnshifted) ++table_.unshifted;
-        At(k).binade = kUnshifted;
+        if (pieces_[k].binade != kUnshifted) ++table_->unshifted;
+        pieces_[k].binade = kUnshifted;
     }
 
-    // Stores sum, the true sum of slot, into piece k when its binade takes it exactly; false
-    // when it does not.
+    // Stores sum, the true sum of slot, in piece k when the piece's binade and offset take it
+    // exactly; false when they do not.
     bool StoreInto(std::uint32_t k, std::uint32_t slot, float sum) {
-        const Piece& piece = At(k);
+        const Piece& piece = pieces_[k];
         // Pieces of infinities (and those formed one by one) have no offset.
         if (piece.binade == kUnshifted || (piece.binade == 255 && BinadeOf(sum) == 255)) {
             sums_[slot] = sum;
@@ -312,33 +316,18 @@ public:
         return true;
     }
 
-    // Whether the sums of piece k from slot first on, below end, all move by d, given that the
-    // sum before first moved by exactly d. high is set to the new sum of slot end - 1 when they do.
-    Shift TryShift(std::uint32_t k, std::uint32_t first, std::uint32_t end, float d, float& high) const {
-        const Piece& piece = At(k);
-        const std::uint32_t binade = piece.binade;
-        if (binade - 1 >= 254) return Shift::kBottomFails;  // zeros, subnormals, infinities, kUnshifted
-        const float oldLow = sums_[first] + piece.offset;
-        const float newLow = oldLow + d;
-        const std::uint32_t oldBits = Bits(oldLow);
-        const std::uint32_t newBits = Bits(newLow);
-        if ((oldBits >> 23) != binade || (newBits >> 23) != binade || (oldBits & kMantissa) == 0 ||
-            (newBits & kMantissa) == 0 || newLow - oldLow != d) {
-            return Shift::kBottomFails;
-        }
-        if (((oldBits ^ newBits) & 1u) != 0 && piece.ties != TieCount(piece.start, first)) return Shift::kTie;
-        high = (sums_[end - 1] + piece.offset) + d;
-        return BinadeOf(high) == binade ? Shift::kHolds : Shift::kTopLeaves;
-    }
-
-    // Adds d to the true sums of piece k from slot first on (TryShift showed it exact); the slots
-    // before first hold new true sums, stored against the old offset.
+    // Adds d to the true sums of piece k from slot first on, where that was shown exact; the
+    // slots before first hold new true sums, stored against the old offset.
     void ApplyShift(std::uint32_t k, std::uint32_t first, float d) {
-        Piece& piece = At(k);
+        Piece& piece = pieces_[k];
         const float offset = piece.offset;
         const float moved = offset + d;
         const float top = TopOf(piece.binade);
         bool fits = std::fabs(moved) < top;
+        if (fits && piece.start == first) {
+            piece.offset = moved;
+            return;
+        }
         for (std::uint32_t i = piece.start; fits && i < first; ++i) fits = std::fabs((sums_[i] + offset) - moved) < top;
         if (fits) {
             for (std::uint32_t i = piece.start; i < first; ++i) sums_[i] = (sums_[i] + offset) - moved;
@@ -354,7 +343,7 @@ public:
     // binade, where slot end - 1's does and slot first's does not. The top moves little from one
     // refold to the next, so the last few slots are tried first; the rest is found by halving.
     std::uint32_t FirstLeaving(std::uint32_t k, std::uint32_t first, std::uint32_t end, float d) const {
-        const Piece& piece = At(k);
+        const Piece& piece = pieces_[k];
         const auto leaves = [&](std::uint32_t slot) {
             return BinadeOf((sums_[slot] + piece.offset) + d) != piece.binade;
         };
@@ -375,297 +364,473 @@ public:
         return leaving;
     }
 
-    // Cuts the table at slot end: the pieces from there on are dropped.
+    // Drops the pieces from slot end on.
     void Truncate(std::uint32_t end) {
-        if (table_.end <= end) return;
-        while (table_.count > 0 && At(table_.count - 1).start >= end) Erase(table_.count - 1);
-        if (table_.count > 0) {
-            Piece& last = At(table_.count - 1);
-            last.ties -= TieCount(end, table_.end);
+        if (CoveredEnd() <= end) return;
+        while (table_->count > 0 && pieces_[table_->count - 1].start >= end) Erase(table_->count - 1);
+        if (table_->count > 0) {
+            Piece& last = pieces_[table_->count - 1];
+            last.ties = TieCount(last.start, end);
         }
-        table_.end = end;
+        pieces_[table_->count].start = end;
     }
 
-    // Every piece settled, and the table one piece of kUnshifted over all its slots.
+    // Every piece settled, and the table one piece of kUnshifted over all the slots covered.
     void MakeUnshifted() {
-        if (table_.count == 1 && At(0).binade == kUnshifted) return;
-        for (std::uint32_t k = 0; k < table_.count; ++k) Settle(k);
-        table_.count = 0;
-        table_.unshifted = 0;
-        if (table_.end > 0) Insert(0, Piece{0, 0.0f, kUnshifted, TieCount(0, table_.end)});
+        if (table_->count == 1 && pieces_[0].binade == kUnshifted) return;
+        const std::uint32_t end = CoveredEnd();
+        for (std::uint32_t k = 0; k < table_->count; ++k) Settle(k);
+        Clear(0);
+        if (end > 0) Insert(0, Piece{0, 0.0f, kUnshifted, TieCount(0, end)});
+        pieces_[table_->count].start = end;
     }
 
     // The table built afresh from the sums: every piece settled, and a piece for each run of
     // slots whose sums share a binade.
     void Rebuild() {
-        for (std::uint32_t k = 0; k < table_.count; ++k) Settle(k);
-        table_.count = 0;
-        table_.unshifted = 0;
+        const std::uint32_t end = CoveredEnd();
+        for (std::uint32_t k = 0; k < table_->count; ++k) Settle(k);
+        Clear(0);
         std::uint32_t slot = 0;
-        while (slot < table_.end) {
+        while (slot < end) {
             const std::uint32_t binade = BinadeOf(sums_[slot]);
-            std::uint32_t end = slot + 1;
-            while (end < table_.end && BinadeOf(sums_[end]) == binade) ++end;
+            std::uint32_t runEnd = slot + 1;
+            while (runEnd < end && BinadeOf(sums_[runEnd]) == binade) ++runEnd;
             // Sums that fall along the ring (the stored ones still folding a value held no
-            // more) would need too many pieces: the rest is formed one by one until rebuilt.
-            const bool room = table_.count < kRebuildAbove;
-            if (!room) end = table_.end;
-            Insert(table_.count, Piece{slot, 0.0f, room ? binade : kUnshifted, TieCount(slot, end)});
-            slot = end;
+            // more) could need too many pieces: the rest is formed one by one until rebuilt.
+            const bool room = table_->count < kRebuildAbove;
+            if (!room) runEnd = end;
+            Insert(table_->count, Piece{slot, 0.0f, room ? binade : kUnshifted, TieCount(slot, runEnd)});
+            slot = runEnd;
         }
+        pieces_[table_->count].start = end;
     }
 
     // Appends slot, just formed with sum, to the last piece, or to a new one.
     void Append(std::uint32_t slot, float sum) {
-        const std::uint32_t last = table_.count - 1;
-        table_.end = slot + 1;
-        if (table_.count > 0 && StoreInto(last, slot, sum)) {
-            At(last).ties += TieAt(slot);
-            return;
-        }
-        if (Insert(table_.count, Piece{slot, 0.0f, BinadeOf(sum), TieAt(slot)})) {
+        const std::uint32_t count = table_->count;
+        if (count > 0 && StoreInto(count - 1, slot, sum)) {
+            pieces_[count - 1].ties += TieAt(slot);
+        } else if (Insert(count, Piece{slot, 0.0f, BinadeOf(sum), TieAt(slot)})) {
             sums_[slot] = sum;
-            return;
+        } else {
+            Unshift(count - 1);  // the table is full
+            sums_[slot] = sum;
+            pieces_[count - 1].ties += TieAt(slot);
         }
-        Unshift(last);  // the table is full
-        sums_[slot] = sum;
-        At(last).ties += TieAt(slot);
+        pieces_[table_->count].start = slot + 1;
     }
 
     void Prefetch(std::uint32_t slot) const {
         if (slot > 0) PrefetchLine(sums_ + slot - 1);
         PrefetchLine(sums_ + slot);
         PrefetchLine(ties_ + (slot >> kWordShift));
-        PrefetchLine(&table_);
-        PrefetchLine(&table_.pieces[3]);
+        PrefetchLine(table_);
+        PrefetchLine(&pieces_[3]);
+        PrefetchLine(&pieces_[7]);
+    }
+
+    // No pieces, covering slots up to end.
+    void Clear(std::uint32_t end) {
+        table_->count = 0;
+        table_->unshifted = 0;
+        table_->next = 0;
+        pieces_[0] = Piece{end, 0.0f, 0, 0};
     }
 
     void Forget(std::int32_t capacity) {
         std::fill(ties_, ties_ + TieWords(capacity), std::uint64_t{0});
-        table_.count = 0;
-        table_.end = 0;
-        table_.unshifted = 0;
+        Clear(0);
     }
 
     float* sums_;
     std::uint64_t* ties_;
-    PieceTable& table_;
+    PieceTable* table_;
+    Piece* pieces_;
     const float* values_;
     bool wide_;
 };
 
+// Where a walk over the old sums stands: the piece k holding slot, the next slot to refold; the
+// new sum of the slot before it (previous); and whether that sum moved by exactly d (shifted).
+// Kept by value, so that it stays in registers across the helpers the walk calls.
+struct Cursor {
+    std::uint32_t k;
+    std::uint32_t slot;
+    float previous;
+    float d;
+    bool shifted;
+};
+
 // One refold after writes: the slots written are formed one by one, then the old sums after
 // them are shifted piece by piece, and formed one by one only where a shift cannot be shown.
-class Refold {
+class Refold : public Ring {
 public:
-    Refold(Ring& ring, float previous) : ring_(ring), previous_(previous) {}
+    Refold(const SCalcStack& stack, bool wide) : Ring(stack, wide) {}
 
-    float Previous() const { return previous_; }
-
-    // Makes slot the start of a piece, when it lies inside one; the index of the piece that
-    // holds it then.
-    std::uint32_t CutAt(std::uint32_t slot) {
-        const std::uint32_t k = ring_.PieceOf(slot);
-        if (ring_.At(k).start == slot) return k;
-        if (ring_.Split(k, slot)) return k + 1;
-        ring_.Unshift(k);  // the table is full: formed one by one from there
+    // Makes slot, which piece k holds, the start of a piece; the index of the piece that holds it
+    // then.
+    std::uint32_t CutAt(std::uint32_t slot, std::uint32_t k) {
+        if (pieces_[k].start == slot) return k;
+        if (Split(k, slot)) return k + 1;
+        Unshift(k);  // the table is full: formed one by one from there
         return k;
     }
 
-    // Forms slot, which was written, from the front of piece k, and stores it with the pieces
-    // before. Returns the piece that holds the slot after it.
-    std::uint32_t FormWritten(std::uint32_t slot, std::uint32_t k) {
-        if (ring_.At(k).start < slot) {  // inside an unshifted piece that could not be cut
-            if (slot < ring_.End(k)) {
-                previous_ = ring_.Form(slot, previous_, &ring_.At(k));
-                ring_.sums_[slot] = previous_;
+    // Forms slot, which was written, from the new sum before it (previous), taking it from the
+    // front of piece k, and stores it with the pieces before. Returns the piece that holds the
+    // slot after it; previous becomes the slot's new sum.
+    std::uint32_t FormWritten(std::uint32_t slot, std::uint32_t k, float& previous) {
+        if (pieces_[k].start < slot) {  // inside an unshifted piece that could not be cut
+            if (slot < End(k)) {
+                previous = Form(slot, previous, &pieces_[k]);
+                sums_[slot] = previous;
                 return k;
             }
             ++k;
         }
-        ring_.At(k).ties -= ring_.TieAt(slot);
-        previous_ = ring_.Form(slot, previous_, nullptr);
-        ++ring_.At(k).start;
-        Place(k, slot, previous_);
-        return k;
+        pieces_[k].ties -= TieAt(slot);
+        previous = Form(slot, previous, nullptr);
+        ++pieces_[k].start;
+        return Place(k, slot, previous);
     }
 
-    // Refolds the old sums from slot on, which piece k holds (or the one before it), up to the
-    // table's end. shifted: the sum before moved by exactly d.
-    void Walk(std::uint32_t k, std::uint32_t slot, bool shifted, float d) {
-        while (k < ring_.Count() && ring_.End(k) <= slot) ++k;
-        while (k < ring_.Count()) {
-            if (shifted && ShiftPiece(k, slot, d)) continue;
-            if (!FormOld(k, slot, shifted, d)) return;
+    // The refold after one write into a full ring, of a slot that starts a piece (the one the
+    // last refold left next) with the piece before in the new sum's binade: the slot joins
+    // that one, and the sums after it are refolded. last is set to the newest sum. False, and
+    // nothing changed, when the write is not of that kind.
+    bool RefoldOneWrite(std::uint32_t slot, float& last) {
+        const std::uint32_t k = table_->next;
+        if (k == 0 || k >= table_->count || table_->unshifted != 0) return false;
+        Piece& upper = pieces_[k];
+        Piece& lower = pieces_[k - 1];
+        if (upper.start != slot || slot + 1 >= pieces_[k + 1].start) return false;
+        const float before = sums_[slot - 1] + lower.offset;
+        const float sum = before + values_[slot];
+        const float stored = sum - lower.offset;
+        if (BinadeOf(sum) != lower.binade || !(std::fabs(stored) < TopOf(lower.binade))) return false;
+        const float old = sums_[slot] + upper.offset;
+        upper.ties -= TieAt(slot);
+        Form(slot, before, nullptr);  // the same sum, and its tie flag
+        lower.ties += TieAt(slot);
+        sums_[slot] = stored;
+        ++upper.start;
+        if (Bits(sum) != Bits(old)) {
+            const bool shifted = InOneBinade(Bits(old), Bits(sum));
+            Walk(Cursor{k, slot + 1, sum, shifted ? sum - old : 0.0f, shifted});
+        }
+        const std::uint32_t count = table_->count;
+        last = sums_[pieces_[count].start - 1] + pieces_[count - 1].offset;
+        return true;
+    }
+
+    // Refolds the old sums from the cursor's slot on, which its piece holds (or one before it),
+    // up to the end covered.
+    [[gnu::noinline]] void Walk(Cursor at) {
+        if (at.k < Count() && End(at.k) <= at.slot) ++at.k;
+        while (at.k < Count()) {
+            if (at.shifted) {
+                const Step step = ShiftPiece(at);
+                if (step == Step::kStop) return;
+                if (step == Step::kMoved) continue;
+            }
+            if (!FormOld(at)) return;
         }
     }
 
 private:
-    // Shifts piece k's sums from slot on by d where that is shown, and moves on past them; false
-    // when nothing was shifted.
-    bool ShiftPiece(std::uint32_t& k, std::uint32_t& slot, float d) {
-        const std::uint32_t end = ring_.End(k);
-        float high = 0.0f;
-        Shift found = ring_.TryShift(k, slot, end, d, high);
-        if (found == Shift::kTopLeaves) {
-            // The sums that leave become a piece of their own, which is then formed one by one.
-            const std::uint32_t leaving = ring_.FirstLeaving(k, slot, end, d);
-            found = ring_.Split(k, leaving) ? ring_.TryShift(k, slot, leaving, d, high) : Shift::kBottomFails;
-        } else if (found == Shift::kTie) {
-            // Shifted up to the first tie, which starts a piece of its own.
-            const std::uint32_t tie = ring_.NextTie(slot, end);
-            if (tie > slot && ring_.Split(k, tie)) found = ring_.TryShift(k, slot, tie, d, high);
+    enum class Step {
+        kForm,   // no shift shown: the slot is to be formed one by one
+        kMoved,  // sums were shifted (or formed) and the walk moved on past them
+        kStop,   // a sum came out as it was, and so does every later one
+    };
+    struct Moved {
+        Cursor at;
+        Step step;
+    };
+
+    // Shifts the sums of the cursor's piece from its slot on by d where that is shown exact,
+    // given that the sum before moved by exactly d, and moves on past them.
+    [[gnu::always_inline]] Step ShiftPiece(Cursor& at) {
+        Piece& piece = pieces_[at.k];
+        const std::uint32_t binade = piece.binade;
+        if (binade - 1 >= 254) return Step::kForm;  // zeros, subnormals, infinities, kUnshifted
+        const std::uint32_t end = pieces_[at.k + 1].start;
+        const float offset = piece.offset;
+        const float oldLow = sums_[at.slot] + offset;
+        const float newLow = oldLow + at.d;
+        const std::uint32_t oldBits = Bits(oldLow);
+        const std::uint32_t newBits = Bits(newLow);
+        if ((oldBits >> 23) != binade || (newBits >> 23) != binade || (oldBits & kMantissa) == 0 ||
+            (newBits & kMantissa) == 0 || newLow - oldLow != at.d) {
+            return Step::kForm;
         }
-        if (found != Shift::kHolds) return false;
-        MergeBefore(k);
-        ring_.ApplyShift(k, slot, d);
-        previous_ = high;
-        slot = ring_.End(k);
-        if (k > 0 && ring_.At(k - 1).binade == ring_.At(k).binade) MergeIntoBefore(k);
+        std::uint32_t shiftEnd = end;  // the shift is shown for the slots below shiftEnd
+        if (((oldBits ^ newBits) & 1u) != 0 && piece.ties != 0) {
+            // An odd number of spacings: up to the first tie, which is formed one by one.
+            shiftEnd = UpToTie(at.k, at.slot, end);
+            if (shiftEnd == 0) return Step::kForm;
+        }
+        float high = (sums_[shiftEnd - 1] + offset) + at.d;
+        if (BinadeOf(high) != binade) {
+            // The last sums leave the binade: they join the next piece when it is the next
+            // binade's, else they become a piece of their own, formed one by one next.
+            const std::uint32_t leaving = FirstLeaving(at.k, at.slot, shiftEnd, at.d);
+            if (shiftEnd == end && end - leaving <= kMostLeaving && at.k + 1 < Count() &&
+                pieces_[at.k + 1].binade == binade + 1) {
+                const Moved moved = LeaveAtTop(at, leaving);
+                at = moved.at;
+                return moved.step;
+            }
+            if (!Split(at.k, leaving)) return Step::kForm;
+            high = (sums_[leaving - 1] + offset) + at.d;
+        }
+        at.k = MergeBefore(at.k);
+        ApplyShift(at.k, at.slot, at.d);
+        at.previous = high;
+        at.slot = End(at.k);
+        if (at.k > 0 && pieces_[at.k - 1].binade == binade && at.slot - pieces_[at.k].start <= kSmallPiece) {
+            at.k = MergeIntoBefore(at.k);
+        }
+        ++at.k;
+        return Step::kMoved;
+    }
+
+    // For a shift by an odd number of spacings, in piece k with ties: where the shift from slot
+    // on holds up to, the piece's first tie from there on (end when there is none), which then
+    // starts a piece of its own. 0 when slot itself is that tie, or the table is full.
+    [[gnu::noinline]] std::uint32_t UpToTie(std::uint32_t k, std::uint32_t slot, std::uint32_t end) {
+        const Piece& piece = pieces_[k];
+        const std::uint32_t below = slot == piece.start ? 0 : TieCount(piece.start, slot);
+        if (piece.ties == below) return end;
+        const std::uint32_t tie = NextTie(slot, end);
+        if (tie == slot || !Split(k, tie, below)) return 0;
+        return tie;
+    }
+
+    // The cursor's piece shifts by d up to slot leaving; its sums from there on move into the
+    // next binade, the next piece's: they are formed one by one as the first of that piece.
+    [[gnu::noinline]] Moved LeaveAtTop(Cursor at, std::uint32_t leaving) {
+        std::uint32_t k = at.k;
+        const std::uint32_t end = End(k);
+        float olds[kMostLeaving];
+        for (std::uint32_t i = leaving; i < end; ++i) olds[i - leaving] = sums_[i] + pieces_[k].offset;
+        const std::uint32_t moved = TieCount(leaving, end);
+        pieces_[k].ties -= moved;
+        pieces_[k + 1].ties += moved;
+        pieces_[k + 1].start = leaving;
+        k = MergeBefore(k);
+        ApplyShift(k, at.slot, at.d);
+        float previous = sums_[leaving - 1] + pieces_[k].offset;
         ++k;
-        return true;
+        for (std::uint32_t i = leaving; i < end; ++i) {
+            const float old = olds[i - leaving];
+            const float sum = Form(i, previous, &pieces_[k]);
+            if (Bits(sum) == Bits(old)) {
+                // Every later sum is as it was: the rest keep their old sums, in this piece.
+                for (std::uint32_t j = i; j < end; ++j) {
+                    if (!StoreInto(k, j, olds[j - leaving])) {
+                        Settle(k);
+                        sums_[j] = olds[j - leaving];
+                    }
+                }
+                return Moved{at, Step::kStop};
+            }
+            if (BinadeOf(sum) != pieces_[k].binade) {
+                // Not the next binade after all: the rest of them are set aside unformed, and the
+                // walk goes on from the first.
+                at.k = SetAsideUnformed(k, i, end, olds + (i - leaving));
+                at.slot = i;
+                at.previous = previous;
+                return Moved{at, Step::kForm};
+            }
+            StayInPiece(k, i, sum);
+            at.shifted = InOneBinade(Bits(old), Bits(sum));
+            if (at.shifted) at.d = sum - old;  // exact: both lie in one binade
+            previous = sum;
+        }
+        at.k = k;
+        at.slot = end;
+        at.previous = previous;
+        return Moved{at, Step::kMoved};
     }
 
-    // Piece k, small and refolded, joins the piece before it, of the same binade: its sums stored
-    // against that one's offset. k then indexes the joined piece.
-    [[gnu::noinline]] void MergeIntoBefore(std::uint32_t& k) {
-        Piece& before = ring_.At(k - 1);
-        const Piece& piece = ring_.At(k);
-        const std::uint32_t end = ring_.End(k);
-        if (piece.binade == kUnshifted || end - piece.start > kSmallPiece) return;
-        const float top = TopOf(piece.binade);
-        for (std::uint32_t i = piece.start; i < end; ++i) {
-            if (!(std::fabs((ring_.sums_[i] + piece.offset) - before.offset) < top)) return;
+    // The slots from slot to end - 1, moved to the front of piece k but not yet formed, whose
+    // new sums do not lie in its binade after all: they hold their old sums (olds) again, of the
+    // binade below, in the piece below when it has no offset, else in a piece of their own
+    // between the slots of k formed before them and k's own. Returns the piece that holds slot.
+    std::uint32_t SetAsideUnformed(std::uint32_t k, std::uint32_t slot, std::uint32_t end, const float* olds) {
+        const std::uint32_t ties = TieCount(slot, end);
+        for (std::uint32_t i = slot; i < end; ++i) sums_[i] = olds[i - slot];
+        Piece& upper = pieces_[k];
+        const std::uint32_t below = pieces_[k - 1].binade;
+        if (upper.start == slot && pieces_[k - 1].offset == 0.0f) {
+            upper.start = end;
+            upper.ties -= ties;
+            pieces_[k - 1].ties += ties;
+            return k - 1;
         }
-        for (std::uint32_t i = piece.start; i < end; ++i) {
-            ring_.sums_[i] = (ring_.sums_[i] + piece.offset) - before.offset;
+        const bool formedBefore = upper.start < slot;
+        if (table_->count + (formedBefore ? 2 : 1) <= kMostPieces) {
+            const std::uint32_t tiesBefore = formedBefore ? TieCount(upper.start, slot) : 0;
+            const Piece own{end, upper.offset, upper.binade, upper.ties - ties - tiesBefore};
+            if (!formedBefore) {
+                upper = own;
+                Insert(k, Piece{slot, 0.0f, below, ties});
+                return k;
+            }
+            upper.ties = tiesBefore;
+            Insert(k + 1, Piece{slot, 0.0f, below, ties});
+            Insert(k + 2, own);
+            return k + 1;
         }
-        before.ties += piece.ties;
-        ring_.Erase(k);
-        --k;
+        // The table is full: piece k keeps them all and is formed one by one from now on.
+        AddToEach(upper.start, slot, upper.offset);
+        AddToEach(end, End(k), upper.offset);
+        upper.offset = 0.0f;
+        Unshift(k);
+        return k;
     }
 
-    // Forms old slot, the first not yet formed of piece k, and moves on; false when its sum came
-    // out as it was, so that every later one is as it was too.
-    bool FormOld(std::uint32_t& k, std::uint32_t& slot, bool& shifted, float& d) {
-        Piece& piece = ring_.At(k);
-        const float old = ring_.sums_[slot] + piece.offset;
-        const float sum = ring_.Form(slot, previous_, &piece);
+    // Forms the cursor's slot, the first not yet formed of its piece, and moves on; false when
+    // its sum came out as it was, so that every later one is as it was too.
+    [[gnu::always_inline]] bool FormOld(Cursor& at) {
+        Piece& piece = pieces_[at.k];
+        const float old = sums_[at.slot] + piece.offset;
+        const float sum = Form(at.slot, at.previous, &piece);
         if (Bits(sum) == Bits(old)) return false;
-        shifted = InOneBinade(Bits(old), Bits(sum));
-        if (shifted) d = sum - old;  // exact: both lie in one binade
+        at.shifted = InOneBinade(Bits(old), Bits(sum));
+        if (at.shifted) at.d = sum - old;  // exact: both lie in one binade
         const std::uint32_t binade = BinadeOf(sum);
-        const bool first = slot == piece.start;
-        if (first && k > 0 && ring_.At(k - 1).binade == binade && binade != piece.binade) {
-            // The sum moved into the binade of the piece before: it joins that one (Place).
-        } else if (piece.binade == kUnshifted || binade == piece.binade) {
-            if (first && k > 0 && ring_.At(k - 1).binade == binade) {
-                // A piece of the same binade just before: the slot joins it, so that a piece
-                // split off at a binade's top is taken back when its sums stay below it.
-                piece.ties -= ring_.TieAt(slot);
-                ++piece.start;
-                Place(k, slot, sum);
-                previous_ = sum;
-                ++slot;
+        const bool first = at.slot == piece.start;
+        if (!first || at.k == 0 || pieces_[at.k - 1].binade != binade) {
+            if (piece.binade == kUnshifted || binade == piece.binade) {
+                at.k = MergeBefore(at.k);
+                StayInPiece(at.k, at.slot, sum);
+                at.previous = sum;
+                ++at.slot;
+                if (at.slot == End(at.k)) ++at.k;
                 return true;
             }
-            MergeBefore(k);
-            StayInPiece(k, slot, sum);
-            previous_ = sum;
-            ++slot;
-            if (slot == ring_.End(k)) ++k;
-            return true;
+            if (!first) {
+                at = SplitWhereLeaving(at, sum);
+                return true;
+            }
         }
-        if (first) {
-            // It leaves for the piece before, or one of its own.
-            const std::uint32_t tie = ring_.TieAt(slot);
-            piece.ties -= tie;
-            ++piece.start;
-            Place(k, slot, sum);
-            previous_ = sum;
-            ++slot;
-            return true;
-        }
-        if (ring_.Split(k, slot)) {
-            // A sum inside the piece left its binade upwards, and so do all after it: they are a
-            // piece of their own, which forms this one again as its first.
-            shifted = false;
-            ++k;
-            return true;
-        }
-        ring_.Unshift(k);  // the table is full
-        ring_.sums_[slot] = sum;
-        previous_ = sum;
-        ++slot;
-        if (slot == ring_.End(k)) ++k;
+        // The first slot of a piece joins the piece before when its sum lies in that one's
+        // binade (it moved there, or a piece split off at a binade's top stays below it), else
+        // it leaves for a piece of its own.
+        piece.ties -= TieAt(at.slot);
+        ++piece.start;
+        at.k = Place(at.k, at.slot, sum);
+        at.previous = sum;
+        ++at.slot;
         return true;
+    }
+
+    // A sum inside the cursor's piece left its binade upwards, and so do all after it: they
+    // become a piece of their own, which forms the slot again as its first.
+    [[gnu::noinline]] Cursor SplitWhereLeaving(Cursor at, float sum) {
+        if (Split(at.k, at.slot)) {
+            at.shifted = false;
+            ++at.k;
+            return at;
+        }
+        Unshift(at.k);  // the table is full
+        sums_[at.slot] = sum;
+        at.previous = sum;
+        ++at.slot;
+        if (at.slot == End(at.k)) ++at.k;
+        return at;
     }
 
     // Stores slot's new sum in piece k, whose binade it lies in.
     void StayInPiece(std::uint32_t k, std::uint32_t slot, float sum) {
-        if (ring_.StoreInto(k, slot, sum)) return;
-        ring_.Settle(k);  // the offset would not take it exactly
-        ring_.sums_[slot] = sum;
+        if (StoreInto(k, slot, sum)) return;
+        Settle(k);  // the offset would not take it exactly
+        sums_[slot] = sum;
     }
 
     // Stores sum, the new true sum of slot, which was just taken from the front of piece k (with
     // its tie flag counted out): in the piece before when it lies in that one's binade, else in a
-    // piece of its own put before k. k then indexes the piece after the slot.
-    void Place(std::uint32_t& k, std::uint32_t slot, float sum) {
-        const std::uint32_t tie = ring_.TieAt(slot);
-        if (ring_.At(k).start == ring_.End(k)) ring_.Erase(k);
-        if (k > 0 && ring_.At(k - 1).binade == BinadeOf(sum)) {
+    // piece of its own put before k. Returns the index of the piece after the slot.
+    [[gnu::noinline]] std::uint32_t Place(std::uint32_t k, std::uint32_t slot, float sum) {
+        const std::uint32_t tie = TieAt(slot);
+        if (pieces_[k].start == End(k)) Erase(k);
+        if (k > 0 && pieces_[k - 1].binade == BinadeOf(sum)) {
             // The piece before takes it; its offset is first moved into its sums where it
             // would not take the sum exactly.
-            if (!ring_.StoreInto(k - 1, slot, sum)) {
-                ring_.Settle(k - 1);
-                ring_.sums_[slot] = sum;
+            if (!StoreInto(k - 1, slot, sum)) {
+                Settle(k - 1);
+                sums_[slot] = sum;
             }
-            ring_.At(k - 1).ties += tie;
-        } else if (k > 0 && ring_.StoreInto(k - 1, slot, sum)) {
-            ring_.At(k - 1).ties += tie;  // an unshifted piece, or one of infinities
-        } else if (ring_.Insert(k, Piece{slot, 0.0f, BinadeOf(sum), tie})) {
-            ring_.sums_[slot] = sum;
+            pieces_[k - 1].ties += tie;
+        } else if (k > 0 && StoreInto(k - 1, slot, sum)) {
+            pieces_[k - 1].ties += tie;  // an unshifted piece, or one of infinities
+        } else if (Insert(k, Piece{slot, 0.0f, BinadeOf(sum), tie})) {
+            sums_[slot] = sum;
             ++k;
         } else if (k > 0) {
             // The table is full (so k was not emptied): the piece before takes the slot, and is
             // formed one by one from now on.
-            ring_.Unshift(k - 1);
-            ring_.sums_[slot] = sum;
-            ring_.At(k - 1).ties += tie;
+            Unshift(k - 1);
+            sums_[slot] = sum;
+            pieces_[k - 1].ties += tie;
         } else {
-            --ring_.At(k).start;
-            ring_.Unshift(k);
-            ring_.sums_[slot] = sum;
-            ring_.At(k).ties += tie;
+            --pieces_[k].start;
+            Unshift(k);
+            sums_[slot] = sum;
+            pieces_[k].ties += tie;
         }
+        return k;
     }
 
     // A small piece just before piece k and in its binade (one that slots leaving their binade
-    // just started) joins it: its true sums stored against k's offset.
-    void MergeBefore(std::uint32_t& k) {
-        if (k > 0 && ring_.At(k - 1).binade == ring_.At(k).binade) MergeInto(k);
+    // just started, or split off at a tie) joins it: its sums stored against k's offset. Returns
+    // the index of piece k then.
+    std::uint32_t MergeBefore(std::uint32_t k) {
+        if (k > 0 && pieces_[k - 1].binade == pieces_[k].binade &&
+            pieces_[k].start - pieces_[k - 1].start <= kSmallPiece) {
+            return MergeInto(k);
+        }
+        return k;
     }
 
-    [[gnu::noinline]] void MergeInto(std::uint32_t& k) {
-        const Piece& before = ring_.At(k - 1);
-        Piece& piece = ring_.At(k);
-        if (piece.binade == kUnshifted || piece.start - before.start > kSmallPiece) return;
+    [[gnu::noinline]] std::uint32_t MergeInto(std::uint32_t k) {
+        const Piece& before = pieces_[k - 1];
+        Piece& piece = pieces_[k];
+        if (piece.binade == kUnshifted) return k;
         const float top = TopOf(piece.binade);
         for (std::uint32_t i = before.start; i < piece.start; ++i) {
-            if (!(std::fabs((ring_.sums_[i] + before.offset) - piece.offset) < top)) return;
+            if (!(std::fabs((sums_[i] + before.offset) - piece.offset) < top)) return k;
         }
         for (std::uint32_t i = before.start; i < piece.start; ++i) {
-            ring_.sums_[i] = (ring_.sums_[i] + before.offset) - piece.offset;
+            sums_[i] = (sums_[i] + before.offset) - piece.offset;
         }
         piece.start = before.start;
         piece.ties += before.ties;
-        ring_.Erase(k - 1);
-        --k;
+        Erase(k - 1);
+        return k - 1;
     }
 
-    Ring& ring_;
-    float previous_;
+    // Piece k, small and refolded, joins the piece before it, of the same binade: its sums stored
+    // against that one's offset. Returns the index of the joined piece.
+    [[gnu::noinline]] std::uint32_t MergeIntoBefore(std::uint32_t k) {
+        Piece& before = pieces_[k - 1];
+        const Piece& piece = pieces_[k];
+        const std::uint32_t end = End(k);
+        if (piece.binade == kUnshifted) return k;
+        const float top = TopOf(piece.binade);
+        for (std::uint32_t i = piece.start; i < end; ++i) {
+            if (!(std::fabs((sums_[i] + piece.offset) - before.offset) < top)) return k;
+        }
+        for (std::uint32_t i = piece.start; i < end; ++i) {
+            sums_[i] = (sums_[i] + piece.offset) - before.offset;
+        }
+        before.ties += piece.ties;
+        Erase(k);
+        return k - 1;
+    }
 };
 
 // While values that are negative or NaN are held: every sum from the first written on formed
@@ -692,18 +857,18 @@ float RefoldUnordered(Ring& ring, std::uint32_t first, std::uint32_t writtenEnd,
             previous = ring.Form(i, previous, nullptr);
             ring.sums_[i] = previous;
         }
-        ring.table_.end = count;
         if (ring.Count() == 0) {
             ring.Insert(0, Piece{0, 0.0f, kUnshifted, ring.TieCount(0, count)});
         } else {
             ring.At(0).ties += ring.TieCount(oldEnd, count);
         }
+        ring.At(ring.Count()).start = count;
     }
     return count > 0 ? ring.sums_[count - 1] : 0.0f;
 }
 
 float RefoldRing(SCalcStack& stack, bool wide) {
-    Ring ring(stack, wide);
+    Refold ring(stack, wide);
     const std::uint32_t count = stack.count;
     // Slots from partialValid to lastWritten were written since the last refold; from there
     // to foldedEnd the old sums are the fold of the values still held; beyond it there are none.
@@ -713,26 +878,43 @@ float RefoldRing(SCalcStack& stack, bool wide) {
     stack.partialValid = count;
     stack.foldedEnd = count;
     stack.lastWritten = 0;
+    if (stack.unorderedValues == 0 && writtenEnd == first + 1 && writtenEnd < oldEnd && oldEnd == count) {
+        float last = 0.0f;
+        if (ring.RefoldOneWrite(first, last)) return last;
+    }
     ring.Truncate(oldEnd);
     if (stack.unorderedValues != 0) return RefoldUnordered(ring, first, writtenEnd, oldEnd, count);
-    if (ring.table_.unshifted > 0 || ring.Count() > kRebuildAbove) ring.Rebuild();
+    if (ring.table_->unshifted > 0 || ring.Count() > kRebuildAbove) ring.Rebuild();
 
+    // The piece holding first, and the sum before it.
+    std::uint32_t k = ring.Count();
+    if (first < oldEnd) {
+        const std::uint32_t guess = ring.table_->next;
+        k = guess < ring.Count() && ring.At(guess).start <= first && first < ring.End(guess) ? guess
+                                                                                              : ring.PieceOf(first);
+    }
+    float previous = 0.0f;
+    if (first > 0) {
+        const std::uint32_t before = k < ring.Count() && ring.At(k).start < first ? k : k - 1;
+        previous = ring.sums_[first - 1] + ring.At(before).offset;
+    }
     // The old sum of the last slot written, where the last refold left one: the old sum after
     // it was formed from it, so the sums from there on can be shifted without forming one first.
     const bool oldKnown = first < writtenEnd && writtenEnd < oldEnd;
-    const float oldLast = oldKnown ? ring.True(writtenEnd - 1) : 0.0f;
-    Refold refold(ring, first > 0 ? ring.True(first - 1) : 0.0f);
+    const float oldLast = oldKnown ? (writtenEnd - 1 < ring.End(k) ? ring.sums_[writtenEnd - 1] + ring.At(k).offset
+                                                                   : ring.True(writtenEnd - 1))
+                                   : 0.0f;
     const std::uint32_t formedEnd = std::min(writtenEnd, oldEnd);
-    std::uint32_t k = first < oldEnd ? refold.CutAt(first) : ring.Count();
-    for (std::uint32_t i = first; i < formedEnd; ++i) k = refold.FormWritten(i, k);
-    float last = refold.Previous();
+    if (first < oldEnd) k = ring.CutAt(first, k);
+    for (std::uint32_t i = first; i < formedEnd; ++i) k = ring.FormWritten(i, k, previous);
+    ring.table_->next = k;
+    float last = previous;
     if (formedEnd < oldEnd) {
-        const float previous = refold.Previous();
-        if (!oldKnown || Bits(oldLast) != Bits(previous)) {
-            const bool shifted = oldKnown && InOneBinade(Bits(oldLast), Bits(previous));
-            refold.Walk(k, formedEnd, shifted, shifted ? previous - oldLast : 0.0f);
+        if (!oldKnown || Bits(oldLast) != Bits(last)) {
+            const bool shifted = oldKnown && InOneBinade(Bits(oldLast), Bits(last));
+            ring.Walk(Cursor{k, formedEnd, last, shifted ? last - oldLast : 0.0f, shifted});
         }
-        last = ring.True(oldEnd - 1);
+        last = ring.sums_[oldEnd - 1] + ring.At(ring.Count() - 1).offset;
     }
     for (std::uint32_t i = oldEnd; i < count; ++i) {
         last = ring.Form(i, last, nullptr);
