@@ -74,12 +74,12 @@ std::size_t SumBytes(std::int32_t capacity) {
 // Positive, normal, not a power of two: a sum that can be shifted inside its binade.
 bool Shiftable(std::uint32_t bits) {
     const std::uint32_t exponent = bits >> 23;  // a sign bit makes it 256 or more
-    return exponent - 1 < 254 && (bits & kMantissa) != 0;
+    return (exponent - 1 < 254) & ((bits & kMantissa) != 0);
 }
 
 // Both shiftable and in one binade: then their difference is exact.
 bool InOneBinade(std::uint32_t a, std::uint32_t b) {
-    return (a >> 23) == (b >> 23) && Shiftable(a) && (b & kMantissa) != 0;
+    return ((a >> 23) == (b >> 23)) & Shiftable(a) & ((b & kMantissa) != 0);
 }
 
 // Whether sum = round(previous + value) was an exact tie. Only sums that can be shifted need
@@ -561,12 +561,13 @@ private:
         const float newLow = oldLow + at.d;
         const std::uint32_t oldBits = Bits(oldLow);
         const std::uint32_t newBits = Bits(newLow);
-        if ((oldBits >> 23) != binade || (newBits >> 23) != binade || (oldBits & kMantissa) == 0 ||
-            (newBits & kMantissa) == 0 || newLow - oldLow != at.d) {
-            return Step::kForm;
-        }
+        // One branch for all the tests: which of them fails is not predictable.
+        const bool inBinade = ((oldBits >> 23) == binade) & ((newBits >> 23) == binade) &
+                              ((oldBits & kMantissa) != 0) & ((newBits & kMantissa) != 0) &
+                              (newLow - oldLow == at.d);
+        if (!inBinade) return Step::kForm;
         std::uint32_t shiftEnd = end;  // the shift is shown for the slots below shiftEnd
-        if (((oldBits ^ newBits) & 1u) != 0 && piece.ties != 0) {
+        if ((((oldBits ^ newBits) & 1u) != 0) & (piece.ties != 0)) {
             // An odd number of spacings: up to the first tie, which is formed one by one.
             shiftEnd = UpToTie(at.k, at.slot, end);
             if (shiftEnd == 0) return Step::kForm;
