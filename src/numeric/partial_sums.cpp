@@ -48,9 +48,13 @@ constexpr std::uint32_t kWordSlots = 1u << kWordShift;
 constexpr std::uint32_t kUnshifted = 256;
 // Pieces the table holds. With the sums growing along the ring there is at most one piece per
 // binade (254 of them) and a few more where a write or a tie split one; the table is built
-// afresh from the sums when it holds more than kRebuildAbove.
-constexpr std::uint32_t kMostPieces = 512;
-constexpr std::uint32_t kRebuildAbove = 256;
+// afresh from the sums when it holds more than kRebuildAbove. A build may choose a smaller table:
+// the tests build one where it is full all the time.
+#ifndef QEN_PARTIAL_SUM_PIECES
+#define QEN_PARTIAL_SUM_PIECES 512
+#endif
+constexpr std::uint32_t kMostPieces = QEN_PARTIAL_SUM_PIECES;
+constexpr std::uint32_t kRebuildAbove = kMostPieces / 2;
 // Slots of a piece with no offset small enough to join the next piece of its binade.
 constexpr std::uint32_t kSmallPiece = 32;
 
@@ -364,17 +368,6 @@ public:
         return leaving;
     }
 
-    // Drops the pieces from slot end on.
-    void Truncate(std::uint32_t end) {
-        if (CoveredEnd() <= end) return;
-        while (table_->count > 0 && pieces_[table_->count - 1].start >= end) Erase(table_->count - 1);
-        if (table_->count > 0) {
-            Piece& last = pieces_[table_->count - 1];
-            last.ties = TieCount(last.start, end);
-        }
-        pieces_[table_->count].start = end;
-    }
-
     // Every piece settled, and the table one piece of kUnshifted over all the slots covered.
     void MakeUnshifted() {
         if (table_->count == 1 && pieces_[0].binade == kUnshifted) return;
@@ -469,26 +462,18 @@ public:
     Refold(const SCalcStack& stack, bool wide) : Ring(stack, wide) {}
 
     // Makes slot, which piece k holds, the start of a piece; the index of the piece that holds it
-    // then.
+    // then. Only at the start of a refold, when the table has room for one more (it holds at
+    // most kRebuildAbove + 1 pieces then).
     std::uint32_t CutAt(std::uint32_t slot, std::uint32_t k) {
         if (pieces_[k].start == slot) return k;
-        if (Split(k, slot)) return k + 1;
-        Unshift(k);  // the table is full: formed one by one from there
-        return k;
+        Split(k, slot);
+        return k + 1;
     }
 
     // Forms slot, which was written, from the new sum before it (previous), taking it from the
     // front of piece k, and stores it with the pieces before. Returns the piece that holds the
     // slot after it; previous becomes the slot's new sum.
     std::uint32_t FormWritten(std::uint32_t slot, std::uint32_t k, float& previous) {
-        if (pieces_[k].start < slot) {  // inside an unshifted piece that could not be cut
-            if (slot < End(k)) {
-                previous = Form(slot, previous, &pieces_[k]);
-                sums_[slot] = previous;
-                return k;
-            }
-            ++k;
-        }
         pieces_[k].ties -= TieAt(slot);
         previous = Form(slot, previous, nullptr);
         ++pieces_[k].start;
@@ -544,6 +529,7 @@ private:
         kMoved,  // sums were shifted (or formed) and the walk moved on past them
         kStop,   // a sum came out as it was, and so does every later one
     };
+    // Where a step left the walk.
     struct Moved {
         Cursor at;
         Step step;
@@ -580,8 +566,10 @@ private:
             if (shiftEnd == end && end - leaving <= kMostLeaving && at.k + 1 < Count() &&
                 pieces_[at.k + 1].binade == binade + 1) {
                 const Moved moved = LeaveAtTop(at, leaving);
-                at = moved.at;
-                return moved.step;
+                if (moved.step == Step::kMoved) {
+                    at = moved.at;
+                    return Step::kMoved;
+                }
             }
             if (!Split(at.k, leaving)) return Step::kForm;
             high = (sums_[leaving - 1] + offset) + at.d;
@@ -609,88 +597,43 @@ private:
         return tie;
     }
 
-    // The cursor's piece shifts by d up to slot leaving; its sums from there on move into the
-    // next binade, the next piece's: they are formed one by one as the first of that piece.
+    // The cursor's piece shifts by d up to slot leaving; the sums from there on move up to the
+    // next binade, the next piece's, and are formed one by one as the first of that piece (those
+    // that stay below its top after all, formed too, stay). The step is kForm, and nothing
+    // changed, when a new sum lies further up.
     [[gnu::noinline]] Moved LeaveAtTop(Cursor at, std::uint32_t leaving) {
-        std::uint32_t k = at.k;
+        const std::uint32_t k = at.k;
         const std::uint32_t end = End(k);
-        float olds[kMostLeaving];
-        for (std::uint32_t i = leaving; i < end; ++i) olds[i - leaving] = sums_[i] + pieces_[k].offset;
-        const std::uint32_t moved = TieCount(leaving, end);
-        pieces_[k].ties -= moved;
-        pieces_[k + 1].ties += moved;
-        pieces_[k + 1].start = leaving;
-        k = MergeBefore(k);
-        ApplyShift(k, at.slot, at.d);
-        float previous = sums_[leaving - 1] + pieces_[k].offset;
-        ++k;
+        const std::uint32_t binade = pieces_[k].binade;
+        // The new sum before them is the old one shifted (shown exact); they grow from there.
+        const float before = (sums_[leaving - 1] + pieces_[k].offset) + at.d;
+        const float oldLast = sums_[end - 1] + pieces_[k].offset;
+        float sum = before;
+        std::uint32_t stay = leaving;  // the slots from here on move up
         for (std::uint32_t i = leaving; i < end; ++i) {
-            const float old = olds[i - leaving];
-            const float sum = Form(i, previous, &pieces_[k]);
-            if (Bits(sum) == Bits(old)) {
-                // Every later sum is as it was: the rest keep their old sums, in this piece.
-                for (std::uint32_t j = i; j < end; ++j) {
-                    if (!StoreInto(k, j, olds[j - leaving])) {
-                        Settle(k);
-                        sums_[j] = olds[j - leaving];
-                    }
-                }
-                return Moved{at, Step::kStop};
-            }
-            if (BinadeOf(sum) != pieces_[k].binade) {
-                // Not the next binade after all: the rest of them are set aside unformed, and the
-                // walk goes on from the first.
-                at.k = SetAsideUnformed(k, i, end, olds + (i - leaving));
-                at.slot = i;
-                at.previous = previous;
+            sum += values_[i];
+            const std::uint32_t found = BinadeOf(sum);
+            if (found == binade && stay == i) {
+                ++stay;
+            } else if (found != binade + 1) {
                 return Moved{at, Step::kForm};
             }
-            StayInPiece(k, i, sum);
-            at.shifted = InOneBinade(Bits(old), Bits(sum));
-            if (at.shifted) at.d = sum - old;  // exact: both lie in one binade
-            previous = sum;
         }
-        at.k = k;
-        at.slot = end;
-        at.previous = previous;
-        return Moved{at, Step::kMoved};
-    }
-
-    // The slots from slot to end - 1, moved to the front of piece k but not yet formed, whose
-    // new sums do not lie in its binade after all: they hold their old sums (olds) again, of the
-    // binade below, in the piece below when it has no offset, else in a piece of their own
-    // between the slots of k formed before them and k's own. Returns the piece that holds slot.
-    std::uint32_t SetAsideUnformed(std::uint32_t k, std::uint32_t slot, std::uint32_t end, const float* olds) {
-        const std::uint32_t ties = TieCount(slot, end);
-        for (std::uint32_t i = slot; i < end; ++i) sums_[i] = olds[i - slot];
-        Piece& upper = pieces_[k];
-        const std::uint32_t below = pieces_[k - 1].binade;
-        if (upper.start == slot && pieces_[k - 1].offset == 0.0f) {
-            upper.start = end;
-            upper.ties -= ties;
-            pieces_[k - 1].ties += ties;
-            return k - 1;
+        const std::uint32_t moved = TieCount(stay, end);
+        pieces_[k].ties -= moved;
+        pieces_[k + 1].ties += moved;
+        pieces_[k + 1].start = stay;
+        const std::uint32_t lower = MergeBefore(k);
+        ApplyShift(lower, at.slot, at.d);
+        float previous = before;
+        for (std::uint32_t i = leaving; i < end; ++i) {
+            const std::uint32_t holder = i < stay ? lower : lower + 1;
+            previous = Form(i, previous, &pieces_[holder]);
+            StayInPiece(holder, i, previous);
         }
-        const bool formedBefore = upper.start < slot;
-        if (table_->count + (formedBefore ? 2 : 1) <= kMostPieces) {
-            const std::uint32_t tiesBefore = formedBefore ? TieCount(upper.start, slot) : 0;
-            const Piece own{end, upper.offset, upper.binade, upper.ties - ties - tiesBefore};
-            if (!formedBefore) {
-                upper = own;
-                Insert(k, Piece{slot, 0.0f, below, ties});
-                return k;
-            }
-            upper.ties = tiesBefore;
-            Insert(k + 1, Piece{slot, 0.0f, below, ties});
-            Insert(k + 2, own);
-            return k + 1;
-        }
-        // The table is full: piece k keeps them all and is formed one by one from now on.
-        AddToEach(upper.start, slot, upper.offset);
-        AddToEach(end, End(k), upper.offset);
-        upper.offset = 0.0f;
-        Unshift(k);
-        return k;
+        // Where a sum moved up, the sums after it are formed one by one first.
+        const bool shifted = stay == end && InOneBinade(Bits(oldLast), Bits(previous));
+        return Moved{Cursor{lower + 1, end, previous, shifted ? previous - oldLast : 0.0f, shifted}, Step::kMoved};
     }
 
     // Forms the cursor's slot, the first not yet formed of its piece, and moves on; false when
@@ -883,7 +826,6 @@ float RefoldRing(SCalcStack& stack, bool wide) {
         float last = 0.0f;
         if (ring.RefoldOneWrite(first, last)) return last;
     }
-    ring.Truncate(oldEnd);
     if (stack.unorderedValues != 0) return RefoldUnordered(ring, first, writtenEnd, oldEnd, count);
     if (ring.table_->unshifted > 0 || ring.Count() > kRebuildAbove) ring.Rebuild();
 
