@@ -4,9 +4,10 @@
 // Rewriting slot p changes every sum from p on. Within one binade, rounding to nearest commutes
 // with a shift by a multiple of that binade's spacing (except at an exact tie when the shift is
 // an odd number of spacings), so over long stretches the new sums are the old ones plus one
-// constant d. The refold forms sums one by one only where that cannot be shown, and elsewhere
-// adds d to many sums at once, or leaves it pending in the offset of a whole block of them. The
-// result carries the bits of the plain fold; values that are negative or NaN get the plain fold.
+// constant d. The refold keeps the sums in pieces of one binade each, with an offset that a shift
+// of the whole piece goes into, and forms sums one by one only where that cannot be shown: mostly
+// where one binade ends and the next begins. The result carries the bits of the plain fold;
+// values that are negative or NaN get the plain fold.
 #pragma once
 
 #include <cstddef>
@@ -35,8 +36,8 @@ inline void NoteSlotWrite(SCalcStack& stack, std::uint32_t slot, float previous,
     if (!(value >= 0.0f)) ++stack.unorderedValues;
 }
 
-// How many sums one step of a shift moves. Both give the same bits: each lane is the scalar
-// addition.
+// How many sums one step moves when a piece's offset goes into its sums. Both give the same
+// bits: each lane is the scalar addition.
 enum class ShiftWidth {
     kPortable,  // four (SSE2, any x86-64), one on other processors
     kEight,     // eight (AVX)
@@ -56,7 +57,7 @@ float RefoldPartialSums(SCalcStack& stack);
 float RefoldPartialSums(SCalcStack& stack, ShiftWidth width);
 
 // Asks for the lines a refold after a write of slot starts from: the sums of slot and the one
-// before it, its tie word and its block's offset.
+// before it, its tie word and the first lines of the table of pieces.
 void PrefetchPartialSums(const SCalcStack& stack, std::uint32_t slot);
 
 // The sum of slots 0 to slot as the refold holds it; slot must be below count after a refold.

@@ -122,10 +122,9 @@ float PowerOfTwoFromAbove(std::uint32_t slot, std::uint32_t round) {
         default: return 2.0f;
     }
 }
-// The same at the first slot of the second block, reached by the block walk: slot 0 moves by 2,
-// the sums of the first block with it, and the second block's first sum, 2^24 + 2, moved down by
-// 2 is 2^24 - 1, not 2^24.
-float BlockOntoAPowerOfTwo(std::uint32_t slot, std::uint32_t round) {
+// The same 127 slots on, past a run of zeros that moves with slot 0: the sum of slot 128,
+// 2^24 + 2, moved down by 2 is 2^24 - 1, not 2^24.
+float FarOntoAPowerOfTwo(std::uint32_t slot, std::uint32_t round) {
     constexpr float kFirst = 8389608.0f;  // 2^23 + 1000
     if (slot == 0) return round % 2 == 0 ? kFirst : kFirst - 2.0f;
     if (slot < 127) return 0.0f;
@@ -139,14 +138,14 @@ float AcrossBinades(std::uint32_t slot, std::uint32_t round) {
         return (slot + round) % 2 == 0 ? std::ldexp(1.0f, 20 + static_cast<int>(slot)) : 1.0f;
     return static_cast<float>((slot * 2654435761u) % 1000u) / 1024.0f;
 }
-// Sums that pass 2, 4, ..., 512 one slot earlier each round: across the rounds a run leaves its
-// binade at every lane of an eight-lane shift.
+// Sums that pass 2, 4, ..., 512 one slot earlier each round: the binades' tops move under the
+// slots round after round.
 float LeavingTheBinadeAtEveryLane(std::uint32_t slot, std::uint32_t round) {
     if (slot == 0) return 1.0f + static_cast<float>(round);
     return slot == 1 ? 0.1f : 1.0f;
 }
-// Values that double every few slots, so the sums leave their binade every few slots: short
-// runs of every length and start between the crossings, each shorter than a block.
+// Values that double every few slots, so the sums leave their binade every few slots: many short
+// pieces, more than a small table of them holds.
 float DoublingEveryFiveSlots(std::uint32_t slot, std::uint32_t round) {
     return std::ldexp(1.0f + 0.25f * static_cast<float>((slot + round) % 4), static_cast<int>(slot / 5));
 }
@@ -156,8 +155,7 @@ float DoublingEveryThirteenSlots(std::uint32_t slot, std::uint32_t round) {
 // Slot 0 climbs by 1, 2, ..., 12 and comes down by 12, 11, ..., 1 (and by one spacing of the
 // binade below 256, an odd number of the spacings there), the later slots add a little more than
 // 1: the binades' tops at 256, 512 and 1024 are reached 1 to 12 slots before or after where the
-// last refold found them, inside runs of a whole block, and a shift that went past one would not
-// be exact.
+// last refold found them, and a shift that went past one would not be exact.
 float TopsMovingFar(std::uint32_t slot, std::uint32_t round) {
     if (slot != 0) return 1.0f + std::ldexp(5.0f, -19);
     const std::uint32_t step = round % 26 < 13 ? round % 26 : 25 - round % 26;
@@ -195,9 +193,9 @@ TEST(PartialSumsTest, AdversarialRingsFoldAsThePlainFold) {
         {"exact ties, shifts by an even number of spacings", 700, 6, TiesEvenShifts},
         {"sums rounding onto a power of two from below", 600, 6, PowerOfTwoFromBelow},
         {"a shift onto a power of two from above", 600, 6, PowerOfTwoFromAbove},
-        {"a block's first sum shifted onto a power of two", 600, 6, BlockOntoAPowerOfTwo},
+        {"a shift onto a power of two past a run of zeros", 600, 6, FarOntoAPowerOfTwo},
         {"shifts across several binades", 800, 6, AcrossBinades},
-        {"runs leaving their binade at every lane", 700, 10, LeavingTheBinadeAtEveryLane},
+        {"binades' tops moving slot by slot", 700, 10, LeavingTheBinadeAtEveryLane},
         {"short runs between crossings every five slots", 600, 6, DoublingEveryFiveSlots},
         {"short runs between crossings every thirteen slots", 700, 6, DoublingEveryThirteenSlots},
         {"binades' tops reached far from where they were found", 1100, 52, TopsMovingFar},
@@ -226,12 +224,11 @@ TEST(PartialSumsTest, AdversarialRingsFoldAsThePlainFold) {
 }
 
 // A ring not yet full whose first slot is rewritten: the sums from there on are refolded up to
-// the newest held slot, which lies inside a block, so the eight-block walk stops at the last
-// whole block below it. The sums pass 2048 ten slots before the newest, inside that block:
-// adding 1 + 2^-13 is exact below 2048 and a tie above, so a shift by a whole number does
-// not hold past 2048 although that block's first sum would allow it (its copy of a last sum is
-// not written yet). Counts put the walk's last eight blocks just at that block or short of it.
-TEST(PartialSumsTest, ARewriteInARingNotYetFullStopsBeforeTheBlockBeingFilled) {
+// the newest held slot. The sums pass 2048 ten slots before the newest: adding 1 + 2^-13 is exact
+// below 2048 and a tie above, so a shift by a whole number does not hold past 2048, and the
+// pieces' ends must follow the sums, not the count of slots held. The next adds then append to
+// what the rewrite left.
+TEST(PartialSumsTest, ARewriteInARingNotYetFullKeepsTheSumsBeingAppendedTo) {
     const float step = 1.0f + std::ldexp(1.0f, -13);
     for (const ShiftWidth width : Widths()) {
         const InWidth chosen(width);
@@ -246,7 +243,7 @@ TEST(PartialSumsTest, ARewriteInARingNotYetFullStopsBeforeTheBlockBeingFilled) {
                 stack.values[0] = first + moved;
                 EXPECT_EQ(Bits(RefoldPartialSums(stack)), Bits(FoldInSlotOrder(stack.values, stack.count)));
                 ASSERT_TRUE(EverySumAsPlain(stack)) << "slot 0 moved by " << moved;
-                // The next add fills the block on: its sums must hold too.
+                // The next add appends: its sums must hold too.
                 ASSERT_EQ(stack.AddMA(step), 1);
                 ASSERT_TRUE(EverySumAsPlain(stack)) << "after the next add, slot 0 moved by " << moved;
             }
@@ -300,8 +297,7 @@ TEST(PartialSumsTest, RandomRingUpdatesFoldAsThePlainFold) {
         {"any positive bits", AnyPositiveBits},
         {"some negative or NaN", SometimesNegativeOrNaN},
     };
-    // Capacities around a word of 64 tie flags, a block of 128 sums and eight blocks of them,
-    // and a large one.
+    // Capacities around a word of 64 tie flags, and larger ones.
     const std::int32_t capacities[] = {1, 5, 63, 64, 65, 127, 128, 129, 1023, 1024, 1025, 4000};
     std::int64_t updates = 0;
     for (const ShiftWidth width : Widths()) {
