@@ -822,9 +822,15 @@ float RefoldRing(SCalcStack& stack, bool wide) {
     stack.partialValid = count;
     stack.foldedEnd = count;
     stack.lastWritten = 0;
-    if (stack.unorderedValues == 0 && writtenEnd == first + 1 && writtenEnd < oldEnd && oldEnd == count) {
+    if (stack.unorderedValues == 0 && writtenEnd == first + 1) {
+        // The common cases: a ring filling up appends one slot; a full one rewrites one.
+        if (first == oldEnd && oldEnd + 1 == count && ring.Count() > 0 && ring.table_->unshifted == 0) {
+            const float sum = ring.Form(first, first > 0 ? ring.sums_[first - 1] + ring.At(ring.Count() - 1).offset : 0.0f, nullptr);
+            ring.Append(first, sum);
+            return sum;
+        }
         float last = 0.0f;
-        if (ring.RefoldOneWrite(first, last)) return last;
+        if (writtenEnd < oldEnd && oldEnd == count && ring.RefoldOneWrite(first, last)) return last;
     }
     if (stack.unorderedValues != 0) return RefoldUnordered(ring, first, writtenEnd, oldEnd, count);
     if (ring.table_->unshifted > 0 || ring.Count() > kRebuildAbove) ring.Rebuild();
