@@ -170,7 +170,7 @@ struct PieceTable {
 
 // Slots at most that move from one piece to the next at a binade's top without a piece of
 // their own in between.
-constexpr std::uint32_t kMostLeaving = 8;
+constexpr std::uint32_t kMostLeaving = 32;
 
 // The storage: the sums (a float per slot), one tie flag per slot (64 to a word), and the
 // table of pieces.
