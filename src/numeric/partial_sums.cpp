@@ -46,12 +46,15 @@ constexpr std::uint32_t kWordSlots = 1u << kWordShift;
 // while a negative value or a NaN is held (the sums then need not grow along the ring), or
 // where the table of pieces was full.
 constexpr std::uint32_t kUnshifted = 256;
-// Pieces the table holds. With the sums growing along the ring there is at most one piece per
-// binade (254 of them) and a few more where a write or a tie split one; the table is built
-// afresh from the sums when it holds more than kRebuildAbove. A build may choose a smaller table:
-// the tests build one where it is full all the time.
+// Pieces the table holds. With the sums growing along the ring there is one piece per binade
+// the sums pass through (about 15 for a ring of trend magnitudes; only sums spanning more than
+// 2^96 pass through more than 96) and a few more where a write or a tie split one; the table is
+// built afresh from the sums when it holds more than kRebuildAbove, and where there is no room
+// for a piece its slots are formed one by one. 192 pieces keep the storage of a 10,000-slot ring
+// within the pages it had before. A build may choose a smaller table: the tests build one where
+// it is full all the time.
 #ifndef QEN_PARTIAL_SUM_PIECES
-#define QEN_PARTIAL_SUM_PIECES 512
+#define QEN_PARTIAL_SUM_PIECES 192
 #endif
 constexpr std::uint32_t kMostPieces = QEN_PARTIAL_SUM_PIECES;
 constexpr std::uint32_t kRebuildAbove = kMostPieces / 2;
