@@ -814,6 +814,35 @@ float RefoldUnordered(Ring& ring, std::uint32_t first, std::uint32_t writtenEnd,
     return count > 0 ? ring.sums_[count - 1] : 0.0f;
 }
 
+// The common case of a ring filling up, on its own so that it costs little: the one slot
+// appended since the last refold is formed and joins the last piece. sum is set to its sum;
+// false, and nothing changed, when the refold has more to do.
+[[gnu::always_inline]] inline bool AppendedOne(SCalcStack& stack, float& sum) {
+    const std::uint32_t count = stack.count;
+    const std::uint32_t slot = count - 1;
+    if (slot == 0 || slot == ~0u || stack.foldedEnd != slot || stack.partialValid != slot ||
+        stack.lastWritten != slot || stack.unorderedValues != 0) {
+        return false;
+    }
+    Ring ring(stack, false);
+    const std::uint32_t pieces = ring.Count();
+    if (pieces == 0 || ring.table_->unshifted != 0) return false;
+    Piece& last = ring.At(pieces - 1);
+    sum = ring.Form(slot, ring.sums_[slot - 1] + last.offset, nullptr);
+    const float stored = sum - last.offset;
+    if (BinadeOf(sum) == last.binade && std::fabs(stored) < TopOf(last.binade)) {
+        ring.sums_[slot] = stored;
+        last.ties += ring.TieAt(slot);
+        ring.At(pieces).start = count;
+    } else {
+        ring.Append(slot, sum);
+    }
+    stack.partialValid = count;
+    stack.foldedEnd = count;
+    stack.lastWritten = 0;
+    return true;
+}
+
 float RefoldRing(SCalcStack& stack, bool wide) {
     Refold ring(stack, wide);
     const std::uint32_t count = stack.count;
@@ -825,15 +854,9 @@ float RefoldRing(SCalcStack& stack, bool wide) {
     stack.partialValid = count;
     stack.foldedEnd = count;
     stack.lastWritten = 0;
-    if (stack.unorderedValues == 0 && writtenEnd == first + 1) {
-        // The common cases: a ring filling up appends one slot; a full one rewrites one.
-        if (first == oldEnd && oldEnd + 1 == count && ring.Count() > 0 && ring.table_->unshifted == 0) {
-            const float sum = ring.Form(first, first > 0 ? ring.sums_[first - 1] + ring.At(ring.Count() - 1).offset : 0.0f, nullptr);
-            ring.Append(first, sum);
-            return sum;
-        }
+    if (stack.unorderedValues == 0 && writtenEnd == first + 1 && writtenEnd < oldEnd && oldEnd == count) {
         float last = 0.0f;
-        if (writtenEnd < oldEnd && oldEnd == count && ring.RefoldOneWrite(first, last)) return last;
+        if (ring.RefoldOneWrite(first, last)) return last;  // the common case of a full ring
     }
     if (stack.unorderedValues != 0) return RefoldUnordered(ring, first, writtenEnd, oldEnd, count);
     if (ring.table_->unshifted > 0 || ring.Count() > kRebuildAbove) ring.Rebuild();
@@ -914,6 +937,8 @@ void ChooseShiftWidth(ShiftWidth width) { ChosenWidth() = width; }
 float RefoldPartialSums(SCalcStack& stack) { return RefoldPartialSums(stack, ChosenWidth()); }
 
 float RefoldPartialSums(SCalcStack& stack, ShiftWidth width) {
+    float sum = 0.0f;
+    if (AppendedOne(stack, sum)) return sum;
     return RefoldRing(stack, width == ShiftWidth::kEight && AvxUsable());
 }
 
