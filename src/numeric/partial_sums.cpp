@@ -325,7 +325,7 @@ public:
 
     // Adds d to the true sums of piece k from slot first on, where that was shown exact; the
     // slots before first hold new true sums, stored against the old offset.
-    void ApplyShift(std::uint32_t k, std::uint32_t first, float d) {
+    [[gnu::always_inline]] void ApplyShift(std::uint32_t k, std::uint32_t first, float d) {
         Piece& piece = pieces_[k];
         const float offset = piece.offset;
         const float moved = offset + d;
