@@ -73,6 +73,11 @@ std::uint32_t TieWords(std::int32_t capacity) {
     return (static_cast<std::uint32_t>(capacity) + kWordSlots - 1) >> kWordShift;
 }
 
+// Words of the summary of the tie flags: one bit per word of flags, set while it holds one.
+std::uint32_t SummaryWords(std::int32_t capacity) {
+    return (TieWords(capacity) + kWordSlots - 1) >> kWordShift;
+}
+
 std::size_t SumBytes(std::int32_t capacity) {
     const std::size_t bytes = static_cast<std::size_t>(capacity) * sizeof(float);
     return (bytes + sizeof(std::uint64_t) - 1) & ~(sizeof(std::uint64_t) - 1);
@@ -175,15 +180,16 @@ struct PieceTable {
 // their own in between.
 constexpr std::uint32_t kMostLeaving = 32;
 
-// The storage: the sums (a float per slot), one tie flag per slot (64 to a word), and the
-// table of pieces.
+// The storage: the sums (a float per slot), one tie flag per slot (64 to a word) with a summary
+// bit for each word that holds one, and the table of pieces.
 class Ring {
 public:
     Ring(const SCalcStack& stack, bool wide)
         : sums_(stack.partialSums),
           ties_(reinterpret_cast<std::uint64_t*>(reinterpret_cast<char*>(stack.partialSums) +
                                                  SumBytes(stack.capacity))),
-          table_(reinterpret_cast<PieceTable*>(ties_ + TieWords(stack.capacity))),
+          summary_(ties_ + TieWords(stack.capacity)),
+          table_(reinterpret_cast<PieceTable*>(summary_ + SummaryWords(stack.capacity))),
           pieces_(table_->pieces),
           values_(stack.values),
           wide_(wide) {}
@@ -217,6 +223,10 @@ public:
         const bool tie = FormedAtTie(previous, values_[slot], sum);
         if (tie != ((word & bit) != 0)) {  // rare: the flag mostly stays as it was
             word ^= bit;
+            const std::uint32_t index = slot >> kWordShift;
+            const std::uint64_t busy = std::uint64_t{1} << (index & (kWordSlots - 1));
+            summary_[index >> kWordShift] = word != 0 ? summary_[index >> kWordShift] | busy
+                                                       : summary_[index >> kWordShift] & ~busy;
             if (holder != nullptr) holder->ties += tie ? 1u : ~0u;
         }
         return sum;
@@ -241,16 +251,21 @@ public:
         return count;
     }
 
-    // The first slot from first on, below end, whose sum was formed at a tie; end if none.
+    // The first slot from first on, below end, whose sum was formed at a tie; end if none. The
+    // words of flags after the first are found through the summary.
     std::uint32_t NextTie(std::uint32_t first, std::uint32_t end) const {
         if (first >= end) return end;
         std::uint32_t word = first >> kWordShift;
-        std::uint64_t bits = ties_[word] & (~std::uint64_t{0} << (first & (kWordSlots - 1)));
-        while (bits == 0) {
-            if ((++word << kWordShift) >= end) return end;
-            bits = ties_[word];
+        const std::uint64_t bits = ties_[word] & (~std::uint64_t{0} << (first & (kWordSlots - 1)));
+        if (bits != 0) return std::min(end, (word << kWordShift) + static_cast<std::uint32_t>(std::countr_zero(bits)));
+        for (++word; (word << kWordShift) < end; word = (word | (kWordSlots - 1)) + 1) {
+            const std::uint64_t busy = summary_[word >> kWordShift] & (~std::uint64_t{0} << (word & (kWordSlots - 1)));
+            if (busy == 0) continue;
+            word = (word & ~(kWordSlots - 1)) + static_cast<std::uint32_t>(std::countr_zero(busy));
+            if ((word << kWordShift) >= end) return end;
+            return std::min(end, (word << kWordShift) + static_cast<std::uint32_t>(std::countr_zero(ties_[word])));
         }
-        return std::min(end, (word << kWordShift) + static_cast<std::uint32_t>(std::countr_zero(bits)));
+        return end;
     }
 
     // Puts piece at index k, moving the later ones (and the end mark) up; false when the table is
@@ -435,12 +450,13 @@ public:
     }
 
     void Forget(std::int32_t capacity) {
-        std::fill(ties_, ties_ + TieWords(capacity), std::uint64_t{0});
+        std::fill(ties_, ties_ + TieWords(capacity) + SummaryWords(capacity), std::uint64_t{0});
         Clear(0);
     }
 
     float* sums_;
     std::uint64_t* ties_;
+    std::uint64_t* summary_;
     PieceTable* table_;
     Piece* pieces_;
     const float* values_;
@@ -907,7 +923,8 @@ float FoldInSlotOrder(const float* values, std::uint32_t count) {
 }
 
 std::size_t PartialSumBytes(std::int32_t capacity) {
-    return SumBytes(capacity) + TieWords(capacity) * sizeof(std::uint64_t) + sizeof(PieceTable);
+    return SumBytes(capacity) + (TieWords(capacity) + SummaryWords(capacity)) * sizeof(std::uint64_t) +
+           sizeof(PieceTable);
 }
 
 void ForgetPartialSums(SCalcStack& stack) {

@@ -297,8 +297,9 @@ TEST(PartialSumsTest, RandomRingUpdatesFoldAsThePlainFold) {
         {"any positive bits", AnyPositiveBits},
         {"some negative or NaN", SometimesNegativeOrNaN},
     };
-    // Capacities around a word of 64 tie flags, and larger ones.
-    const std::int32_t capacities[] = {1, 5, 63, 64, 65, 127, 128, 129, 1023, 1024, 1025, 4000};
+    // Capacities around a word of 64 tie flags, larger ones, and one past the 4,096 slots whose
+    // words of flags one word of their summary covers.
+    const std::int32_t capacities[] = {1, 5, 63, 64, 65, 127, 128, 129, 1023, 1024, 1025, 4000, 4200};
     std::int64_t updates = 0;
     for (const ShiftWidth width : Widths()) {
         const InWidth chosen(width);
