@@ -59,7 +59,7 @@ constexpr std::uint32_t kUnshifted = 256;
 constexpr std::uint32_t kMostPieces = QEN_PARTIAL_SUM_PIECES;
 constexpr std::uint32_t kRebuildAbove = kMostPieces / 2;
 // Slots of a piece with no offset small enough to join the next piece of its binade.
-constexpr std::uint32_t kSmallPiece = 32;
+constexpr std::uint32_t kSmallPiece = 64;
 
 std::uint32_t Bits(float x) { return platform::BitCast<std::uint32_t>(x); }
 
@@ -480,6 +480,10 @@ class Refold : public Ring {
 public:
     Refold(const SCalcStack& stack, bool wide) : Ring(stack, wide) {}
 
+    // The first slot the walk refolds: the pieces on either side of it (the slots just written
+    // and the old ones after them) are not joined, as the next write would split them again.
+    std::uint32_t walkStart_ = 0;
+
     // Makes slot, which piece k holds, the start of a piece; the index of the piece that holds it
     // then. Only at the start of a refold, when the table has room for one more (it holds at
     // most kRebuildAbove + 1 pieces then).
@@ -531,6 +535,7 @@ public:
     // Refolds the old sums from the cursor's slot on, which its piece holds (or one before it),
     // up to the end covered.
     [[gnu::noinline]] void Walk(Cursor at) {
+        walkStart_ = at.slot;
         if (at.k < Count() && End(at.k) <= at.slot) ++at.k;
         while (at.k < Count()) {
             if (at.shifted) {
@@ -597,7 +602,8 @@ private:
         ApplyShift(at.k, at.slot, at.d);
         at.previous = high;
         at.slot = End(at.k);
-        if (at.k > 0 && pieces_[at.k - 1].binade == binade && at.slot - pieces_[at.k].start <= kSmallPiece) {
+        if (at.k > 0 && pieces_[at.k - 1].binade == binade && at.slot - pieces_[at.k].start <= kSmallPiece &&
+            pieces_[at.k].start != walkStart_ && TieAt(pieces_[at.k].start) == 0) {
             at.k = MergeIntoBefore(at.k);
         }
         ++at.k;
@@ -665,24 +671,20 @@ private:
         at.shifted = InOneBinade(Bits(old), Bits(sum));
         if (at.shifted) at.d = sum - old;  // exact: both lie in one binade
         const std::uint32_t binade = BinadeOf(sum);
-        const bool first = at.slot == piece.start;
-        if (!first || at.k == 0 || pieces_[at.k - 1].binade != binade) {
-            if (piece.binade == kUnshifted || binade == piece.binade) {
-                at.k = MergeBefore(at.k);
-                StayInPiece(at.k, at.slot, sum);
-                at.previous = sum;
-                ++at.slot;
-                if (at.slot == End(at.k)) ++at.k;
-                return true;
-            }
-            if (!first) {
-                at = SplitWhereLeaving(at, sum);
-                return true;
-            }
+        if (piece.binade == kUnshifted || binade == piece.binade) {
+            at.k = MergeBefore(at.k);
+            StayInPiece(at.k, at.slot, sum);
+            at.previous = sum;
+            ++at.slot;
+            if (at.slot == End(at.k)) ++at.k;
+            return true;
         }
-        // The first slot of a piece joins the piece before when its sum lies in that one's
-        // binade (it moved there, or a piece split off at a binade's top stays below it), else
-        // it leaves for a piece of its own.
+        if (at.slot != piece.start) {
+            at = SplitWhereLeaving(at, sum);
+            return true;
+        }
+        // The first slot of a piece left its binade: it joins the piece before when its sum lies
+        // in that one's binade, else it leaves for a piece of its own.
         piece.ties -= TieAt(at.slot);
         ++piece.start;
         at.k = Place(at.k, at.slot, sum);
@@ -753,7 +755,7 @@ private:
     // the index of piece k then.
     std::uint32_t MergeBefore(std::uint32_t k) {
         if (k > 0 && pieces_[k - 1].binade == pieces_[k].binade &&
-            pieces_[k].start - pieces_[k - 1].start <= kSmallPiece) {
+            pieces_[k].start - pieces_[k - 1].start <= kSmallPiece && pieces_[k].start != walkStart_) {
             return MergeInto(k);
         }
         return k;
