@@ -575,7 +575,16 @@ private:
         const bool inBinade = ((oldBits >> 23) == binade) & ((newBits >> 23) == binade) &
                               ((oldBits & kMantissa) != 0) & ((newBits & kMantissa) != 0) &
                               (newLow - oldLow == at.d);
-        if (!inBinade) return Step::kForm;
+        if (!inBinade) {
+            // The first sums drop into the binade below, the piece before's: they move there.
+            if ((newBits >> 23) == binade - 1 && at.slot == piece.start && at.k > 0 &&
+                pieces_[at.k - 1].binade == binade - 1) {
+                const Moved moved = DropAtBottom(at);
+                at = moved.at;
+                return moved.step;
+            }
+            return Step::kForm;
+        }
         std::uint32_t shiftEnd = end;  // the shift is shown for the slots below shiftEnd
         if ((((oldBits ^ newBits) & 1u) != 0) & (piece.ties != 0)) {
             // An odd number of spacings: up to the first tie, which is formed one by one.
@@ -608,6 +617,43 @@ private:
         }
         ++at.k;
         return Step::kMoved;
+    }
+
+    // The cursor's slot starts its piece, and its sum and maybe a few after it drop into the
+    // binade below, the piece before's: they are formed one by one and move there, and the first
+    // that stays is formed as the piece's first. The step is kForm, and nothing changed, when
+    // that is not what the new sums do.
+    [[gnu::noinline]] Moved DropAtBottom(Cursor at) {
+        const std::uint32_t k = at.k;
+        const std::uint32_t binade = pieces_[k].binade;
+        const std::uint32_t end = End(k);
+        float sum = at.previous;
+        std::uint32_t stays = at.slot;  // the first whose sum stays in the binade
+        for (; stays < end && stays - at.slot < kMostLeaving; ++stays) {
+            sum += values_[stays];
+            const std::uint32_t found = BinadeOf(sum);
+            if (found == binade) break;
+            if (found != binade - 1) return Moved{at, Step::kForm};
+        }
+        if (stays == at.slot || stays == end || stays - at.slot == kMostLeaving) return Moved{at, Step::kForm};
+        float previous = at.previous;
+        for (std::uint32_t slot = at.slot; slot < stays; ++slot) {
+            pieces_[k].ties -= TieAt(slot);
+            previous = Form(slot, previous, nullptr);
+            pieces_[k].start = slot + 1;  // the piece before ends after it now
+            if (!StoreInto(k - 1, slot, previous)) {
+                Settle(k - 1);
+                sums_[slot] = previous;
+            }
+            pieces_[k - 1].ties += TieAt(slot);
+        }
+        const float old = sums_[stays] + pieces_[k].offset;
+        const float first = Form(stays, previous, &pieces_[k]);
+        if (Bits(first) == Bits(old)) return Moved{at, Step::kStop};
+        StayInPiece(k, stays, first);
+        const bool shifted = InOneBinade(Bits(old), Bits(first));
+        const std::uint32_t next = stays + 1 == end ? k + 1 : k;
+        return Moved{Cursor{next, stays + 1, first, shifted ? first - old : 0.0f, shifted}, Step::kMoved};
     }
 
     // For a shift by an odd number of spacings, in piece k with ties: where the shift from slot
