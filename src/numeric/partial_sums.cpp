@@ -525,16 +525,18 @@ public:
         ++upper.start;
         if (Bits(sum) != Bits(old)) {
             const bool shifted = InOneBinade(Bits(old), Bits(sum));
-            Walk(Cursor{k, slot + 1, sum, shifted ? sum - old : 0.0f, shifted});
+            Walk(k, slot + 1, sum, shifted ? sum - old : 0.0f, shifted);
         }
         const std::uint32_t count = table_->count;
         last = sums_[pieces_[count].start - 1] + pieces_[count - 1].offset;
         return true;
     }
 
-    // Refolds the old sums from the cursor's slot on, which its piece holds (or one before it),
-    // up to the end covered.
-    [[gnu::noinline]] void Walk(Cursor at) {
+    // Refolds the old sums from slot on, which piece k holds (or one before it), up to the end
+    // covered; previous is the new sum before slot, and shifted tells that it moved by exactly d.
+    // (Taken one by one, so that they come in registers.)
+    [[gnu::noinline]] void Walk(std::uint32_t k, std::uint32_t slot, float previous, float d, bool shifted) {
+        Cursor at{k, slot, previous, d, shifted};
         walkStart_ = at.slot;
         if (at.k < Count() && End(at.k) <= at.slot) ++at.k;
         while (at.k < Count()) {
@@ -951,7 +953,7 @@ float RefoldRing(SCalcStack& stack, bool wide) {
     if (formedEnd < oldEnd) {
         if (!oldKnown || Bits(oldLast) != Bits(last)) {
             const bool shifted = oldKnown && InOneBinade(Bits(oldLast), Bits(last));
-            ring.Walk(Cursor{k, formedEnd, last, shifted ? last - oldLast : 0.0f, shifted});
+            ring.Walk(k, formedEnd, last, shifted ? last - oldLast : 0.0f, shifted);
         }
         last = ring.sums_[oldEnd - 1] + ring.At(ring.Count() - 1).offset;
     }
