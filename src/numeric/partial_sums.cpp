@@ -909,6 +909,23 @@ float RefoldUnordered(Ring& ring, std::uint32_t first, std::uint32_t writtenEnd,
     return true;
 }
 
+// The common case of a full ring, on its own too: one slot rewritten, below the last
+// (RefoldOneWrite). sum is set to the newest sum; false, and nothing changed, when it does
+// not apply.
+[[gnu::always_inline]] inline bool OneWriteRefolded(SCalcStack& stack, bool wide, float& sum) {
+    const std::uint32_t count = stack.count;
+    const std::uint32_t slot = stack.partialValid;
+    if (stack.foldedEnd != count || stack.lastWritten != slot || slot + 1 >= count ||
+        stack.unorderedValues != 0) {
+        return false;
+    }
+    Refold ring(stack, wide);
+    if (!ring.RefoldOneWrite(slot, sum)) return false;
+    stack.partialValid = count;
+    stack.lastWritten = 0;
+    return true;
+}
+
 float RefoldRing(SCalcStack& stack, bool wide) {
     Refold ring(stack, wide);
     const std::uint32_t count = stack.count;
@@ -920,10 +937,6 @@ float RefoldRing(SCalcStack& stack, bool wide) {
     stack.partialValid = count;
     stack.foldedEnd = count;
     stack.lastWritten = 0;
-    if (stack.unorderedValues == 0 && writtenEnd == first + 1 && writtenEnd < oldEnd && oldEnd == count) {
-        float last = 0.0f;
-        if (ring.RefoldOneWrite(first, last)) return last;  // the common case of a full ring
-    }
     if (stack.unorderedValues != 0) return RefoldUnordered(ring, first, writtenEnd, oldEnd, count);
     if (ring.table_->unshifted > 0 || ring.Count() > kRebuildAbove) ring.Rebuild();
 
@@ -1006,7 +1019,9 @@ float RefoldPartialSums(SCalcStack& stack) { return RefoldPartialSums(stack, Cho
 float RefoldPartialSums(SCalcStack& stack, ShiftWidth width) {
     float sum = 0.0f;
     if (AppendedOne(stack, sum)) return sum;
-    return RefoldRing(stack, width == ShiftWidth::kEight && AvxUsable());
+    const bool wide = width == ShiftWidth::kEight && AvxUsable();
+    if (OneWriteRefolded(stack, wide, sum)) return sum;
+    return RefoldRing(stack, wide);
 }
 
 float PartialSumAt(const SCalcStack& stack, std::uint32_t slot) { return Ring(stack, false).True(slot); }
