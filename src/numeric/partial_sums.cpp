@@ -590,6 +590,7 @@ private:
         std::uint32_t shiftEnd = end;  // the shift is shown for the slots below shiftEnd
         if ((((oldBits ^ newBits) & 1u) != 0) & (piece.ties != 0)) {
             // An odd number of spacings: up to the first tie, which is formed one by one.
+            if (TieAt(at.slot) != 0) return Step::kForm;
             shiftEnd = UpToTie(at.k, at.slot, end);
             if (shiftEnd == 0) return Step::kForm;
         }
