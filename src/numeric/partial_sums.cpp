@@ -32,9 +32,10 @@
 //
 // Offsets stay exact: a piece's offset and its stored sums are whole numbers of its binade's
 // spacing u (each shift it took is one, and a slot joins it as its true sum less the offset),
-// and a whole number of spacings below the binade's top in magnitude is a float. Where the
-// offset or a stored sum would reach the top, the piece's offset is first moved into its
-// stored sums (settled), which then are its true sums.
+// and a whole number of spacings below the binade's top 2^(e+1) in magnitude is a float. The
+// offset is kept in [0, 2^(e+1)), so that a true sum of the binade less it lies in (-2^e,
+// 2^(e+1)) and is stored exactly; where a shift would take it out, the stored sums are first
+// taken against the binade's bottom 2^e.
 
 namespace {
 
@@ -345,7 +346,7 @@ public:
         const float offset = piece.offset;
         const float moved = offset + d;
         const float top = TopOf(piece.binade);
-        bool fits = std::fabs(moved) < top;
+        bool fits = moved >= 0.0f && moved < top;
         if (fits && piece.start == first) {
             piece.offset = moved;
             return;
@@ -356,9 +357,13 @@ public:
             piece.offset = moved;
             return;
         }
-        const std::uint32_t end = End(k);
-        Settle(k);
-        AddToEach(first, end, d);
+        // The offset would leave [0, top): the stored sums are first taken against the binade's
+        // bottom (the true sums less 2^e lie in [0, 2^e), exact), then the offset is the bottom
+        // plus d, in (0, top).
+        const float bottom = platform::BitCast<float>(piece.binade << 23);
+        AddToEach(piece.start, End(k), offset - bottom);
+        AddToEach(piece.start, first, -d);  // the slots formed, whose true sums moved already
+        piece.offset = bottom + d;
     }
 
     // The first slot from first + 1 on, below end, whose old sum moved by d leaves piece k's
