@@ -323,8 +323,8 @@ public:
         pieces_[k].binade = kUnshifted;
     }
 
-    // Stores sum, the true sum of slot, in piece k when the piece's binade and offset take it
-    // exactly; false when they do not.
+    // Stores sum, the true sum of slot, in piece k when it lies in the piece's binade (then the
+    // sum less the offset is exact); false when it does not.
     bool StoreInto(std::uint32_t k, std::uint32_t slot, float sum) {
         const Piece& piece = pieces_[k];
         // Pieces of infinities (and those formed one by one) have no offset.
@@ -333,9 +333,7 @@ public:
             return true;
         }
         if (BinadeOf(sum) != piece.binade) return false;
-        const float stored = sum - piece.offset;
-        if (!(std::fabs(stored) < TopOf(piece.binade))) return false;
-        sums_[slot] = stored;
+        sums_[slot] = sum - piece.offset;
         return true;
     }
 
@@ -346,13 +344,7 @@ public:
         const float offset = piece.offset;
         const float moved = offset + d;
         const float top = TopOf(piece.binade);
-        bool fits = moved >= 0.0f && moved < top;
-        if (fits && piece.start == first) {
-            piece.offset = moved;
-            return;
-        }
-        for (std::uint32_t i = piece.start; fits && i < first; ++i) fits = std::fabs((sums_[i] + offset) - moved) < top;
-        if (fits) {
+        if (moved >= 0.0f && moved < top) {
             for (std::uint32_t i = piece.start; i < first; ++i) sums_[i] = (sums_[i] + offset) - moved;
             piece.offset = moved;
             return;
@@ -520,8 +512,8 @@ public:
         if (upper.start != slot || slot + 1 >= pieces_[k + 1].start) return false;
         const float before = sums_[slot - 1] + lower.offset;
         const float sum = before + values_[slot];
+        if (BinadeOf(sum) != lower.binade) return false;
         const float stored = sum - lower.offset;
-        if (BinadeOf(sum) != lower.binade || !(std::fabs(stored) < TopOf(lower.binade))) return false;
         const float old = sums_[slot] + upper.offset;
         upper.ties -= TieAt(slot);
         Form(slot, before, nullptr);  // the same sum, and its tie flag
@@ -649,10 +641,7 @@ private:
             pieces_[k].ties -= TieAt(slot);
             previous = Form(slot, previous, nullptr);
             pieces_[k].start = slot + 1;  // the piece before ends after it now
-            if (!StoreInto(k - 1, slot, previous)) {
-                Settle(k - 1);
-                sums_[slot] = previous;
-            }
+            StoreInto(k - 1, slot, previous);  // of its binade, as found above
             pieces_[k - 1].ties += TieAt(slot);
         }
         const float old = sums_[stays] + pieces_[k].offset;
@@ -764,11 +753,7 @@ private:
     }
 
     // Stores slot's new sum in piece k, whose binade it lies in.
-    void StayInPiece(std::uint32_t k, std::uint32_t slot, float sum) {
-        if (StoreInto(k, slot, sum)) return;
-        Settle(k);  // the offset would not take it exactly
-        sums_[slot] = sum;
-    }
+    void StayInPiece(std::uint32_t k, std::uint32_t slot, float sum) { StoreInto(k, slot, sum); }
 
     // Stores sum, the new true sum of slot, which was just taken from the front of piece k (with
     // its tie flag counted out): in the piece before when it lies in that one's binade, else in a
@@ -776,16 +761,8 @@ private:
     [[gnu::noinline]] std::uint32_t Place(std::uint32_t k, std::uint32_t slot, float sum) {
         const std::uint32_t tie = TieAt(slot);
         if (pieces_[k].start == End(k)) Erase(k);
-        if (k > 0 && pieces_[k - 1].binade == BinadeOf(sum)) {
-            // The piece before takes it; its offset is first moved into its sums where it
-            // would not take the sum exactly.
-            if (!StoreInto(k - 1, slot, sum)) {
-                Settle(k - 1);
-                sums_[slot] = sum;
-            }
-            pieces_[k - 1].ties += tie;
-        } else if (k > 0 && StoreInto(k - 1, slot, sum)) {
-            pieces_[k - 1].ties += tie;  // an unshifted piece, or one of infinities
+        if (k > 0 && StoreInto(k - 1, slot, sum)) {
+            pieces_[k - 1].ties += tie;  // the piece before takes it
         } else if (Insert(k, Piece{slot, 0.0f, BinadeOf(sum), tie})) {
             sums_[slot] = sum;
             ++k;
@@ -819,10 +796,6 @@ private:
         const Piece& before = pieces_[k - 1];
         Piece& piece = pieces_[k];
         if (piece.binade == kUnshifted) return k;
-        const float top = TopOf(piece.binade);
-        for (std::uint32_t i = before.start; i < piece.start; ++i) {
-            if (!(std::fabs((sums_[i] + before.offset) - piece.offset) < top)) return k;
-        }
         for (std::uint32_t i = before.start; i < piece.start; ++i) {
             sums_[i] = (sums_[i] + before.offset) - piece.offset;
         }
@@ -839,10 +812,6 @@ private:
         const Piece& piece = pieces_[k];
         const std::uint32_t end = End(k);
         if (piece.binade == kUnshifted) return k;
-        const float top = TopOf(piece.binade);
-        for (std::uint32_t i = piece.start; i < end; ++i) {
-            if (!(std::fabs((sums_[i] + piece.offset) - before.offset) < top)) return k;
-        }
         for (std::uint32_t i = piece.start; i < end; ++i) {
             sums_[i] = (sums_[i] + piece.offset) - before.offset;
         }
@@ -902,7 +871,7 @@ float RefoldUnordered(Ring& ring, std::uint32_t first, std::uint32_t writtenEnd,
     Piece& last = ring.At(pieces - 1);
     sum = ring.Form(slot, ring.sums_[slot - 1] + last.offset, nullptr);
     const float stored = sum - last.offset;
-    if (BinadeOf(sum) == last.binade && std::fabs(stored) < TopOf(last.binade)) {
+    if (BinadeOf(sum) == last.binade) {
         ring.sums_[slot] = stored;
         last.ties += ring.TieAt(slot);
         ring.At(pieces).start = count;
