@@ -598,11 +598,8 @@ private:
             const std::uint32_t leaving = FirstLeaving(at.k, at.slot, shiftEnd, at.d);
             if (shiftEnd == end && end - leaving <= kMostLeaving && at.k + 1 < Count() &&
                 pieces_[at.k + 1].binade == binade + 1) {
-                const Moved moved = LeaveAtTop(at, leaving);
-                if (moved.step == Step::kMoved) {
-                    at = moved.at;
-                    return Step::kMoved;
-                }
+                at = LeaveAtTop(at, leaving);
+                return Step::kMoved;
             }
             if (!Split(at.k, leaving)) return Step::kForm;
             high = (sums_[leaving - 1] + offset) + at.d;
@@ -666,42 +663,28 @@ private:
     }
 
     // The cursor's piece shifts by d up to slot leaving; the sums from there on move up to the
-    // next binade, the next piece's, and are formed one by one as the first of that piece (those
-    // that stay below its top after all, formed too, stay). The step is kForm, and nothing
-    // changed, when a new sum lies further up.
-    [[gnu::noinline]] Moved LeaveAtTop(Cursor at, std::uint32_t leaving) {
+    // next binade, the next piece's, and are formed one by one as the first of that piece. That
+    // is where their new sums lie: d is a whole number of the binade's spacings u, so an old sum
+    // shifted to the top 2^(e+1) or past it comes from an exact sum at most u/2 below, which
+    // rounds to the top or past it; and an old sum below 2^(e+1) plus d, less than 2^e, stays
+    // below 2^(e+2). Returns where the walk goes on.
+    [[gnu::noinline]] Cursor LeaveAtTop(Cursor at, std::uint32_t leaving) {
         const std::uint32_t k = at.k;
         const std::uint32_t end = End(k);
-        const std::uint32_t binade = pieces_[k].binade;
-        // The new sum before them is the old one shifted (shown exact); they grow from there.
-        const float before = (sums_[leaving - 1] + pieces_[k].offset) + at.d;
-        const float oldLast = sums_[end - 1] + pieces_[k].offset;
-        float sum = before;
-        std::uint32_t stay = leaving;  // the slots from here on move up
-        for (std::uint32_t i = leaving; i < end; ++i) {
-            sum += values_[i];
-            const std::uint32_t found = BinadeOf(sum);
-            if (found == binade && stay == i) {
-                ++stay;
-            } else if (found != binade + 1) {
-                return Moved{at, Step::kForm};
-            }
-        }
-        const std::uint32_t moved = TieCount(stay, end);
+        // The new sum before them is the old one shifted (shown exact).
+        float previous = (sums_[leaving - 1] + pieces_[k].offset) + at.d;
+        const std::uint32_t moved = TieCount(leaving, end);
         pieces_[k].ties -= moved;
         pieces_[k + 1].ties += moved;
-        pieces_[k + 1].start = stay;
-        const std::uint32_t lower = MergeBefore(k);
-        ApplyShift(lower, at.slot, at.d);
-        float previous = before;
+        pieces_[k + 1].start = leaving;
+        const std::uint32_t upper = MergeBefore(k) + 1;
+        ApplyShift(upper - 1, at.slot, at.d);
         for (std::uint32_t i = leaving; i < end; ++i) {
-            const std::uint32_t holder = i < stay ? lower : lower + 1;
-            previous = Form(i, previous, &pieces_[holder]);
-            StayInPiece(holder, i, previous);
+            previous = Form(i, previous, &pieces_[upper]);
+            StoreInto(upper, i, previous);
         }
-        // Where a sum moved up, the sums after it are formed one by one first.
-        const bool shifted = stay == end && InOneBinade(Bits(oldLast), Bits(previous));
-        return Moved{Cursor{lower + 1, end, previous, shifted ? previous - oldLast : 0.0f, shifted}, Step::kMoved};
+        // Each moved to another binade: the sums after them are formed one by one first.
+        return Cursor{upper, end, previous, 0.0f, false};
     }
 
     // Forms the cursor's slot, the first not yet formed of its piece, and moves on; false when
