@@ -765,11 +765,13 @@ private:
     }
 
     // A small piece just before piece k and in its binade (one that slots leaving their binade
-    // just started, or split off at a tie) joins it: its sums stored against k's offset. Returns
-    // the index of piece k then.
+    // just started) joins it: its sums stored against k's offset. Not where k starts at a tie
+    // (split off there by an odd shift, which would split them again) or at the slot after the
+    // ones written. Returns the index of piece k then.
     std::uint32_t MergeBefore(std::uint32_t k) {
         if (k > 0 && pieces_[k - 1].binade == pieces_[k].binade &&
-            pieces_[k].start - pieces_[k - 1].start <= kSmallPiece && pieces_[k].start != walkStart_) {
+            pieces_[k].start - pieces_[k - 1].start <= kSmallPiece && pieces_[k].start != walkStart_ &&
+            TieAt(pieces_[k].start) == 0) {
             return MergeInto(k);
         }
         return k;
