@@ -310,9 +310,28 @@ void CBarMgr::PrefetchNewestBars(std::int32_t wanted) const {
         PrefetchBytes(GetBar(count - prefetched), span + sizeof(CBarMgrData));
         return;
     }
-    for (std::int32_t back = 0; back < prefetched; ++back) {
-        PrefetchBytes(GetBar(count - 1 - back), sizeof(CBarMgrData));
+    const std::int32_t newestIndex = count - 1;
+    const std::int32_t inChunk = newestIndex & (kPagedChunkCells - 1);
+    if (externalBars != nullptr || inChunk + 1 < prefetched) {
+        for (std::int32_t back = 0; back < prefetched; ++back) {
+            PrefetchBytes(GetBar(count - 1 - back), sizeof(CBarMgrData));
+        }
+        return;
     }
+    // A window across the small blocks of a young series: one range per run of records that
+    // lie side by side, read from the cells of the newest chunk, newest first.
+    void* const* cells = bars.chunks[newestIndex >> kPagedChunkShift] + inChunk;
+    const auto* runStart = static_cast<const unsigned char*>(cells[0]);
+    const unsigned char* runEnd = runStart + sizeof(CBarMgrData);
+    for (std::int32_t back = 1; back < prefetched; ++back) {
+        const auto* record = static_cast<const unsigned char*>(cells[-back]);
+        if (record + sizeof(CBarMgrData) != runStart) {
+            PrefetchBytes(runStart, static_cast<std::size_t>(runEnd - runStart));
+            runEnd = record + sizeof(CBarMgrData);
+        }
+        runStart = record;
+    }
+    PrefetchBytes(runStart, static_cast<std::size_t>(runEnd - runStart));
 }
 
 int CBarMgr::CompareBars(const CBarMgrData& a, const CBarMgrData& b) {
