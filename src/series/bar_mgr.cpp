@@ -102,6 +102,8 @@ TrendObjects::TrendObjects() {
 
 void TrendObjects::Release() {
     for (SCalcStack* stack : {&high, &low, &close, &magnitude}) stack->Free();
+    prices.Clear();
+    keptWeightCount = -1;
     if (weightsBuilt) {
         SFltArray& table = weights();
         // Cells of the objects' own are not the table's to free.
@@ -126,6 +128,16 @@ SFltArray& TrendObjects::BuildWeights(std::int32_t n) {
         table->allocated = kInlineWeightCells;
     }
     return *table;
+}
+
+void TrendObjects::KeepWeights() {
+    if (!weightsBuilt) return;
+    const SFltArray& table = weights();
+    const std::int32_t count = table.GetSize();
+    if (count < 0 || count > kInlineWeightCells) return;
+    // A cell holds its float's bits in its low four bytes, as SFltArray::GetValue reads them.
+    for (std::int32_t i = 0; i < count; ++i) keptWeights[i] = table.GetValue(i);
+    keptWeightCount = count;
 }
 
 void KeepTrendObjects(TrendState& state, TrendObjects& objects) {

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <climits>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "calendar/date_time.h"
@@ -40,6 +42,55 @@ static_assert(sizeof(TrendState) == 10 * 4 + 10 * sizeof(void*), "TrendState is 
 // weights beside the stacks; a longer one has its cells on the heap.
 constexpr std::int32_t kInlineWeightCells = 32;
 
+// The high, low and close of a series' newest bars, oldest overwritten first, kept by the
+// trend engine beside the stacks as each bar is stored: the window sums read them on the
+// manager's own lines instead of from the bar list's cells and a record each. They are the
+// records' bytes as stored, so a sum from them is the sum from the records.
+struct NewestPrices {
+    static constexpr std::int32_t kSlots = 32;  // a power of two
+    static constexpr std::int32_t kSlotFloats = 3;
+
+    std::int32_t newest = 0;     // slot of the newest bar
+    std::int32_t held = 0;       // newest bars kept, at most kSlots
+    std::int32_t barCount = 0;   // bars in the list when the newest was kept
+    std::int32_t newestNumber = 0;  // bar number of the newest bar
+    // Slot i at floats kSlotFloats * i. One float more, so that four floats read from the last
+    // slot stay inside.
+    float floats[kSlots * kSlotFloats + 1] = {};
+
+    void Clear() {
+        newest = 0;
+        held = 0;
+        barCount = 0;
+        newestNumber = 0;
+    }
+    // A bar appended to the list, which now holds count bars: its prices become the newest.
+    void Append(const CBarMgrData& bar, std::int32_t count) {
+        newest = (newest + 1) & (kSlots - 1);
+        Put(newest, bar);
+        if (held < kSlots) ++held;
+        barCount = count;
+        newestNumber = bar.barNumber;
+    }
+    // The newest back + 1 bars of a list of count bars are kept.
+    bool Hold(std::int32_t back, std::int32_t count) const { return back < held && count == barCount; }
+    // The newest bar changed in place.
+    void ReplaceNewest(const CBarMgrData& bar) {
+        if (held > 0) Put(newest, bar);
+    }
+    // The high, low and close of the bar back places before the newest (0 <= back < held),
+    // and one float after them.
+    const float* Row(std::int32_t back) const { return floats + kSlotFloats * ((newest - back) & (kSlots - 1)); }
+
+private:
+    void Put(std::int32_t slot, const CBarMgrData& bar) {
+        static_assert(offsetof(CBarMgrData, low) == offsetof(CBarMgrData, high) + sizeof(float) &&
+                      offsetof(CBarMgrData, close) == offsetof(CBarMgrData, low) + sizeof(float));
+        std::memcpy(floats + kSlotFloats * slot, reinterpret_cast<const unsigned char*>(&bar) + offsetof(CBarMgrData, high),
+                    kSlotFloats * sizeof(float));
+    }
+};
+
 // The objects a trend call reads of its series, kept inside its series manager: a call among
 // many charts finds them on the manager's own page or the next, wherever the heap put the
 // series' other blocks. The four stacks come first (the objects are found from highStack),
@@ -52,6 +103,13 @@ struct TrendObjects {
     alignas(SFltArray) unsigned char weightTable[sizeof(SFltArray)];
     bool weightsBuilt = false;
     void* weightCells[kInlineWeightCells] = {};
+    // The weight table's floats as it holds them, kept once it is built and holds at most
+    // kInlineWeightCells (KeepWeights): the window sums read them beside the prices instead of
+    // the table's cells. keptWeightCount is the table's size, -1 while none are kept.
+    float keptWeights[kInlineWeightCells] = {};
+    std::int32_t keptWeightCount = -1;
+    // Emptied with the stacks (Release): a series started over has no bars.
+    NewestPrices prices;
 
     // Four cleared stacks and no weight table.
     TrendObjects();
@@ -67,6 +125,9 @@ struct TrendObjects {
     // grows). Once until Release; the table is then weights().
     SFltArray& BuildWeights(std::int32_t n);
     SFltArray& weights() { return *std::launder(reinterpret_cast<SFltArray*>(weightTable)); }
+    const SFltArray& weights() const { return *std::launder(reinterpret_cast<const SFltArray*>(weightTable)); }
+    // Keeps the built weight table's floats beside the prices when they fit; until Release.
+    void KeepWeights();
 };
 
 // Refers the trend state to the objects' stacks, and to their weight table once built.

@@ -110,6 +110,53 @@ void PrefetchTrendObjects(const TrendState& state) {
     if (state.highStack != nullptr) PrefetchBytes(TrendObjectsOf(state), offsetof(TrendObjects, weightCells));
 }
 
+// True when the series' kept prices hold its newest bars (NewestPrices): the window sums then
+// read neither the cells nor the records of the window.
+bool PricesHold(const CBarMgr& series, std::int32_t bars) {
+    return series.externalBars == nullptr && series.trendObjects.prices.Hold(bars - 1, series.bars.GetSize());
+}
+
+// The kept prices of the newest bars and the slot the next bar takes, in at most two runs of
+// the ring.
+void PrefetchKeptPrices(const NewestPrices& kept, std::int32_t bars) {
+    constexpr std::size_t kSlotBytes = NewestPrices::kSlotFloats * sizeof(float);
+    const std::int32_t slots = std::min(bars + 1, NewestPrices::kSlots);
+    const std::int32_t last = (kept.newest + 1) & (NewestPrices::kSlots - 1);
+    const std::int32_t first = (last - slots + 1) & (NewestPrices::kSlots - 1);
+    const float* floats = kept.floats;
+    if (first <= last) {
+        PrefetchBytes(floats + NewestPrices::kSlotFloats * first, static_cast<std::size_t>(slots) * kSlotBytes);
+        return;
+    }
+    PrefetchBytes(floats + NewestPrices::kSlotFloats * first,
+                  static_cast<std::size_t>(NewestPrices::kSlots - first) * kSlotBytes);
+    PrefetchBytes(floats, static_cast<std::size_t>(last + 1) * kSlotBytes);
+}
+
+// The window's prices: kept beside the stacks (with the newest bar's number, so that a new bar
+// reads no record), or else in the records.
+void PrefetchWindowPrices(const CBarMgr& series, std::int32_t bars) {
+    if (PricesHold(series, bars)) {
+        PrefetchKeptPrices(series.trendObjects.prices, bars);
+        return;
+    }
+    series.PrefetchNewestBars(bars);
+}
+
+// The weights of the newest bars: kept beside the prices, or else in the table's cells.
+void PrefetchWeights(const CBarMgr& series, std::int32_t bars) {
+    const TrendObjects& objects = series.trendObjects;
+    if (objects.keptWeightCount >= 0) {
+        const std::int32_t kept = std::min(objects.keptWeightCount, bars);
+        PrefetchBytes(objects.keptWeights, static_cast<std::size_t>(kept) * sizeof(float));
+        return;
+    }
+    const SFltArray* weights = series.trendState.weights;
+    if (weights != nullptr && weights->cells != nullptr && weights->size > 0) {
+        PrefetchBytes(weights->cells, static_cast<std::size_t>(std::min(weights->size, bars)) * sizeof(void*));
+    }
+}
+
 // A series called in turn with many others finds its state out of cache. The lines its call
 // reads are asked for as soon as the series is known (the window's records, the stacks and the
 // weight table, then their slots), so that their misses overlap instead of following one
@@ -117,17 +164,13 @@ void PrefetchTrendObjects(const TrendState& state) {
 void PrefetchCallState(const CBarMgr& series, std::int32_t window) {
     // The window's records first: theirs is the longest chain (list, chunk, cells, records).
     const std::int32_t bars = window < kMostPrefetchedBars ? std::max(window + 1, 0) : kMostPrefetchedBars;
-    series.PrefetchNewestBars(bars);
+    PrefetchWindowPrices(series, bars);
     const TrendState& state = series.trendState;
     PrefetchTrendObjects(state);
     for (const SCalcStack* stack : {state.highStack, state.lowStack, state.closeStack, state.magnitudeStack}) {
         if (stack != nullptr) stack->PrefetchNextAdd();
     }
-    const SFltArray* weights = state.weights;
-    if (weights != nullptr && weights->cells != nullptr) {
-        const std::int32_t cells = std::min(weights->size, bars);
-        PrefetchBytes(weights->cells, static_cast<std::size_t>(std::max(cells, 0)) * sizeof(void*));
-    }
+    PrefetchWeights(series, bars);
 }
 
 // Charts called in turn: the host goes through them in the same order on every tick, so each
@@ -147,6 +190,9 @@ void PrefetchSeriesManager(const CBarMgr& series) {
     PrefetchBytes(&series.newestBlockCapacity, sizeof series.newestBlockCapacity + sizeof series.newestBlockUsed);
     PrefetchBytes(&series.newestBlock, sizeof series.newestBlock);
     PrefetchBytes(&series.internalErrorLogged, sizeof series.internalErrorLogged);
+    // The count of the kept weights lies right before the kept prices' counts.
+    PrefetchBytes(&series.trendObjects.keptWeightCount,
+                  offsetof(TrendObjects, prices) + offsetof(NewestPrices, floats) - offsetof(TrendObjects, keptWeightCount));
 }
 
 // The cells of the newest bars, as far back as their chunk goes.
@@ -155,6 +201,11 @@ void PrefetchNewestCells(const CBarMgr& series, std::int32_t bars) {
     if (series.externalBars != nullptr || count <= 0 || series.bars.chunks == nullptr) return;
     const std::int32_t newest = count - 1;
     const std::int32_t inChunk = newest & (kPagedChunkCells - 1);
+    // With the window's prices kept, the call reads the newest cell only, and writes the next.
+    if (PricesHold(series, bars)) {
+        PrefetchBytes(series.bars.chunks[newest >> kPagedChunkShift] + inChunk, 2 * sizeof(void*));
+        return;
+    }
     const std::int32_t cells = std::min(bars, inChunk + 1);
     void** chunk = series.bars.chunks[newest >> kPagedChunkShift];
     PrefetchBytes(chunk + inChunk - cells + 1, static_cast<std::size_t>(cells) * sizeof(void*));
@@ -166,15 +217,12 @@ void PrefetchSeriesObjects(const CBarMgr& series, std::int32_t bars) {
 }
 
 void PrefetchSeriesSlots(const CBarMgr& series, std::int32_t bars) {
-    series.PrefetchNewestBars(bars);
+    PrefetchWindowPrices(series, bars);
     const TrendState& state = series.trendState;
     for (const SCalcStack* stack : {state.highStack, state.lowStack, state.closeStack, state.magnitudeStack}) {
         if (stack != nullptr) stack->PrefetchNextAdd();
     }
-    const SFltArray* weights = state.weights;
-    if (weights != nullptr && weights->cells != nullptr && weights->size > 0) {
-        PrefetchBytes(weights->cells, static_cast<std::size_t>(std::min(weights->size, bars)) * sizeof(void*));
-    }
+    PrefetchWeights(series, bars);
     if (series.newestBlock != nullptr && series.newestBlockUsed < series.newestBlockCapacity) {
         PrefetchBytes(series.newestBlock + series.newestBlockUsed, sizeof(CBarMgrData));
     }
@@ -413,7 +461,9 @@ void TrendCall::CreateStacks(CBarMgr& series) const {
 
 // Returns true when the bar updated the newest stored bar in place.
 bool TrendCall::StoreBar(CBarMgr& series) {
-    CBarMgrData* newest = series.GetBarFromNewest(0);
+    // The newest bar's number is kept with its prices: a new bar then reads no record.
+    const bool keptNewer = PricesHold(series, 1) && series.trendObjects.prices.newestNumber != in_.barNumber;
+    CBarMgrData* newest = keptNewer ? nullptr : series.GetBarFromNewest(0);
     if (newest != nullptr && newest->barNumber == in_.barNumber) {
         // Date-time, bar number and the corrections of a new bar stay as they were.
         newest->open = in_.open;
@@ -421,6 +471,7 @@ bool TrendCall::StoreBar(CBarMgr& series) {
         newest->low = in_.low;
         newest->close = in_.close;
         newest->value5 = in_.value5;
+        series.trendObjects.prices.ReplaceNewest(*newest);
         TrendState& state = series.trendState;
         state.highStack->StepBack(1);
         state.lowStack->StepBack(1);
@@ -437,10 +488,10 @@ bool TrendCall::StoreBar(CBarMgr& series) {
         throw std::bad_alloc();
     }
     // A bar that cannot be stored must not yield the previous bar's results under its number.
-    if (series.AddBar(dateTime_, in_.open, in_.high, in_.low, in_.close, in_.value5,
-                      in_.barNumber, 0, 0) < 0) {
-        throw std::bad_alloc();
-    }
+    const std::int32_t added = series.AddBar(dateTime_, in_.open, in_.high, in_.low, in_.close, in_.value5,
+                                             in_.barNumber, 0, 0);
+    if (added < 0) throw std::bad_alloc();
+    series.trendObjects.prices.Append(*series.bars.GetAt(added), series.bars.GetSize());
     // Bar numbers of 0 or less are counted instead.
     if (in_.barNumber > 0) {
         series.lastBarNumber = in_.barNumber;
@@ -456,6 +507,7 @@ void TrendCall::BuildWeights(TrendState& state) const {
     state.weights = weights;
     // A table that cannot grow stays short; the bars beyond it weigh kMissingWeight.
     FillWindowWeights(*weights, in_.window, in_.weightCurve);
+    TrendObjectsOf(state)->KeepWeights();
 }
 
 // A repeated bar first puts back the averages saved before its first call, so that it gives
