@@ -105,9 +105,20 @@ void ReportInternalError(const CallProgress& progress, char* errorText) noexcept
 // instructions in flight before the first of them is used.
 constexpr std::int32_t kMostPrefetchedBars = 32;
 
-// The stacks and the weight table, side by side in the series manager.
-void PrefetchTrendObjects(const TrendState& state) {
-    if (state.highStack != nullptr) PrefetchBytes(TrendObjectsOf(state), offsetof(TrendObjects, weightCells));
+// The stacks and the weight table, side by side in the series manager: found from its address,
+// without reading the trend state.
+void PrefetchTrendObjects(const CBarMgr& series) {
+    PrefetchBytes(&series.trendObjects, offsetof(TrendObjects, weightCells));
+}
+
+// The slots the next adds write: the magnitude ring's and its partial sums. A smoothing ring of
+// at most kInlineRingSlots lies inside its stack and comes with the stack's lines; only longer
+// ones are asked for (by the smoothing of the calling chart: charts in turn mostly share it).
+void PrefetchNextAdds(const CBarMgr& series, std::int32_t smoothing) {
+    const TrendObjects& objects = series.trendObjects;
+    objects.magnitude.PrefetchNextAdd();
+    if (smoothing <= kInlineRingSlots) return;
+    for (const SCalcStack* stack : {&objects.high, &objects.low, &objects.close}) stack->PrefetchNextAdd();
 }
 
 // True when the series' kept prices hold its newest bars (NewestPrices): the window sums then
@@ -161,15 +172,12 @@ void PrefetchWeights(const CBarMgr& series, std::int32_t bars) {
 // reads are asked for as soon as the series is known (the window's records, the stacks and the
 // weight table, then their slots), so that their misses overlap instead of following one
 // another. A prefetch changes nothing the call computes.
-void PrefetchCallState(const CBarMgr& series, std::int32_t window) {
+void PrefetchCallState(const CBarMgr& series, std::int32_t window, std::int32_t smoothing) {
     // The window's records first: theirs is the longest chain (list, chunk, cells, records).
     const std::int32_t bars = window < kMostPrefetchedBars ? std::max(window + 1, 0) : kMostPrefetchedBars;
     PrefetchWindowPrices(series, bars);
-    const TrendState& state = series.trendState;
-    PrefetchTrendObjects(state);
-    for (const SCalcStack* stack : {state.highStack, state.lowStack, state.closeStack, state.magnitudeStack}) {
-        if (stack != nullptr) stack->PrefetchNextAdd();
-    }
+    PrefetchTrendObjects(series);
+    PrefetchNextAdds(series, smoothing);
     PrefetchWeights(series, bars);
 }
 
@@ -212,16 +220,13 @@ void PrefetchNewestCells(const CBarMgr& series, std::int32_t bars) {
 }
 
 void PrefetchSeriesObjects(const CBarMgr& series, std::int32_t bars) {
-    PrefetchTrendObjects(series.trendState);
+    PrefetchTrendObjects(series);
     PrefetchNewestCells(series, bars);
 }
 
-void PrefetchSeriesSlots(const CBarMgr& series, std::int32_t bars) {
+void PrefetchSeriesSlots(const CBarMgr& series, std::int32_t bars, std::int32_t smoothing) {
     PrefetchWindowPrices(series, bars);
-    const TrendState& state = series.trendState;
-    for (const SCalcStack* stack : {state.highStack, state.lowStack, state.closeStack, state.magnitudeStack}) {
-        if (stack != nullptr) stack->PrefetchNextAdd();
-    }
+    PrefetchNextAdds(series, smoothing);
     PrefetchWeights(series, bars);
     if (series.newestBlock != nullptr && series.newestBlockUsed < series.newestBlockCapacity) {
         PrefetchBytes(series.newestBlock + series.newestBlockUsed, sizeof(CBarMgrData));
@@ -229,13 +234,13 @@ void PrefetchSeriesSlots(const CBarMgr& series, std::int32_t bars) {
 }
 
 void PrefetchNextInTurn(const RememberedSeries& remembered, const CBarMgrRegistry& registry,
-                        std::int32_t window) {
+                        std::int32_t window, std::int32_t smoothing) {
     const SeriesAlias* current = remembered.latest;
     if (current == nullptr || remembered.latestGeneration != registry.AliasGeneration()) return;
     const SeriesAlias* next = current->next;
     if (next == nullptr) return;
     const std::int32_t bars = window < kMostPrefetchedBars ? std::max(window + 1, 1) : kMostPrefetchedBars;
-    PrefetchSeriesSlots(*current->nextSeries, bars);
+    PrefetchSeriesSlots(*current->nextSeries, bars, smoothing);
     if (next->nextSeries == nullptr) return;
     PrefetchSeriesObjects(*next->nextSeries, bars);
     const SeriesAlias* afterNext = next->next;
@@ -304,8 +309,8 @@ float TrendCall::Run() {
     // on its own pays nothing for the prefetch.
     const auto address = reinterpret_cast<std::uintptr_t>(series);
     if (!reference_ && store_.remembered.lastCalled != address) {
-        if (!store_.remembered.latestFollowed) PrefetchCallState(*series, in_.window);
-        PrefetchNextInTurn(store_.remembered, store_.registry, in_.window);
+        if (!store_.remembered.latestFollowed) PrefetchCallState(*series, in_.window, in_.smoothing);
+        PrefetchNextInTurn(store_.remembered, store_.registry, in_.window, in_.smoothing);
     }
     store_.remembered.lastCalled = address;
     TrendState& state = series->trendState;
