@@ -45,18 +45,19 @@ constexpr std::int32_t kInlineWeightCells = 32;
 // The high, low and close of a series' newest bars, oldest overwritten first, kept by the
 // trend engine beside the stacks as each bar is stored: the window sums read them on the
 // manager's own lines instead of from the bar list's cells and a record each. They are the
-// records' bytes as stored, so a sum from them is the sum from the records.
+// records' bytes as stored, so a sum from them is the sum from the records. Each slot is held
+// twice, at i and i + kSlots, so that the newest bars lie side by side from any slot back.
 struct NewestPrices {
-    static constexpr std::int32_t kSlots = 32;  // a power of two
+    static constexpr std::int32_t kSlots = 32;
     static constexpr std::int32_t kSlotFloats = 3;
 
-    std::int32_t newest = 0;     // slot of the newest bar
-    std::int32_t held = 0;       // newest bars kept, at most kSlots
-    std::int32_t barCount = 0;   // bars in the list when the newest was kept
+    std::int32_t newest = 0;        // slot of the newest bar, below kSlots
+    std::int32_t held = 0;          // newest bars kept, at most kSlots
+    std::int32_t barCount = 0;      // bars in the list when the newest was kept
     std::int32_t newestNumber = 0;  // bar number of the newest bar
-    // Slot i at floats kSlotFloats * i. One float more, so that four floats read from the last
-    // slot stay inside.
-    float floats[kSlots * kSlotFloats + 1] = {};
+    // Slot i at floats kSlotFloats * i and kSlotFloats * (i + kSlots). One float more, so that
+    // four floats read from the last slot stay inside.
+    float floats[2 * kSlots * kSlotFloats + 1] = {};
 
     void Clear() {
         newest = 0;
@@ -66,28 +67,29 @@ struct NewestPrices {
     }
     // A bar appended to the list, which now holds count bars: its prices become the newest.
     void Append(const CBarMgrData& bar, std::int32_t count) {
-        newest = (newest + 1) & (kSlots - 1);
+        newest = newest + 1 == kSlots ? 0 : newest + 1;
         Put(newest, bar);
         if (held < kSlots) ++held;
         barCount = count;
         newestNumber = bar.barNumber;
     }
-    // The newest back + 1 bars of a list of count bars are kept.
-    bool Hold(std::int32_t back, std::int32_t count) const { return back < held && count == barCount; }
     // The newest bar changed in place.
     void ReplaceNewest(const CBarMgrData& bar) {
         if (held > 0) Put(newest, bar);
     }
-    // The high, low and close of the bar back places before the newest (0 <= back < held),
-    // and one float after them.
-    const float* Row(std::int32_t back) const { return floats + kSlotFloats * ((newest - back) & (kSlots - 1)); }
+    // The newest back + 1 bars of a list of count bars are kept.
+    bool Hold(std::int32_t back, std::int32_t count) const { return back < held && count == barCount; }
+    // The high, low and close of the newest bar, and one float after them; a bar back places
+    // before it (0 <= back < held) lies kSlotFloats * back floats lower.
+    const float* NewestRow() const { return floats + kSlotFloats * (newest + kSlots); }
 
 private:
     void Put(std::int32_t slot, const CBarMgrData& bar) {
         static_assert(offsetof(CBarMgrData, low) == offsetof(CBarMgrData, high) + sizeof(float) &&
                       offsetof(CBarMgrData, close) == offsetof(CBarMgrData, low) + sizeof(float));
-        std::memcpy(floats + kSlotFloats * slot, reinterpret_cast<const unsigned char*>(&bar) + offsetof(CBarMgrData, high),
-                    kSlotFloats * sizeof(float));
+        const unsigned char* prices = reinterpret_cast<const unsigned char*>(&bar) + offsetof(CBarMgrData, high);
+        std::memcpy(floats + kSlotFloats * slot, prices, kSlotFloats * sizeof(float));
+        std::memcpy(floats + kSlotFloats * (slot + kSlots), prices, kSlotFloats * sizeof(float));
     }
 };
 

@@ -334,19 +334,19 @@ private:
 
 class KeptRecords {
 public:
-    explicit KeptRecords(const NewestPrices& kept) : kept_(kept) {}
+    explicit KeptRecords(const NewestPrices& kept) : newest_(kept.NewestRow()) {}
     [[gnu::always_inline]] Columns::Floats Row(std::int32_t back) const {
         Columns::Floats row;
-        std::memcpy(&row, kept_.Row(back), sizeof row);
+        std::memcpy(&row, newest_ - NewestPrices::kSlotFloats * back, sizeof row);
         return row;
     }
     [[gnu::always_inline]] BarPrices Prices(std::int32_t back) const {
-        const float* row = kept_.Row(back);
+        const float* row = newest_ - NewestPrices::kSlotFloats * back;
         return {row[0], row[1], row[2]};
     }
 
 private:
-    const NewestPrices& kept_;
+    const float* newest_;
 };
 
 // The kept prices of the series when they hold the window's bars; null otherwise.

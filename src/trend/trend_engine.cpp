@@ -127,21 +127,12 @@ bool PricesHold(const CBarMgr& series, std::int32_t bars) {
     return series.externalBars == nullptr && series.trendObjects.prices.Hold(bars - 1, series.bars.GetSize());
 }
 
-// The kept prices of the newest bars and the slot the next bar takes, in at most two runs of
-// the ring.
+// The kept prices of the newest bars, side by side in the ring's second copy.
 void PrefetchKeptPrices(const NewestPrices& kept, std::int32_t bars) {
-    constexpr std::size_t kSlotBytes = NewestPrices::kSlotFloats * sizeof(float);
-    const std::int32_t slots = std::min(bars + 1, NewestPrices::kSlots);
-    const std::int32_t last = (kept.newest + 1) & (NewestPrices::kSlots - 1);
-    const std::int32_t first = (last - slots + 1) & (NewestPrices::kSlots - 1);
-    const float* floats = kept.floats;
-    if (first <= last) {
-        PrefetchBytes(floats + NewestPrices::kSlotFloats * first, static_cast<std::size_t>(slots) * kSlotBytes);
-        return;
-    }
-    PrefetchBytes(floats + NewestPrices::kSlotFloats * first,
-                  static_cast<std::size_t>(NewestPrices::kSlots - first) * kSlotBytes);
-    PrefetchBytes(floats, static_cast<std::size_t>(last + 1) * kSlotBytes);
+    const std::int32_t slots = std::min(bars, NewestPrices::kSlots);
+    if (slots <= 0) return;
+    const float* oldest = kept.NewestRow() - NewestPrices::kSlotFloats * (slots - 1);
+    PrefetchBytes(oldest, static_cast<std::size_t>(NewestPrices::kSlotFloats * slots + 1) * sizeof(float));
 }
 
 // The window's prices: kept beside the stacks (with the newest bar's number, so that a new bar
