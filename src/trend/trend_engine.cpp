@@ -160,11 +160,12 @@ void PrefetchWeights(const CBarMgr& series, std::int32_t bars) {
 }
 
 // A series called in turn with many others finds its state out of cache. The lines its call
-// reads are asked for as soon as the series is known (the window's records, the stacks and the
-// weight table, then their slots), so that their misses overlap instead of following one
+// reads are asked for as soon as the series is known (the window's prices, the stacks and the
+// weights, then the magnitude ring's slot), so that their misses overlap instead of following one
 // another. A prefetch changes nothing the call computes.
 void PrefetchCallState(const CBarMgr& series, std::int32_t window, std::int32_t smoothing) {
-    // The window's records first: theirs is the longest chain (list, chunk, cells, records).
+    // The window's prices first: without kept prices theirs is the longest chain (list, chunk,
+    // cells, records).
     const std::int32_t bars = window < kMostPrefetchedBars ? std::max(window + 1, 0) : kMostPrefetchedBars;
     PrefetchWindowPrices(series, bars);
     PrefetchTrendObjects(series);
@@ -177,8 +178,8 @@ void PrefetchCallState(const CBarMgr& series, std::int32_t window, std::int32_t 
 // the state of the next three, one level of it each, so that every read below finds its line
 // brought in by an earlier call: the alias and series manager of the third; the alias's name,
 // the registry's cell, the stacks, the weight table and the bar list's newest cells of the
-// second; the window's records, the stacks' next slots, the weights and the record slot of the
-// next. A call that was not guessed so asks for its own state first (PrefetchCallState). A
+// second; the window's prices, the magnitude ring's next slot, the weights and the record slot
+// of the next. A call that was not guessed so asks for its own state first (PrefetchCallState). A
 // guess that fails costs a few misses and changes nothing the call computes.
 void PrefetchSeriesManager(const CBarMgr& series) {
     PrefetchBytes(&series.lastBarNumber, sizeof series.lastBarNumber);
