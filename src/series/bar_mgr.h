@@ -65,17 +65,19 @@ struct NewestPrices {
         barCount = 0;
         newestNumber = 0;
     }
-    // A bar appended to the list, which now holds count bars: its prices become the newest.
+    // A bar appended to the list, which now holds count bars: its prices become the newest. A
+    // list that grew otherwise since the last bar kept starts the kept bars anew.
     void Append(const CBarMgrData& bar, std::int32_t count) {
+        if (count != barCount + 1) held = 0;
         newest = newest + 1 == kSlots ? 0 : newest + 1;
         Put(newest, bar);
         if (held < kSlots) ++held;
         barCount = count;
         newestNumber = bar.barNumber;
     }
-    // The newest bar changed in place.
-    void ReplaceNewest(const CBarMgrData& bar) {
-        if (held > 0) Put(newest, bar);
+    // The newest bar of a list of count bars changed in place.
+    void ReplaceNewest(const CBarMgrData& bar, std::int32_t count) {
+        if (held > 0 && count == barCount) Put(newest, bar);
     }
     // The newest back + 1 bars of a list of count bars are kept.
     bool Hold(std::int32_t back, std::int32_t count) const { return back < held && count == barCount; }

@@ -468,7 +468,7 @@ bool TrendCall::StoreBar(CBarMgr& series) {
         newest->low = in_.low;
         newest->close = in_.close;
         newest->value5 = in_.value5;
-        series.trendObjects.prices.ReplaceNewest(*newest);
+        series.trendObjects.prices.ReplaceNewest(*newest, series.bars.GetSize());
         TrendState& state = series.trendState;
         state.highStack->StepBack(1);
         state.lowStack->StepBack(1);

@@ -155,6 +155,30 @@ TEST_F(ReferencePathTest, WindowsOnBothSidesOfTheKeptPricesMatchTheStraightforwa
     }
 }
 
+// A bar appended to the list behind the trend engine's back (straight through the series
+// manager) is summed from then on as the straightforward path sums it.
+TEST_F(ReferencePathTest, ABarAppendedBehindTheEngineIsSummedLikeTheOthers) {
+    TrendParams p = kChartParams[0];
+    std::vector<Answer> answers[2];
+    for (bool reference : {false, true}) {
+        SeriesRegistry().DeleteAll();
+        for (int n = 1; n <= 70; ++n) {
+            if (n == 40) {
+                const CQENDateTime dateTime{};
+                OnlySeries().AddBar(dateTime, 90.0f, 130.0f, 80.0f, 125.0f, 0.0f, n, 0, 0);
+                continue;
+            }
+            const float price = 100.0f + static_cast<float>(n % 7);
+            TrendVector v = MakeVector(p, Bar{static_cast<float>(n), price + 1.0f, price - 1.0f, price, price});
+            errorText[0] = '\0';
+            const float result = Call(v, "ES", FormsOf(reference));
+            answers[reference].push_back(AnswerOf(result, v, errorText));
+        }
+    }
+    ASSERT_EQ(answers[false].size(), answers[true].size());
+    for (std::size_t i = 0; i < answers[false].size(); ++i) EXPECT_EQ(answers[false][i], answers[true][i]) << "call " << i;
+}
+
 // A window bar with a zero high or low is left out of the sums: the optimised path must not
 // divide by it either, nor by a weight of such a bar, or a host that traps division by zero
 // would stop where the straightforward path goes on (and the host's sticky flags would differ).
