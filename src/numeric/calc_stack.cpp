@@ -251,7 +251,8 @@ bool SCalcStack::CommitForNextAdd() {
 }
 
 void SCalcStack::PrefetchNextAdd() const {
-    if (values == nullptr || capacity <= 0) return;
+    // A ring inside the stack comes with the stack's own lines.
+    if (values == nullptr || values == inlineSlots || capacity <= 0) return;
     const auto slots = static_cast<std::uint32_t>(capacity);
     const std::uint32_t slot = pos >= slots ? 0 : pos;
     PrefetchLine(values + slot);

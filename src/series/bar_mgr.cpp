@@ -102,6 +102,8 @@ TrendObjects::TrendObjects() {
 
 void TrendObjects::Release() {
     for (SCalcStack* stack : {&high, &low, &close, &magnitude}) stack->Free();
+    prices.Clear();
+    keptWeightCount = -1;
     if (weightsBuilt) {
         SFltArray& table = weights();
         // Cells of the objects' own are not the table's to free.
@@ -126,6 +128,16 @@ SFltArray& TrendObjects::BuildWeights(std::int32_t n) {
         table->allocated = kInlineWeightCells;
     }
     return *table;
+}
+
+void TrendObjects::KeepWeights() {
+    if (!weightsBuilt) return;
+    const SFltArray& table = weights();
+    const std::int32_t count = table.GetSize();
+    if (count < 0 || count > kInlineWeightCells) return;
+    // A cell holds its float's bits in its low four bytes, as SFltArray::GetValue reads them.
+    for (std::int32_t i = 0; i < count; ++i) keptWeights[i] = table.GetValue(i);
+    keptWeightCount = count;
 }
 
 void KeepTrendObjects(TrendState& state, TrendObjects& objects) {
@@ -310,9 +322,28 @@ void CBarMgr::PrefetchNewestBars(std::int32_t wanted) const {
         PrefetchBytes(GetBar(count - prefetched), span + sizeof(CBarMgrData));
         return;
     }
-    for (std::int32_t back = 0; back < prefetched; ++back) {
-        PrefetchBytes(GetBar(count - 1 - back), sizeof(CBarMgrData));
+    const std::int32_t newestIndex = count - 1;
+    const std::int32_t inChunk = newestIndex & (kPagedChunkCells - 1);
+    if (externalBars != nullptr || inChunk + 1 < prefetched) {
+        for (std::int32_t back = 0; back < prefetched; ++back) {
+            PrefetchBytes(GetBar(count - 1 - back), sizeof(CBarMgrData));
+        }
+        return;
     }
+    // A window across the small blocks of a young series: one range per run of records that
+    // lie side by side, read from the cells of the newest chunk, newest first.
+    void* const* cells = bars.chunks[newestIndex >> kPagedChunkShift] + inChunk;
+    const auto* runStart = static_cast<const unsigned char*>(cells[0]);
+    const unsigned char* runEnd = runStart + sizeof(CBarMgrData);
+    for (std::int32_t back = 1; back < prefetched; ++back) {
+        const auto* record = static_cast<const unsigned char*>(cells[-back]);
+        if (record + sizeof(CBarMgrData) != runStart) {
+            PrefetchBytes(runStart, static_cast<std::size_t>(runEnd - runStart));
+            runEnd = record + sizeof(CBarMgrData);
+        }
+        runStart = record;
+    }
+    PrefetchBytes(runStart, static_cast<std::size_t>(runEnd - runStart));
 }
 
 int CBarMgr::CompareBars(const CBarMgrData& a, const CBarMgrData& b) {

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <climits>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "calendar/date_time.h"
@@ -40,6 +42,59 @@ static_assert(sizeof(TrendState) == 10 * 4 + 10 * sizeof(void*), "TrendState is 
 // weights beside the stacks; a longer one has its cells on the heap.
 constexpr std::int32_t kInlineWeightCells = 32;
 
+// The high, low and close of a series' newest bars, oldest overwritten first, kept by the
+// trend engine beside the stacks as each bar is stored: the window sums read them on the
+// manager's own lines instead of from the bar list's cells and a record each. They are the
+// records' bytes as stored, so a sum from them is the sum from the records. Each slot is held
+// twice, at i and i + kSlots, so that the newest bars lie side by side from any slot back.
+struct NewestPrices {
+    static constexpr std::int32_t kSlots = 32;
+    static constexpr std::int32_t kSlotFloats = 3;
+
+    std::int32_t newest = 0;        // slot of the newest bar, below kSlots
+    std::int32_t held = 0;          // newest bars kept, at most kSlots
+    std::int32_t barCount = 0;      // bars in the list when the newest was kept
+    std::int32_t newestNumber = 0;  // bar number of the newest bar
+    // Slot i at floats kSlotFloats * i and kSlotFloats * (i + kSlots). One float more, so that
+    // four floats read from the last slot stay inside.
+    float floats[2 * kSlots * kSlotFloats + 1] = {};
+
+    void Clear() {
+        newest = 0;
+        held = 0;
+        barCount = 0;
+        newestNumber = 0;
+    }
+    // A bar appended to the list, which now holds count bars: its prices become the newest. A
+    // list that grew otherwise since the last bar kept starts the kept bars anew.
+    void Append(const CBarMgrData& bar, std::int32_t count) {
+        if (count != barCount + 1) held = 0;
+        newest = newest + 1 == kSlots ? 0 : newest + 1;
+        Put(newest, bar);
+        if (held < kSlots) ++held;
+        barCount = count;
+        newestNumber = bar.barNumber;
+    }
+    // The newest bar of a list of count bars changed in place.
+    void ReplaceNewest(const CBarMgrData& bar, std::int32_t count) {
+        if (held > 0 && count == barCount) Put(newest, bar);
+    }
+    // The newest back + 1 bars of a list of count bars are kept.
+    bool Hold(std::int32_t back, std::int32_t count) const { return back < held && count == barCount; }
+    // The high, low and close of the newest bar, and one float after them; a bar back places
+    // before it (0 <= back < held) lies kSlotFloats * back floats lower.
+    const float* NewestRow() const { return floats + kSlotFloats * (newest + kSlots); }
+
+private:
+    void Put(std::int32_t slot, const CBarMgrData& bar) {
+        static_assert(offsetof(CBarMgrData, low) == offsetof(CBarMgrData, high) + sizeof(float) &&
+                      offsetof(CBarMgrData, close) == offsetof(CBarMgrData, low) + sizeof(float));
+        const unsigned char* prices = reinterpret_cast<const unsigned char*>(&bar) + offsetof(CBarMgrData, high);
+        std::memcpy(floats + kSlotFloats * slot, prices, kSlotFloats * sizeof(float));
+        std::memcpy(floats + kSlotFloats * (slot + kSlots), prices, kSlotFloats * sizeof(float));
+    }
+};
+
 // The objects a trend call reads of its series, kept inside its series manager: a call among
 // many charts finds them on the manager's own page or the next, wherever the heap put the
 // series' other blocks. The four stacks come first (the objects are found from highStack),
@@ -52,6 +107,13 @@ struct TrendObjects {
     alignas(SFltArray) unsigned char weightTable[sizeof(SFltArray)];
     bool weightsBuilt = false;
     void* weightCells[kInlineWeightCells] = {};
+    // The weight table's floats as it holds them, kept once it is built and holds at most
+    // kInlineWeightCells (KeepWeights): the window sums read them beside the prices instead of
+    // the table's cells. keptWeightCount is the table's size, -1 while none are kept.
+    float keptWeights[kInlineWeightCells] = {};
+    std::int32_t keptWeightCount = -1;
+    // Emptied with the stacks (Release): a series started over has no bars.
+    NewestPrices prices;
 
     // Four cleared stacks and no weight table.
     TrendObjects();
@@ -67,6 +129,9 @@ struct TrendObjects {
     // grows). Once until Release; the table is then weights().
     SFltArray& BuildWeights(std::int32_t n);
     SFltArray& weights() { return *std::launder(reinterpret_cast<SFltArray*>(weightTable)); }
+    const SFltArray& weights() const { return *std::launder(reinterpret_cast<const SFltArray*>(weightTable)); }
+    // Keeps the built weight table's floats beside the prices when they fit; until Release.
+    void KeepWeights();
 };
 
 // Refers the trend state to the objects' stacks, and to their weight table once built.

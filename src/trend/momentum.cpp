@@ -244,16 +244,12 @@ static_assert(offsetof(CBarMgrData, low) == offsetof(CBarMgrData, high) + sizeof
     return row;
 }
 
-// The four records' rows turned into columns of their prices, in registers: written one by one
+// The four bars' rows turned into columns of their prices, in registers: written one by one
 // into memory and read as one, the lanes would wait for the stores to drain. The fourth field
 // of each row is dropped unread by any arithmetic.
-[[gnu::always_inline]] QEN_TARGET("avx") inline void AddFour(Columns& columns, const CBarMgrData& a, const CBarMgrData& b,
-                                           const CBarMgrData& c, const CBarMgrData& d,
+[[gnu::always_inline]] QEN_TARGET("avx") inline void AddFour(Columns& columns, Columns::Floats rowA, Columns::Floats rowB,
+                                           Columns::Floats rowC, Columns::Floats rowD,
                                            Columns::Floats weights) {
-    const Columns::Floats rowA = PriceRow(a);
-    const Columns::Floats rowB = PriceRow(b);
-    const Columns::Floats rowC = PriceRow(c);
-    const Columns::Floats rowD = PriceRow(d);
     const Columns::Floats highLowAB = __builtin_shufflevector(rowA, rowB, 0, 4, 1, 5);
     const Columns::Floats highLowCD = __builtin_shufflevector(rowC, rowD, 0, 4, 1, 5);
     const Columns::Floats closeAB = __builtin_shufflevector(rowA, rowB, 2, 6, 3, 7);
@@ -279,14 +275,44 @@ static_assert(offsetof(CBarMgrData, low) == offsetof(CBarMgrData, high) + sizeof
     }
 }
 
-// Where the window's records are read, by bars back from the newest. ListRecords asks the
-// series for each; CellRecords reads the bar list's cells directly, when the newest bar and the
-// window behind it lie in one chunk of the list (all but a window's worth of each chunk's
-// 131,072 bars): a record is then one load away.
+// Where the window's weights are read: Four gives the weights at index to index + 3, One the
+// weight at index, both inside the weighted bars. TableWeights reads the table's cells;
+// KeptWeights the floats kept beside the prices (TrendObjects::keptWeights), the same bits.
+class TableWeights {
+public:
+    explicit TableWeights(const SFltArray& weights) : weights_(weights) {}
+    [[gnu::always_inline]] Columns::Floats Four(std::int32_t index) const { return FourWeightsAt(weights_, index); }
+    [[gnu::always_inline]] float One(std::int32_t index) const { return FloatWeightAt(weights_, index); }
+
+private:
+    const SFltArray& weights_;
+};
+
+class KeptWeights {
+public:
+    explicit KeptWeights(const float* weights) : weights_(weights) {}
+    [[gnu::always_inline]] Columns::Floats Four(std::int32_t index) const {
+        Columns::Floats four;
+        std::memcpy(&four, weights_ + index, sizeof four);
+        return four;
+    }
+    [[gnu::always_inline]] float One(std::int32_t index) const { return weights_[index]; }
+
+private:
+    const float* weights_;
+};
+
+// Where the window's prices are read, by bars back from the newest: Row gives a bar's high,
+// low and close and one float more, Prices its prices. ListRecords asks the series for each
+// record; CellRecords reads the bar list's cells directly, when the newest bar and the window
+// behind it lie in one chunk of the list (all but a window's worth of each chunk's 131,072
+// bars): a record is then one load away. KeptRecords reads the prices the trend engine kept
+// beside the stacks (NewestPrices), the records' own bytes, without a cell or a record.
 class ListRecords {
 public:
     ListRecords(const CBarMgr& series, std::int32_t newest) : series_(series), newest_(newest) {}
-    [[gnu::always_inline]] const CBarMgrData& Back(std::int32_t back) const { return RecordAt(series_, newest_ - back); }
+    [[gnu::always_inline]] Columns::Floats Row(std::int32_t back) const { return PriceRow(RecordAt(series_, newest_ - back)); }
+    [[gnu::always_inline]] BarPrices Prices(std::int32_t back) const { return PricesOf(RecordAt(series_, newest_ - back)); }
 
 private:
     const CBarMgr& series_;
@@ -296,13 +322,39 @@ private:
 class CellRecords {
 public:
     explicit CellRecords(void* const* newestCell) : newestCell_(newestCell) {}
-    [[gnu::always_inline]] const CBarMgrData& Back(std::int32_t back) const {
+    [[gnu::always_inline]] Columns::Floats Row(std::int32_t back) const { return PriceRow(Record(back)); }
+    [[gnu::always_inline]] BarPrices Prices(std::int32_t back) const { return PricesOf(Record(back)); }
+
+private:
+    [[gnu::always_inline]] const CBarMgrData& Record(std::int32_t back) const {
         return *static_cast<const CBarMgrData*>(newestCell_[-back]);
+    }
+    void* const* newestCell_;
+};
+
+class KeptRecords {
+public:
+    explicit KeptRecords(const NewestPrices& kept) : newest_(kept.NewestRow()) {}
+    [[gnu::always_inline]] Columns::Floats Row(std::int32_t back) const {
+        Columns::Floats row;
+        std::memcpy(&row, newest_ - NewestPrices::kSlotFloats * back, sizeof row);
+        return row;
+    }
+    [[gnu::always_inline]] BarPrices Prices(std::int32_t back) const {
+        const float* row = newest_ - NewestPrices::kSlotFloats * back;
+        return {row[0], row[1], row[2]};
     }
 
 private:
-    void* const* newestCell_;
+    const float* newest_;
 };
+
+// The kept prices of the series when they hold the window's bars; null otherwise.
+const NewestPrices* KeptWindow(const CBarMgr& series, std::int32_t held) {
+    if (series.externalBars != nullptr) return nullptr;
+    const NewestPrices& kept = series.trendObjects.prices;
+    return kept.Hold(held, series.bars.GetSize()) ? &kept : nullptr;
+}
 
 // The cell of the newest bar when the window's cells lie in its chunk; null otherwise.
 void* const* WindowCells(const CBarMgr& series, std::int32_t newest, std::int32_t held) {
@@ -312,25 +364,25 @@ void* const* WindowCells(const CBarMgr& series, std::int32_t newest, std::int32_
     return series.bars.chunks[newest >> kPagedChunkShift] + inChunk;
 }
 
-template <class Records>
-[[gnu::always_inline]] QEN_TARGET("avx") inline MomentumSums SumColumns(const Records& records, const SFltArray& weights,
+template <class Records, class Weights>
+[[gnu::always_inline]] QEN_TARGET("avx") inline MomentumSums SumColumns(const Records& records, const Weights& weights,
                                                       std::int32_t held, std::int32_t weighted) {
-    Columns columns(PricesOf(records.Back(0)));
+    Columns columns(records.Prices(0));
     std::int32_t back = 1;
     // Whole groups of four weighted bars, then the rest with bars past the window.
     for (; back + 3 <= weighted; back += 4) {
-        AddFour(columns, records.Back(back), records.Back(back + 1), records.Back(back + 2),
-                records.Back(back + 3), FourWeightsAt(weights, back - 1));
+        AddFour(columns, records.Row(back), records.Row(back + 1), records.Row(back + 2),
+                records.Row(back + 3), weights.Four(back - 1));
     }
     for (; back <= held; back += 4) {
-        const CBarMgrData* bars[4];
+        Columns::Floats rows[4];
         float lanes[4];
         for (int lane = 0; lane < 4; ++lane) {
             const std::int32_t b = back + lane;
-            bars[lane] = b <= held ? &records.Back(b) : &kNoBar;
-            lanes[lane] = b <= weighted ? FloatWeightAt(weights, b - 1) : static_cast<float>(kMissingWeight);
+            rows[lane] = b <= held ? records.Row(b) : PriceRow(kNoBar);
+            lanes[lane] = b <= weighted ? weights.One(b - 1) : static_cast<float>(kMissingWeight);
         }
-        AddFour(columns, *bars[0], *bars[1], *bars[2], *bars[3],
+        AddFour(columns, rows[0], rows[1], rows[2], rows[3],
                 Columns::Floats{lanes[0], lanes[1], lanes[2], lanes[3]});
     }
     return columns.Sums();
@@ -342,11 +394,28 @@ QEN_TARGET("avx") MomentumSums SumWindowInColumns(const CBarMgr& series, const S
     if (count == 0) return {};
     const std::int32_t newest = count - 1;
     const std::int32_t held = std::min(window, newest);
-    const std::int32_t weighted = std::clamp(weights.GetSize(), 0, held);
-    if (void* const* cells = WindowCells(series, newest, held)) {
-        return SumColumns(CellRecords(cells), weights, held, weighted);
+    const TrendObjects& objects = series.trendObjects;
+    if (&weights == &objects.weights() && objects.keptWeightCount >= 0) {
+        // The series' own table, its floats kept beside its prices.
+        const std::int32_t weighted = std::clamp(objects.keptWeightCount, 0, held);
+        const KeptWeights kept(objects.keptWeights);
+        if (const NewestPrices* prices = KeptWindow(series, held)) {
+            return SumColumns(KeptRecords(*prices), kept, held, weighted);
+        }
+        if (void* const* cells = WindowCells(series, newest, held)) {
+            return SumColumns(CellRecords(cells), kept, held, weighted);
+        }
+        return SumColumns(ListRecords(series, newest), kept, held, weighted);
     }
-    return SumColumns(ListRecords(series, newest), weights, held, weighted);
+    const std::int32_t weighted = std::clamp(weights.GetSize(), 0, held);
+    const TableWeights table(weights);
+    if (const NewestPrices* prices = KeptWindow(series, held)) {
+        return SumColumns(KeptRecords(*prices), table, held, weighted);
+    }
+    if (void* const* cells = WindowCells(series, newest, held)) {
+        return SumColumns(CellRecords(cells), table, held, weighted);
+    }
+    return SumColumns(ListRecords(series, newest), table, held, weighted);
 }
 #endif
 

@@ -105,29 +105,72 @@ void ReportInternalError(const CallProgress& progress, char* errorText) noexcept
 // instructions in flight before the first of them is used.
 constexpr std::int32_t kMostPrefetchedBars = 32;
 
-// The stacks and the weight table, side by side in the series manager.
-void PrefetchTrendObjects(const TrendState& state) {
-    if (state.highStack != nullptr) PrefetchBytes(TrendObjectsOf(state), offsetof(TrendObjects, weightCells));
+// The stacks and the weight table, side by side in the series manager: found from its address,
+// without reading the trend state.
+void PrefetchTrendObjects(const CBarMgr& series) {
+    PrefetchBytes(&series.trendObjects, offsetof(TrendObjects, weightCells));
+}
+
+// The slots the next adds write: the magnitude ring's and its partial sums. A smoothing ring of
+// at most kInlineRingSlots lies inside its stack and comes with the stack's lines; only longer
+// ones are asked for (by the smoothing of the calling chart: charts in turn mostly share it).
+void PrefetchNextAdds(const CBarMgr& series, std::int32_t smoothing) {
+    const TrendObjects& objects = series.trendObjects;
+    objects.magnitude.PrefetchNextAdd();
+    if (smoothing <= kInlineRingSlots) return;
+    for (const SCalcStack* stack : {&objects.high, &objects.low, &objects.close}) stack->PrefetchNextAdd();
+}
+
+// True when the series' kept prices hold its newest bars (NewestPrices): the window sums then
+// read neither the cells nor the records of the window.
+bool PricesHold(const CBarMgr& series, std::int32_t bars) {
+    return series.externalBars == nullptr && series.trendObjects.prices.Hold(bars - 1, series.bars.GetSize());
+}
+
+// The kept prices of the newest bars, side by side in the ring's second copy.
+void PrefetchKeptPrices(const NewestPrices& kept, std::int32_t bars) {
+    const std::int32_t slots = std::min(bars, NewestPrices::kSlots);
+    if (slots <= 0) return;
+    const float* oldest = kept.NewestRow() - NewestPrices::kSlotFloats * (slots - 1);
+    PrefetchBytes(oldest, static_cast<std::size_t>(NewestPrices::kSlotFloats * slots + 1) * sizeof(float));
+}
+
+// The window's prices: kept beside the stacks (with the newest bar's number, so that a new bar
+// reads no record), or else in the records.
+void PrefetchWindowPrices(const CBarMgr& series, std::int32_t bars) {
+    if (PricesHold(series, bars)) {
+        PrefetchKeptPrices(series.trendObjects.prices, bars);
+        return;
+    }
+    series.PrefetchNewestBars(bars);
+}
+
+// The weights of the newest bars: kept beside the prices, or else in the table's cells.
+void PrefetchWeights(const CBarMgr& series, std::int32_t bars) {
+    const TrendObjects& objects = series.trendObjects;
+    if (objects.keptWeightCount >= 0) {
+        const std::int32_t kept = std::min(objects.keptWeightCount, bars);
+        PrefetchBytes(objects.keptWeights, static_cast<std::size_t>(kept) * sizeof(float));
+        return;
+    }
+    const SFltArray* weights = series.trendState.weights;
+    if (weights != nullptr && weights->cells != nullptr && weights->size > 0) {
+        PrefetchBytes(weights->cells, static_cast<std::size_t>(std::min(weights->size, bars)) * sizeof(void*));
+    }
 }
 
 // A series called in turn with many others finds its state out of cache. The lines its call
-// reads are asked for as soon as the series is known (the window's records, the stacks and the
-// weight table, then their slots), so that their misses overlap instead of following one
+// reads are asked for as soon as the series is known (the window's prices, the stacks and the
+// weights, then the magnitude ring's slot), so that their misses overlap instead of following one
 // another. A prefetch changes nothing the call computes.
-void PrefetchCallState(const CBarMgr& series, std::int32_t window) {
-    // The window's records first: theirs is the longest chain (list, chunk, cells, records).
+void PrefetchCallState(const CBarMgr& series, std::int32_t window, std::int32_t smoothing) {
+    // The window's prices first: without kept prices theirs is the longest chain (list, chunk,
+    // cells, records).
     const std::int32_t bars = window < kMostPrefetchedBars ? std::max(window + 1, 0) : kMostPrefetchedBars;
-    series.PrefetchNewestBars(bars);
-    const TrendState& state = series.trendState;
-    PrefetchTrendObjects(state);
-    for (const SCalcStack* stack : {state.highStack, state.lowStack, state.closeStack, state.magnitudeStack}) {
-        if (stack != nullptr) stack->PrefetchNextAdd();
-    }
-    const SFltArray* weights = state.weights;
-    if (weights != nullptr && weights->cells != nullptr) {
-        const std::int32_t cells = std::min(weights->size, bars);
-        PrefetchBytes(weights->cells, static_cast<std::size_t>(std::max(cells, 0)) * sizeof(void*));
-    }
+    PrefetchWindowPrices(series, bars);
+    PrefetchTrendObjects(series);
+    PrefetchNextAdds(series, smoothing);
+    PrefetchWeights(series, bars);
 }
 
 // Charts called in turn: the host goes through them in the same order on every tick, so each
@@ -135,8 +178,8 @@ void PrefetchCallState(const CBarMgr& series, std::int32_t window) {
 // the state of the next three, one level of it each, so that every read below finds its line
 // brought in by an earlier call: the alias and series manager of the third; the alias's name,
 // the registry's cell, the stacks, the weight table and the bar list's newest cells of the
-// second; the window's records, the stacks' next slots, the weights and the record slot of the
-// next. A call that was not guessed so asks for its own state first (PrefetchCallState). A
+// second; the window's prices, the magnitude ring's next slot, the weights and the record slot
+// of the next. A call that was not guessed so asks for its own state first (PrefetchCallState). A
 // guess that fails costs a few misses and changes nothing the call computes.
 void PrefetchSeriesManager(const CBarMgr& series) {
     PrefetchBytes(&series.lastBarNumber, sizeof series.lastBarNumber);
@@ -147,6 +190,9 @@ void PrefetchSeriesManager(const CBarMgr& series) {
     PrefetchBytes(&series.newestBlockCapacity, sizeof series.newestBlockCapacity + sizeof series.newestBlockUsed);
     PrefetchBytes(&series.newestBlock, sizeof series.newestBlock);
     PrefetchBytes(&series.internalErrorLogged, sizeof series.internalErrorLogged);
+    // The count of the kept weights lies right before the kept prices' counts.
+    PrefetchBytes(&series.trendObjects.keptWeightCount,
+                  offsetof(TrendObjects, prices) + offsetof(NewestPrices, floats) - offsetof(TrendObjects, keptWeightCount));
 }
 
 // The cells of the newest bars, as far back as their chunk goes.
@@ -155,39 +201,38 @@ void PrefetchNewestCells(const CBarMgr& series, std::int32_t bars) {
     if (series.externalBars != nullptr || count <= 0 || series.bars.chunks == nullptr) return;
     const std::int32_t newest = count - 1;
     const std::int32_t inChunk = newest & (kPagedChunkCells - 1);
+    // With the window's prices kept, the call reads the newest cell only, and writes the next.
+    if (PricesHold(series, bars)) {
+        PrefetchBytes(series.bars.chunks[newest >> kPagedChunkShift] + inChunk, 2 * sizeof(void*));
+        return;
+    }
     const std::int32_t cells = std::min(bars, inChunk + 1);
     void** chunk = series.bars.chunks[newest >> kPagedChunkShift];
     PrefetchBytes(chunk + inChunk - cells + 1, static_cast<std::size_t>(cells) * sizeof(void*));
 }
 
 void PrefetchSeriesObjects(const CBarMgr& series, std::int32_t bars) {
-    PrefetchTrendObjects(series.trendState);
+    PrefetchTrendObjects(series);
     PrefetchNewestCells(series, bars);
 }
 
-void PrefetchSeriesSlots(const CBarMgr& series, std::int32_t bars) {
-    series.PrefetchNewestBars(bars);
-    const TrendState& state = series.trendState;
-    for (const SCalcStack* stack : {state.highStack, state.lowStack, state.closeStack, state.magnitudeStack}) {
-        if (stack != nullptr) stack->PrefetchNextAdd();
-    }
-    const SFltArray* weights = state.weights;
-    if (weights != nullptr && weights->cells != nullptr && weights->size > 0) {
-        PrefetchBytes(weights->cells, static_cast<std::size_t>(std::min(weights->size, bars)) * sizeof(void*));
-    }
+void PrefetchSeriesSlots(const CBarMgr& series, std::int32_t bars, std::int32_t smoothing) {
+    PrefetchWindowPrices(series, bars);
+    PrefetchNextAdds(series, smoothing);
+    PrefetchWeights(series, bars);
     if (series.newestBlock != nullptr && series.newestBlockUsed < series.newestBlockCapacity) {
         PrefetchBytes(series.newestBlock + series.newestBlockUsed, sizeof(CBarMgrData));
     }
 }
 
 void PrefetchNextInTurn(const RememberedSeries& remembered, const CBarMgrRegistry& registry,
-                        std::int32_t window) {
+                        std::int32_t window, std::int32_t smoothing) {
     const SeriesAlias* current = remembered.latest;
     if (current == nullptr || remembered.latestGeneration != registry.AliasGeneration()) return;
     const SeriesAlias* next = current->next;
     if (next == nullptr) return;
     const std::int32_t bars = window < kMostPrefetchedBars ? std::max(window + 1, 1) : kMostPrefetchedBars;
-    PrefetchSeriesSlots(*current->nextSeries, bars);
+    PrefetchSeriesSlots(*current->nextSeries, bars, smoothing);
     if (next->nextSeries == nullptr) return;
     PrefetchSeriesObjects(*next->nextSeries, bars);
     const SeriesAlias* afterNext = next->next;
@@ -256,8 +301,8 @@ float TrendCall::Run() {
     // on its own pays nothing for the prefetch.
     const auto address = reinterpret_cast<std::uintptr_t>(series);
     if (!reference_ && store_.remembered.lastCalled != address) {
-        if (!store_.remembered.latestFollowed) PrefetchCallState(*series, in_.window);
-        PrefetchNextInTurn(store_.remembered, store_.registry, in_.window);
+        if (!store_.remembered.latestFollowed) PrefetchCallState(*series, in_.window, in_.smoothing);
+        PrefetchNextInTurn(store_.remembered, store_.registry, in_.window, in_.smoothing);
     }
     store_.remembered.lastCalled = address;
     TrendState& state = series->trendState;
@@ -413,7 +458,9 @@ void TrendCall::CreateStacks(CBarMgr& series) const {
 
 // Returns true when the bar updated the newest stored bar in place.
 bool TrendCall::StoreBar(CBarMgr& series) {
-    CBarMgrData* newest = series.GetBarFromNewest(0);
+    // The newest bar's number is kept with its prices: a new bar then reads no record.
+    const bool keptNewer = PricesHold(series, 1) && series.trendObjects.prices.newestNumber != in_.barNumber;
+    CBarMgrData* newest = keptNewer ? nullptr : series.GetBarFromNewest(0);
     if (newest != nullptr && newest->barNumber == in_.barNumber) {
         // Date-time, bar number and the corrections of a new bar stay as they were.
         newest->open = in_.open;
@@ -421,6 +468,7 @@ bool TrendCall::StoreBar(CBarMgr& series) {
         newest->low = in_.low;
         newest->close = in_.close;
         newest->value5 = in_.value5;
+        series.trendObjects.prices.ReplaceNewest(*newest, series.bars.GetSize());
         TrendState& state = series.trendState;
         state.highStack->StepBack(1);
         state.lowStack->StepBack(1);
@@ -437,10 +485,10 @@ bool TrendCall::StoreBar(CBarMgr& series) {
         throw std::bad_alloc();
     }
     // A bar that cannot be stored must not yield the previous bar's results under its number.
-    if (series.AddBar(dateTime_, in_.open, in_.high, in_.low, in_.close, in_.value5,
-                      in_.barNumber, 0, 0) < 0) {
-        throw std::bad_alloc();
-    }
+    const std::int32_t added = series.AddBar(dateTime_, in_.open, in_.high, in_.low, in_.close, in_.value5,
+                                             in_.barNumber, 0, 0);
+    if (added < 0) throw std::bad_alloc();
+    series.trendObjects.prices.Append(*series.bars.GetAt(added), series.bars.GetSize());
     // Bar numbers of 0 or less are counted instead.
     if (in_.barNumber > 0) {
         series.lastBarNumber = in_.barNumber;
@@ -456,6 +504,7 @@ void TrendCall::BuildWeights(TrendState& state) const {
     state.weights = weights;
     // A table that cannot grow stays short; the bars beyond it weigh kMissingWeight.
     FillWindowWeights(*weights, in_.window, in_.weightCurve);
+    TrendObjectsOf(state)->KeepWeights();
 }
 
 // A repeated bar first puts back the averages saved before its first call, so that it gives

@@ -123,6 +123,62 @@ TEST_F(ReferencePathTest, EveryOutputBitOfALongRandomReplayMatchesTheStraightfor
     EXPECT_GT(produced, 30000);
 }
 
+// The optimised path keeps the newest 32 bars' prices and a window's weights up to 32 beside the
+// stacks, and reads the records and the weight table beyond: windows on both sides of those
+// bounds give the straightforward path's bits, with repeated bars, gaps and reloads.
+TEST_F(ReferencePathTest, WindowsOnBothSidesOfTheKeptPricesMatchTheStraightforwardPath) {
+    std::vector<ScriptedCall> script;
+    for (const ScriptedCall& call : MakeScript(11, 12000)) {
+        if (call.chart == 1) script.push_back(call);
+    }
+    for (const int window : {31, 32, 33, 40}) {
+        SCOPED_TRACE("window " + std::to_string(window));
+        TrendParams p = kChartParams[1];
+        p.window = window;
+        p.smoothing = 5;
+        std::vector<Answer> answers[2];
+        for (bool reference : {false, true}) {
+            SeriesRegistry().DeleteAll();
+            for (const ScriptedCall& call : script) {
+                TrendVector v = MakeVector(p, call.bar);
+                errorText[0] = '\0';
+                const float result = Call(v, kChartSymbols[1], FormsOf(reference));
+                answers[reference].push_back(AnswerOf(result, v, errorText));
+            }
+        }
+        int produced = 0;
+        for (std::size_t i = 0; i < script.size(); ++i) {
+            ASSERT_EQ(answers[false][i], answers[true][i]) << "call " << i << ", bar " << script[i].bar.number;
+            if (answers[false][i].result == Bits(script[i].bar.number) && script[i].bar.number > 0) ++produced;
+        }
+        EXPECT_GT(produced, 2000);
+    }
+}
+
+// A bar appended to the list behind the trend engine's back (straight through the series
+// manager) is summed from then on as the straightforward path sums it.
+TEST_F(ReferencePathTest, ABarAppendedBehindTheEngineIsSummedLikeTheOthers) {
+    TrendParams p = kChartParams[0];
+    std::vector<Answer> answers[2];
+    for (bool reference : {false, true}) {
+        SeriesRegistry().DeleteAll();
+        for (int n = 1; n <= 70; ++n) {
+            if (n == 40) {
+                const CQENDateTime dateTime{};
+                OnlySeries().AddBar(dateTime, 90.0f, 130.0f, 80.0f, 125.0f, 0.0f, n, 0, 0);
+                continue;
+            }
+            const float price = 100.0f + static_cast<float>(n % 7);
+            TrendVector v = MakeVector(p, Bar{static_cast<float>(n), price + 1.0f, price - 1.0f, price, price});
+            errorText[0] = '\0';
+            const float result = Call(v, "ES", FormsOf(reference));
+            answers[reference].push_back(AnswerOf(result, v, errorText));
+        }
+    }
+    ASSERT_EQ(answers[false].size(), answers[true].size());
+    for (std::size_t i = 0; i < answers[false].size(); ++i) EXPECT_EQ(answers[false][i], answers[true][i]) << "call " << i;
+}
+
 // A window bar with a zero high or low is left out of the sums: the optimised path must not
 // divide by it either, nor by a weight of such a bar, or a host that traps division by zero
 // would stop where the straightforward path goes on (and the host's sticky flags would differ).
