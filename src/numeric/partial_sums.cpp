@@ -177,8 +177,8 @@ struct PieceTable {
     Piece pieces[kMostPieces + 1];
 };
 
-// Slots at most that move from one piece to the next at a binade's top without a piece of
-// their own in between.
+// Slots at most that move at once from one piece to the next, across a binade's top
+// (LeaveAtTop) or its bottom (DropAtBottom); more are formed one by one the longer way.
 constexpr std::uint32_t kMostLeaving = 32;
 
 // The storage: the sums (a float per slot), one tie flag per slot (64 to a word) with a summary
