@@ -59,7 +59,7 @@ constexpr std::uint32_t kUnshifted = 256;
 #endif
 constexpr std::uint32_t kMostPieces = QEN_PARTIAL_SUM_PIECES;
 constexpr std::uint32_t kRebuildAbove = kMostPieces / 2;
-// Slots of a piece with no offset small enough to join the next piece of its binade.
+// Slots of a piece small enough to join its neighbour of the same binade.
 constexpr std::uint32_t kSmallPiece = 64;
 
 std::uint32_t Bits(float x) { return platform::BitCast<std::uint32_t>(x); }
@@ -608,10 +608,7 @@ private:
         ApplyShift(at.k, at.slot, at.d);
         at.previous = high;
         at.slot = End(at.k);
-        if (at.k > 0 && pieces_[at.k - 1].binade == binade && at.slot - pieces_[at.k].start <= kSmallPiece &&
-            pieces_[at.k].start != walkStart_ && TieAt(pieces_[at.k].start) == 0) {
-            at.k = MergeIntoBefore(at.k);
-        }
+        if (at.slot - pieces_[at.k].start <= kSmallPiece && Joinable(at.k)) at.k = MergeIntoBefore(at.k);
         ++at.k;
         return Step::kMoved;
     }
@@ -644,7 +641,7 @@ private:
         const float old = sums_[stays] + pieces_[k].offset;
         const float first = Form(stays, previous, &pieces_[k]);
         if (Bits(first) == Bits(old)) return Moved{at, Step::kStop};
-        StayInPiece(k, stays, first);
+        StoreInto(k, stays, first);  // of the piece's binade, as found above
         const bool shifted = InOneBinade(Bits(old), Bits(first));
         const std::uint32_t next = stays + 1 == end ? k + 1 : k;
         return Moved{Cursor{next, stays + 1, first, shifted ? first - old : 0.0f, shifted}, Step::kMoved};
@@ -699,7 +696,7 @@ private:
         const std::uint32_t binade = BinadeOf(sum);
         if (piece.binade == kUnshifted || binade == piece.binade) {
             at.k = MergeBefore(at.k);
-            StayInPiece(at.k, at.slot, sum);
+            StoreInto(at.k, at.slot, sum);
             at.previous = sum;
             ++at.slot;
             if (at.slot == End(at.k)) ++at.k;
@@ -735,9 +732,6 @@ private:
         return at;
     }
 
-    // Stores slot's new sum in piece k, whose binade it lies in.
-    void StayInPiece(std::uint32_t k, std::uint32_t slot, float sum) { StoreInto(k, slot, sum); }
-
     // Stores sum, the new true sum of slot, which was just taken from the front of piece k (with
     // its tie flag counted out): in the piece before when it lies in that one's binade, else in a
     // piece of its own put before k. Returns the index of the piece after the slot.
@@ -765,16 +759,19 @@ private:
     }
 
     // A small piece just before piece k and in its binade (one that slots leaving their binade
-    // just started) joins it: its sums stored against k's offset. Not where k starts at a tie
-    // (split off there by an odd shift, which would split them again) or at the slot after the
-    // ones written. Returns the index of piece k then.
+    // just started) joins it, where Joinable: its sums stored against k's offset. Returns the
+    // index of piece k then.
     std::uint32_t MergeBefore(std::uint32_t k) {
-        if (k > 0 && pieces_[k - 1].binade == pieces_[k].binade &&
-            pieces_[k].start - pieces_[k - 1].start <= kSmallPiece && pieces_[k].start != walkStart_ &&
-            TieAt(pieces_[k].start) == 0) {
-            return MergeInto(k);
-        }
+        if (k > 0 && pieces_[k].start - pieces_[k - 1].start <= kSmallPiece && Joinable(k)) return MergeInto(k);
         return k;
+    }
+
+    // Whether piece k and the one before it, of its binade, may be joined: not where k starts at
+    // a tie (split off there by an odd shift, which would split them again) or at the slot after
+    // the ones written.
+    bool Joinable(std::uint32_t k) const {
+        return k > 0 && pieces_[k - 1].binade == pieces_[k].binade && pieces_[k].start != walkStart_ &&
+               TieAt(pieces_[k].start) == 0;
     }
 
     [[gnu::noinline]] std::uint32_t MergeInto(std::uint32_t k) {
@@ -855,13 +852,13 @@ float RefoldUnordered(Ring& ring, std::uint32_t first, std::uint32_t writtenEnd,
     if (pieces == 0 || ring.table_->unshifted != 0) return false;
     Piece& last = ring.At(pieces - 1);
     sum = ring.Form(slot, ring.sums_[slot - 1] + last.offset, nullptr);
-    const float stored = sum - last.offset;
-    if (BinadeOf(sum) == last.binade) {
-        ring.sums_[slot] = stored;
+    if (BinadeOf(sum) != last.binade) {
+        ring.Append(slot, sum);
+    } else {
+        // Append's common case, in line: a call of it costs more than this.
+        ring.sums_[slot] = sum - last.offset;
         last.ties += ring.TieAt(slot);
         ring.At(pieces).start = count;
-    } else {
-        ring.Append(slot, sum);
     }
     stack.partialValid = count;
     stack.foldedEnd = count;

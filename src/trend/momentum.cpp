@@ -388,6 +388,21 @@ template <class Records, class Weights>
     return columns.Sums();
 }
 
+// SumColumns over the window's prices from where they lie nearest: the kept prices, the bar
+// list's cells, or the records asked of the series.
+template <class Weights>
+[[gnu::always_inline]] QEN_TARGET("avx") inline MomentumSums SumFromRecords(const CBarMgr& series, const Weights& weights,
+                                                          std::int32_t newest, std::int32_t held,
+                                                          std::int32_t weighted) {
+    if (const NewestPrices* prices = KeptWindow(series, held)) {
+        return SumColumns(KeptRecords(*prices), weights, held, weighted);
+    }
+    if (void* const* cells = WindowCells(series, newest, held)) {
+        return SumColumns(CellRecords(cells), weights, held, weighted);
+    }
+    return SumColumns(ListRecords(series, newest), weights, held, weighted);
+}
+
 QEN_TARGET("avx") MomentumSums SumWindowInColumns(const CBarMgr& series, const SFltArray& weights,
                                                   std::int32_t window) {
     const std::int32_t count = series.GetBarCount();
@@ -397,25 +412,10 @@ QEN_TARGET("avx") MomentumSums SumWindowInColumns(const CBarMgr& series, const S
     const TrendObjects& objects = series.trendObjects;
     if (&weights == &objects.weights() && objects.keptWeightCount >= 0) {
         // The series' own table, its floats kept beside its prices.
-        const std::int32_t weighted = std::clamp(objects.keptWeightCount, 0, held);
-        const KeptWeights kept(objects.keptWeights);
-        if (const NewestPrices* prices = KeptWindow(series, held)) {
-            return SumColumns(KeptRecords(*prices), kept, held, weighted);
-        }
-        if (void* const* cells = WindowCells(series, newest, held)) {
-            return SumColumns(CellRecords(cells), kept, held, weighted);
-        }
-        return SumColumns(ListRecords(series, newest), kept, held, weighted);
+        return SumFromRecords(series, KeptWeights(objects.keptWeights), newest, held,
+                              std::clamp(objects.keptWeightCount, 0, held));
     }
-    const std::int32_t weighted = std::clamp(weights.GetSize(), 0, held);
-    const TableWeights table(weights);
-    if (const NewestPrices* prices = KeptWindow(series, held)) {
-        return SumColumns(KeptRecords(*prices), table, held, weighted);
-    }
-    if (void* const* cells = WindowCells(series, newest, held)) {
-        return SumColumns(CellRecords(cells), table, held, weighted);
-    }
-    return SumColumns(ListRecords(series, newest), table, held, weighted);
+    return SumFromRecords(series, TableWeights(weights), newest, held, std::clamp(weights.GetSize(), 0, held));
 }
 #endif
 
